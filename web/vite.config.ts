@@ -1,0 +1,24 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+export default defineConfig({
+  plugins: [react()],
+  base: "/",
+  build: {
+    outDir: "../dist",
+    emptyOutDir: true,
+    // Every font must be a file of its own: the page's content security policy
+    // admits fonts only from the page's origin, so a font inlined as a data URL
+    // would be refused by the web view.
+    assetsInlineLimit: 0,
+    // One module, nothing to preload; keeps the helper out of the script.
+    modulePreload: false,
+    // The web views are current engines; the build needs no down-levelling.
+    target: "es2022",
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
+  },
+});
