@@ -380,6 +380,8 @@ Result<void> TextDeserializer::ignore_value() {
       case '"': eat(); if (auto r = ignore_str(); !r) return r; break;
       case '[':
       case '{':
+        // Skipped values obey the same nesting limit as values that are read.
+        if (auto r = enter(); !r) return r;
         if (enclosing >= 0) frames += static_cast<char>(enclosing);
         enclosing = -1;
         eat();
@@ -425,6 +427,7 @@ Result<void> TextDeserializer::ignore_value() {
         break;
       }
       eat();
+      leave();
       if (frames.empty()) return {};
       frame = static_cast<unsigned char>(frames.back());
       frames.pop_back();

@@ -5,7 +5,9 @@
 // records keeps the order of the text with every member, repeated keys
 // included. Which of the two a tree is decides how typed readers treat it.
 
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +47,10 @@ class Value {
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
   Value(Number n) : data_(n) {}
+  template <std::integral I>
+    requires(!std::same_as<I, bool>)
+  Value(I v) : data_(std::is_signed_v<I> ? Number::from_signed(static_cast<std::int64_t>(v))
+                                          : Number::from_unsigned(static_cast<std::uint64_t>(v))) {}
   Value(std::string s) : data_(std::move(s)) {}
   Value(std::string_view s) : data_(std::string(s)) {}
   Value(const char* s) : data_(std::string(s)) {}
