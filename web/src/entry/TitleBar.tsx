@@ -3,16 +3,16 @@ import type { Bridge } from "../bridge/bridge";
 import { DRAG_REGION_ATTRIBUTE } from "../bridge/dragRegion";
 import { BrandMark } from "./BrandMark";
 import { NativeTitleSync } from "./NativeTitleSync";
-import { platform } from "./platform";
 import type { TitleBarRecording } from "./titleBarRecording";
 
 interface Props {
   recording?: TitleBarRecording | undefined;
   bridge: Bridge;
-  nativeTitleBar?: boolean;
+  /** The window's own title bar serves (see PlatformFlags.usesNativeTitleBar). */
+  nativeTitleBar: boolean;
 }
 
-export function TitleBar({ recording, bridge, nativeTitleBar = platform.usesNativeTitleBar }: Props) {
+export function TitleBar({ recording, bridge, nativeTitleBar }: Props) {
   if (nativeTitleBar) return <NativeTitleSync recording={recording} bridge={bridge} />;
   const dragRegion = { [DRAG_REGION_ATTRIBUTE]: "" };
   return (

@@ -37,7 +37,7 @@ export function startPage({ doc, search, platform, connectHost }: StartInput): R
   const root = createRoot(rootElement);
   root.render(
     <StrictMode>
-      <DesktopApp bridge={bridge} />
+      <DesktopApp bridge={bridge} platform={platform} />
     </StrictMode>,
   );
   return root;
