@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "json/number_format.h"
@@ -172,17 +173,17 @@ WriteResult StreamWriter::boolean(bool value) {
 WriteResult StreamWriter::unsigned_integer(std::uint64_t value) {
   if (auto r = before_value(); !r) return r;
   has_value_ = true;
-  std::string text;
-  append_u64(text, value);
-  return sink_.write_all(text);
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return sink_.write_all(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
 WriteResult StreamWriter::signed_integer(std::int64_t value) {
   if (auto r = before_value(); !r) return r;
   has_value_ = true;
-  std::string text;
-  append_i64(text, value);
-  return sink_.write_all(text);
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return sink_.write_all(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
 WriteResult StreamWriter::f64(double value) {

@@ -11,7 +11,7 @@ NativeAsset sample_asset(std::uint64_t images_before) {
   asset.mime_type = "image/png";
   asset.width = 1920;
   asset.height = 804;
-  asset.sha256 = std::string(63, 'a') + static_cast<char>('0' + images_before);
+  asset.sha256 = std::string(63, 'a') + "0123456789abcdef"[images_before % 16];
   asset.captured_at = "2026-12-15T19:21:07.25Z";
   asset.producer = NativeProducer::WindowsGdi;
   asset.capture.target_kind = TargetKind::Window;

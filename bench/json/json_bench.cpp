@@ -1,0 +1,136 @@
+// Reading and writing a long journal and a large manifest with our codec and
+// with an independent library, side by side.
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include "sample_records.h"
+
+namespace larkpin::capture_records {
+namespace {
+
+constexpr int kJournalLines = 10000;
+constexpr int kManifestSteps = 500;
+
+std::vector<JournalRecord> make_journal() {
+  std::vector<JournalRecord> records;
+  for (int k = 0; k < kJournalLines; ++k) {
+    if (k % 2 == 0) {
+      records.push_back(JournalRecord{AssetCommitted{testing::sample_asset(static_cast<std::uint64_t>(k)), 1}});
+    } else {
+      NativeStep step = testing::sample_step();
+      step.index = static_cast<std::uint32_t>(k / 2);
+      records.push_back(JournalRecord{StepCommitted{step}});
+    }
+  }
+  return records;
+}
+
+NativeCaptureManifestV1 make_manifest() {
+  NativeCaptureManifestV1 m = testing::sample_manifest();
+  m.assets.clear();
+  m.steps.clear();
+  for (int k = 0; k <= kManifestSteps; ++k) m.assets.push_back(testing::sample_asset(static_cast<std::uint64_t>(k)));
+  for (int k = 0; k < kManifestSteps; ++k) {
+    NativeStep step = testing::sample_step();
+    step.index = static_cast<std::uint32_t>(k);
+    m.steps.push_back(step);
+  }
+  return m;
+}
+
+const std::vector<JournalRecord>& journal() {
+  static const auto records = make_journal();
+  return records;
+}
+const std::vector<std::string>& journal_lines() {
+  static const auto lines = [] {
+    std::vector<std::string> out;
+    for (const auto& r : journal()) {
+      std::string line = journal_line(r);
+      line.pop_back();
+      out.push_back(line);
+    }
+    return out;
+  }();
+  return lines;
+}
+const NativeCaptureManifestV1& manifest() {
+  static const auto m = make_manifest();
+  return m;
+}
+const std::string& manifest_text() {
+  static const std::string text = manifest_file_text(manifest());
+  return text;
+}
+
+void BM_JournalWrite_Ours(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (const auto& r : journal()) bytes += journal_line(r).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * kJournalLines);
+}
+
+void BM_JournalWrite_Nlohmann(benchmark::State& state) {
+  std::vector<nlohmann::json> trees;
+  for (const auto& line : journal_lines()) trees.push_back(nlohmann::json::parse(line));
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (const auto& t : trees) bytes += t.dump().size() + 1;
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * kJournalLines);
+}
+
+void BM_JournalRead_Ours(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t ok = 0;
+    for (const auto& line : journal_lines()) ok += JournalRecord::from_line(line).has_value();
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetItemsProcessed(state.iterations() * kJournalLines);
+}
+
+void BM_JournalRead_Nlohmann(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t ok = 0;
+    for (const auto& line : journal_lines()) ok += nlohmann::json::parse(line).is_object();
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetItemsProcessed(state.iterations() * kJournalLines);
+}
+
+void BM_ManifestWrite_Ours(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(manifest_file_text(manifest()));
+}
+
+void BM_ManifestWrite_Nlohmann(benchmark::State& state) {
+  nlohmann::json tree = nlohmann::json::parse(manifest_text());
+  for (auto _ : state) benchmark::DoNotOptimize(tree.dump(2));
+}
+
+void BM_ManifestRead_Ours(benchmark::State& state) {
+  for (auto _ : state) {
+    auto value = json::parse_value(manifest_text());
+    auto record = json::from_value<NativeCaptureManifestV1>(std::move(*value));
+    benchmark::DoNotOptimize(record);
+  }
+}
+
+void BM_ManifestRead_Nlohmann(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(manifest_text()));
+}
+
+BENCHMARK(BM_JournalWrite_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalWrite_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalRead_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalRead_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManifestWrite_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManifestWrite_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManifestRead_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManifestRead_Nlohmann)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace larkpin::capture_records
