@@ -3,56 +3,79 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace larkpin::json {
 
-void append_f64(std::string& out, double value) {
+namespace {
+
+// Lays out the float text into buffer (at least 32 bytes); answers its length.
+std::size_t layout_f64(char* buffer, double value) {
+  char* out = buffer;
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    std::memcpy(out, "null", 4);
+    return 4;
   }
-  if (std::signbit(value)) out += '-';
+  if (std::signbit(value)) *out++ = '-';
   if (value == 0) {
-    out += "0.0";
-    return;
+    std::memcpy(out, "0.0", 3);
+    return static_cast<std::size_t>(out + 3 - buffer);
   }
   // Shortest round-trip digits, as "d.ddde±XX".
-  char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
-  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  std::size_t e_pos = text.find('e');
-  std::string digits;
-  digits.reserve(17);
-  for (std::size_t k = 0; k < e_pos; ++k) {
-    if (text[k] != '.') digits += text[k];
+  char sci[32];
+  char* sci_end = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific).ptr;
+  char digits[24];
+  int count = 0;
+  const char* p = sci;
+  for (; p < sci_end && *p != 'e'; ++p) {
+    if (*p != '.') digits[count++] = *p;
   }
-  int exponent = std::atoi(std::string(text.substr(e_pos + 1)).c_str());
-  const int count = static_cast<int>(digits.size());
+  int exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), sci_end, exponent);
 
   if (exponent >= -5 && exponent <= 15) {
     if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
+      *out++ = '0';
+      *out++ = '.';
+      for (int k = 0; k < -exponent - 1; ++k) *out++ = '0';
+      std::memcpy(out, digits, static_cast<std::size_t>(count));
+      out += count;
     } else if (count > exponent + 1) {
-      out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-      out += '.';
-      out.append(digits, static_cast<std::size_t>(exponent + 1));
+      std::memcpy(out, digits, static_cast<std::size_t>(exponent + 1));
+      out += exponent + 1;
+      *out++ = '.';
+      std::memcpy(out, digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+      out += count - exponent - 1;
     } else {
-      out += digits;
-      out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
-      out += ".0";
+      std::memcpy(out, digits, static_cast<std::size_t>(count));
+      out += count;
+      for (int k = 0; k < exponent + 1 - count; ++k) *out++ = '0';
+      *out++ = '.';
+      *out++ = '0';
     }
-    return;
+    return static_cast<std::size_t>(out - buffer);
   }
-  out += digits[0];
+  *out++ = digits[0];
   if (count > 1) {
-    out += '.';
-    out.append(digits, 1);
+    *out++ = '.';
+    std::memcpy(out, digits + 1, static_cast<std::size_t>(count - 1));
+    out += count - 1;
   }
-  out += 'e';
-  out += exponent < 0 ? '-' : '+';
-  out += std::to_string(exponent < 0 ? -exponent : exponent);
+  *out++ = 'e';
+  *out++ = exponent < 0 ? '-' : '+';
+  out = std::to_chars(out, out + 8, exponent < 0 ? -exponent : exponent).ptr;
+  return static_cast<std::size_t>(out - buffer);
+}
+
+}  // namespace
+
+void append_f64(std::string& out, double value) {
+  char buffer[48];
+  out.append(buffer, layout_f64(buffer, value));
+}
+
+std::string_view format_f64_into(char (&buffer)[48], double value) {
+  return std::string_view(buffer, layout_f64(buffer, value));
 }
 
 std::string format_f64(double value) {

@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace larkpin::json {
 
 // Appends the float text of a finite value; "null" for NaN and infinities.
 void append_f64(std::string& out, double value);
 std::string format_f64(double value);
+// The same text laid out in a caller buffer, for hot writers.
+std::string_view format_f64_into(char (&buffer)[48], double value);
 void append_u64(std::string& out, std::uint64_t value);
 void append_i64(std::string& out, std::int64_t value);
 

@@ -189,9 +189,8 @@ WriteResult StreamWriter::signed_integer(std::int64_t value) {
 WriteResult StreamWriter::f64(double value) {
   if (auto r = before_value(); !r) return r;
   has_value_ = true;
-  std::string text;
-  append_f64(text, value);
-  return sink_.write_all(text);
+  char buffer[48];
+  return sink_.write_all(format_f64_into(buffer, value));
 }
 
 WriteResult StreamWriter::string(std::string_view value) {
