@@ -1,0 +1,67 @@
+#pragma once
+// The raw file operations the capture folder is written with. The layer only
+// carries out calls and reports the operating system's errors; what a write
+// means (temporary siblings, journal lines, error records) is decided above.
+//
+// Every failure is an IoError whose text reads "message (os error N)", which
+// is what the error mapping of the capture subsystems relies on.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "base/io_error.h"
+
+namespace larkpin::platform {
+
+using IoResult = std::expected<void, IoError>;
+
+// An open file for writing. Destroying it closes the descriptor; a close
+// failure is not reported because every caller has synced before.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // May accept fewer bytes than given. An interrupted call is an IoError with
+  // os_code EINTR so the caller decides to repeat it.
+  virtual std::expected<std::size_t, IoError> write(std::span<const char> bytes) = 0;
+  // Data and metadata on the disk (whole-file writes before their rename).
+  virtual IoResult sync_all() = 0;
+  // Data on the disk, metadata only as far as needed to read it back (journal
+  // lines). When the open created the file, its directory entry is synced too.
+  virtual IoResult sync_data() = 0;
+  virtual std::expected<std::uint64_t, IoError> size_bytes() = 0;
+  virtual IoResult truncate(std::uint64_t length_bytes) = 0;
+};
+
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // 0 at the end of the file; EINTR as an IoError, like write.
+  virtual std::expected<std::size_t, IoError> read(std::span<char> buffer) = 0;
+};
+
+enum class WriteMode {
+  Truncate,   // create or empty an existing file
+  Append,     // create when missing, never truncate; every write lands at the end
+  CreateNew,  // refuse an existing file
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // A symbolic link in the last component is refused: the files written here
+  // belong to the program's own folders and are never meant to lead elsewhere.
+  virtual std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing(const std::filesystem::path& path,
+                                                                                 WriteMode mode) = 0;
+  virtual std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading(
+      const std::filesystem::path& path) = 0;
+  // Moves from over to in one step, replacing an existing to. Returns only
+  // once the rename itself is on the disk (the directory is synced).
+  virtual IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual IoResult remove_file(const std::filesystem::path& path) = 0;
+};
+
+}  // namespace larkpin::platform

@@ -1,0 +1,169 @@
+#include "platform/linux/files/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+namespace larkpin::platform {
+
+namespace {
+
+std::unexpected<IoError> last_error() { return std::unexpected(IoError::from_errno(errno)); }
+
+std::filesystem::path directory_of(const std::filesystem::path& path) {
+  std::filesystem::path parent = path.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+template <class Call>
+int retry_interrupted(Call call) {
+  int rc;
+  do {
+    rc = call();
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+// A new name, or a name that went away, is durable only once the directory
+// holding it is synced; syncing the file alone leaves the entry in the air.
+IoResult sync_directory(const std::filesystem::path& directory) {
+  int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  int rc = retry_interrupted([&] { return ::fsync(fd); });
+  int saved = errno;
+  ::close(fd);
+  if (rc < 0) return std::unexpected(IoError::from_errno(saved));
+  return {};
+}
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(int fd, std::optional<std::filesystem::path> unsynced_directory)
+      : fd_(fd), unsynced_directory_(std::move(unsynced_directory)) {}
+  ~PosixWritableFile() override { ::close(fd_); }
+  PosixWritableFile(const PosixWritableFile&) = delete;
+  PosixWritableFile& operator=(const PosixWritableFile&) = delete;
+
+  std::expected<std::size_t, IoError> write(std::span<const char> bytes) override {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) return last_error();
+    return static_cast<std::size_t>(n);
+  }
+
+  IoResult sync_all() override {
+    if (retry_interrupted([&] { return ::fsync(fd_); }) < 0) return last_error();
+    return sync_created_entry();
+  }
+
+  IoResult sync_data() override {
+    if (retry_interrupted([&] { return ::fdatasync(fd_); }) < 0) return last_error();
+    return sync_created_entry();
+  }
+
+  std::expected<std::uint64_t, IoError> size_bytes() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) < 0) return last_error();
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  IoResult truncate(std::uint64_t length_bytes) override {
+    if (retry_interrupted([&] { return ::ftruncate(fd_, static_cast<off_t>(length_bytes)); }) < 0)
+      return last_error();
+    return {};
+  }
+
+ private:
+  IoResult sync_created_entry() {
+    if (!unsynced_directory_) return {};
+    if (auto r = sync_directory(*unsynced_directory_); !r) return r;
+    unsynced_directory_.reset();
+    return {};
+  }
+
+  int fd_;
+  std::optional<std::filesystem::path> unsynced_directory_;
+};
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  ~PosixReadableFile() override { ::close(fd_); }
+  PosixReadableFile(const PosixReadableFile&) = delete;
+  PosixReadableFile& operator=(const PosixReadableFile&) = delete;
+
+  std::expected<std::size_t, IoError> read(std::span<char> buffer) override {
+    ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n < 0) return last_error();
+    return static_cast<std::size_t>(n);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileSystem::open_for_writing(
+    const std::filesystem::path& path, WriteMode mode) {
+  const int base = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
+  const int create = O_CREAT | O_EXCL;
+  constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+  int fd = -1;
+  bool created = false;
+  if (mode == WriteMode::CreateNew) {
+    fd = open_retrying(path.c_str(), base | create, kNewFileMode);
+    created = true;
+  } else {
+    const int mode_flags = mode == WriteMode::Append ? O_APPEND : O_TRUNC;
+    // Opening an existing file and creating a missing one are two calls so
+    // the file object knows whether its directory entry is new.
+    for (;;) {
+      fd = open_retrying(path.c_str(), base | mode_flags);
+      if (fd >= 0 || errno != ENOENT) break;
+      fd = open_retrying(path.c_str(), base | mode_flags | create, kNewFileMode);
+      if (fd >= 0) {
+        created = true;
+        break;
+      }
+      if (errno != EEXIST) break;  // someone created it in between: open it as existing
+    }
+  }
+  if (fd < 0) return last_error();
+  std::optional<std::filesystem::path> unsynced;
+  if (created) unsynced = directory_of(path);
+  return std::make_unique<PosixWritableFile>(fd, std::move(unsynced));
+}
+
+std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_reading(
+    const std::filesystem::path& path) {
+  int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return std::make_unique<PosixReadableFile>(fd);
+}
+
+IoResult PosixFileSystem::rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) < 0) return last_error();
+  const std::filesystem::path to_directory = directory_of(to);
+  if (auto r = sync_directory(to_directory); !r) return r;
+  const std::filesystem::path from_directory = directory_of(from);
+  if (from_directory != to_directory) return sync_directory(from_directory);
+  return {};
+}
+
+IoResult PosixFileSystem::remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) < 0) return last_error();
+  return {};
+}
+
+}  // namespace larkpin::platform

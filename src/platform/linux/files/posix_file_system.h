@@ -1,0 +1,17 @@
+#pragma once
+// The file operations on POSIX descriptors.
+
+#include "platform/file_system.h"
+
+namespace larkpin::platform {
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing(const std::filesystem::path& path,
+                                                                         WriteMode mode) override;
+  std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading(const std::filesystem::path& path) override;
+  IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  IoResult remove_file(const std::filesystem::path& path) override;
+};
+
+}  // namespace larkpin::platform
