@@ -1,0 +1,73 @@
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { type BrowserContext, type Page, chromium } from "playwright-core";
+
+// Debian's Chromium, never a downloaded one; a fresh profile for every launch.
+const CHROMIUM = "/usr/bin/chromium";
+const FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+export const USER_AGENTS = {
+  mac: "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Safari/537.36",
+  windows: "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Safari/537.36 Edg/130.0.0.0",
+  linuxWebKit: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15",
+} as const;
+
+export const SCREENSHOT_DIR = path.resolve(import.meta.dirname, "../../../test-output");
+
+export async function launchChromium(): Promise<{ context: BrowserContext; close: () => Promise<void> }> {
+  const profile = await mkdtemp(path.join(tmpdir(), "larkpin-web-test-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: FLAGS,
+    viewport: { width: 1040, height: 780 },
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface PageProblems {
+  /** Console errors and uncaught exceptions. */
+  errors: string[];
+  /** Loads and scripts the content security policy refused. */
+  violations: string[];
+}
+
+// Opens a page that reports its problems: every console error, uncaught
+// exception and refusal of the content security policy.
+export async function openPage(context: BrowserContext, userAgent?: string): Promise<{ page: Page; problems: PageProblems }> {
+  const page = await context.newPage();
+  if (userAgent !== undefined) {
+    const session = await context.newCDPSession(page);
+    await session.send("Emulation.setUserAgentOverride", { userAgent });
+  }
+  const problems: PageProblems = { errors: [], violations: [] };
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.errors.push(message.text());
+  });
+  page.on("pageerror", (error) => problems.errors.push(error.message));
+  await page.exposeFunction("__reportViolation", (text: string) => problems.violations.push(text));
+  await page.addInitScript(() => {
+    document.addEventListener("securitypolicyviolation", (event) => {
+      (window as unknown as { __reportViolation(text: string): void }).__reportViolation(
+        `${event.violatedDirective} ${event.blockedURI}`,
+      );
+    });
+  });
+  return { page, problems };
+}
