@@ -1,0 +1,133 @@
+#pragma once
+// A file system that passes every call to a real one and fails the calls a
+// test arms, the way a full disk or a failing device would: writes cut short
+// at a byte budget, syncs, renames, opens, truncations and reads refused.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace larkpin::fakes {
+
+class FakeFileSystem final : public platform::FileSystem {
+ public:
+  // os_code 0 for a fault means "the call accepted nothing" (a zero-byte
+  // write); otherwise the call fails with that error number.
+  struct Faults {
+    std::optional<std::size_t> write_budget_bytes;  // bytes accepted before writes fail
+    int write_os_code = ENOSPC;
+    int interrupted_writes = 0;                     // the next N writes report EINTR first
+    std::optional<int> sync_os_code;
+    std::optional<int> rename_os_code;
+    std::optional<int> open_for_writing_os_code;
+    std::optional<int> truncate_os_code;
+    std::optional<int> read_os_code;
+    std::size_t read_chunk_limit_bytes = 0;          // > 0: reads return at most this many bytes
+  };
+
+  explicit FakeFileSystem(platform::FileSystem& real) : real_(real) {}
+
+  Faults faults;
+  std::size_t bytes_written = 0;
+  std::size_t write_calls = 0;
+  std::size_t largest_read_request_bytes = 0;
+  std::vector<std::filesystem::path> renamed_to;
+
+  std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing(
+      const std::filesystem::path& path, platform::WriteMode mode) override {
+    if (faults.open_for_writing_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_writing_os_code));
+    auto file = real_.open_for_writing(path, mode);
+    if (!file) return std::unexpected(file.error());
+    return std::make_unique<File>(*this, std::move(*file));
+  }
+
+  std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading(
+      const std::filesystem::path& path) override {
+    auto file = real_.open_for_reading(path);
+    if (!file) return std::unexpected(file.error());
+    return std::make_unique<Reader>(*this, std::move(*file));
+  }
+
+  platform::IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (faults.rename_os_code) return std::unexpected(IoError::from_errno(*faults.rename_os_code));
+    renamed_to.push_back(to);
+    return real_.rename_replacing(from, to);
+  }
+
+  platform::IoResult remove_file(const std::filesystem::path& path) override { return real_.remove_file(path); }
+
+ private:
+  static std::unexpected<IoError> fault(int os_code) {
+    return std::unexpected(os_code == 0 ? IoError::write_zero() : IoError::from_errno(os_code));
+  }
+
+  class File final : public platform::WritableFile {
+   public:
+    File(FakeFileSystem& owner, std::unique_ptr<platform::WritableFile> real) : owner_(owner), real_(std::move(real)) {}
+
+    std::expected<std::size_t, IoError> write(std::span<const char> bytes) override {
+      Faults& f = owner_.faults;
+      ++owner_.write_calls;
+      if (f.interrupted_writes > 0) {
+        --f.interrupted_writes;
+        return std::unexpected(IoError::from_errno(EINTR));
+      }
+      if (f.write_budget_bytes) {
+        std::size_t left = *f.write_budget_bytes - std::min(*f.write_budget_bytes, owner_.bytes_written);
+        if (left == 0) {
+          if (f.write_os_code == 0) return 0;
+          return fault(f.write_os_code);
+        }
+        bytes = bytes.first(std::min(bytes.size(), left));
+      }
+      auto written = real_->write(bytes);
+      if (written) owner_.bytes_written += *written;
+      return written;
+    }
+    platform::IoResult sync_all() override {
+      if (owner_.faults.sync_os_code) return fault(*owner_.faults.sync_os_code);
+      return real_->sync_all();
+    }
+    platform::IoResult sync_data() override {
+      if (owner_.faults.sync_os_code) return fault(*owner_.faults.sync_os_code);
+      return real_->sync_data();
+    }
+    std::expected<std::uint64_t, IoError> size_bytes() override { return real_->size_bytes(); }
+    platform::IoResult truncate(std::uint64_t length_bytes) override {
+      if (owner_.faults.truncate_os_code) return fault(*owner_.faults.truncate_os_code);
+      return real_->truncate(length_bytes);
+    }
+
+   private:
+    FakeFileSystem& owner_;
+    std::unique_ptr<platform::WritableFile> real_;
+  };
+
+  class Reader final : public platform::ReadableFile {
+   public:
+    Reader(FakeFileSystem& owner, std::unique_ptr<platform::ReadableFile> real) : owner_(owner), real_(std::move(real)) {}
+
+    std::expected<std::size_t, IoError> read(std::span<char> buffer) override {
+      const Faults& f = owner_.faults;
+      if (f.read_os_code) return fault(*f.read_os_code);
+      owner_.largest_read_request_bytes = std::max(owner_.largest_read_request_bytes, buffer.size());
+      if (f.read_chunk_limit_bytes > 0) buffer = buffer.first(std::min(buffer.size(), f.read_chunk_limit_bytes));
+      return real_->read(buffer);
+    }
+
+   private:
+    FakeFileSystem& owner_;
+    std::unique_ptr<platform::ReadableFile> real_;
+  };
+
+  platform::FileSystem& real_;
+};
+
+}  // namespace larkpin::fakes

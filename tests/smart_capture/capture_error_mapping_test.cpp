@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "smart_capture/capture_error_mapping.h"
+
+namespace larkpin::smart_capture {
+namespace {
+
+using capture_backend::CaptureError;
+
+struct TextCase {
+  const char* message;
+  const char* code;
+  const char* recovery;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << '"' << c.message << '"'; }
+
+class TextRule : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextRule, ClassifiesByTheMessageAndKeepsItWhole) {
+  const TextCase& c = GetParam();
+  CaptureCommandError error = capture_error_from_text(c.message);
+  EXPECT_EQ(error.code, c.code);
+  EXPECT_EQ(error.recovery, c.recovery);
+  EXPECT_EQ(error.message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextRule,
+    ::testing::Values(TextCase{"No space left on device (os error 28)", "disk_full", "free_space"},
+                      TextCase{"write failed: No space left", "disk_full", "free_space"},
+                      TextCase{"disk is full (os error 28)", "disk_full", "free_space"},
+                      TextCase{"os error 28", "disk_full", "free_space"},
+                      TextCase{"os error 28; later os error 5", "disk_full", "free_space"},
+                      TextCase{"(os error 280) then (os error 28)", "disk_full", "free_space"},
+                      // 28 is matched as the whole error number, not as the first digits of another.
+                      TextCase{"Unknown error 280 (os error 280)", "file_write_failed", "retry"},
+                      TextCase{"Unknown error 2800 (os error 2800)", "file_write_failed", "retry"},
+                      TextCase{"디스크 공간이 부족합니다. (os error 112)", "file_write_failed", "retry"},
+                      TextCase{"no space left on device", "file_write_failed", "retry"},
+                      TextCase{"failed to write whole buffer", "file_write_failed", "retry"},
+                      TextCase{"", "file_write_failed", "retry"}));
+
+TEST(IoErrors, MapTheirDisplayText) {
+  CaptureCommandError full = capture_error_from_io(IoError::from_errno(ENOSPC));
+  EXPECT_EQ(full, (CaptureCommandError{"disk_full", "No space left on device (os error 28)", "free_space"}));
+
+  CaptureCommandError denied = capture_error_from_io(IoError::from_errno(EACCES));
+  EXPECT_EQ(denied, (CaptureCommandError{"file_write_failed", "Permission denied (os error 13)", "retry"}));
+
+  EXPECT_EQ(capture_error_from_json(IoError::write_zero()),
+            (CaptureCommandError{"file_write_failed", "failed to write whole buffer", "retry"}));
+  EXPECT_EQ(capture_error_from_png("No space left on device (os error 28)").code, "disk_full");
+}
+
+TEST(ClosedWorkerChannel, GivesAFixedTextAndReleasesTheUndeliveredMessage) {
+  auto message = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = message;
+  CaptureCommandError error = capture_error_from_send(std::move(message));
+  EXPECT_EQ(error, (CaptureCommandError{"file_write_failed", "sending on a closed channel", "retry"}));
+  EXPECT_TRUE(watch.expired());
+}
+
+struct PlatformCase {
+  CaptureError error;
+  CaptureCommandError expected;
+};
+
+void PrintTo(const PlatformCase& c, std::ostream* os) { *os << c.expected.code; }
+
+class BackEndTable : public ::testing::TestWithParam<PlatformCase> {};
+
+TEST_P(BackEndTable, IsLookedUpByKindAlone) {
+  EXPECT_EQ(capture_error_from_platform(GetParam().error), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackEndTable,
+    ::testing::Values(
+        PlatformCase{CaptureError::picker_cancelled(), {"picker_cancelled", "capture picker cancelled", "choose_again"}},
+        PlatformCase{CaptureError::wrong_target_kind(),
+                     {"invalid_target", "picker returned a different target kind", "choose_again"}},
+        PlatformCase{CaptureError::permission_denied(),
+                     {"permission_denied", "capture permission denied", "open_settings"}},
+        PlatformCase{CaptureError::target_closed(), {"target_closed", "selected target is closed", "choose_again"}},
+        PlatformCase{CaptureError::message("invalid target dimensions"),
+                     {"capture_failed", "invalid target dimensions", "retry"}},
+        // A back-end text is never read by the text rule.
+        PlatformCase{CaptureError::message("No space left on device (os error 28)"),
+                     {"capture_failed", "No space left on device (os error 28)", "retry"}},
+        PlatformCase{CaptureError::input_monitoring_unavailable(),
+                     {"input_monitoring_unavailable", "input monitoring event tap unavailable", "manual_mode"}}));
+
+}  // namespace
+}  // namespace larkpin::smart_capture
