@@ -4,6 +4,8 @@ import react from "@vitejs/plugin-react";
 export default defineConfig({
   plugins: [react()],
   base: "/",
+  // The build lists 140-odd font files; only problems are worth printing.
+  logLevel: "warn",
   build: {
     outDir: "../dist",
     emptyOutDir: true,
