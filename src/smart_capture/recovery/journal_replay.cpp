@@ -1,0 +1,166 @@
+#include "smart_capture/recovery/journal_replay.h"
+
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+
+#include "smart_capture/io/capture_folder_writer.h"
+#include "smart_capture/recovery/session_id.h"
+
+namespace larkpin::smart_capture {
+
+namespace {
+
+using capture_records::AssetCommitted;
+using capture_records::JournalRecord;
+using capture_records::NativeAsset;
+using capture_records::NativeStep;
+using capture_records::SessionStarted;
+using capture_records::SessionStatus;
+using capture_records::StateChanged;
+using capture_records::StepCommitted;
+
+constexpr auto kThirtyDays = std::chrono::seconds(2'592'000);
+
+// The journal's bytes; empty when missing, unreadable, behind a link or not UTF-8.
+std::string read_journal_text(platform::FileSystem& files, const std::filesystem::path& journal) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(journal, ec))) return {};
+  auto file = files.open_for_reading(journal);
+  if (!file) return {};
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    auto n = (*file)->read(std::span<char>(buffer, sizeof buffer));
+    if (!n) {
+      if (n.error().os_code == EINTR) continue;
+      return {};
+    }
+    if (*n == 0) break;
+    text.append(buffer, *n);
+  }
+  if (lossy_utf8(text) != text) return {};
+  return text;
+}
+
+// A relative path of plain names under "assets/": nothing that could leave the folder.
+bool is_plain_assets_path(const std::string& file_path) {
+  std::filesystem::path path(file_path);
+  if (path.has_root_name() || path.has_root_directory() || path.empty()) return false;
+  bool first = true;
+  for (const auto& part : path) {
+    std::string name = part.string();
+    if (name.empty() || name == "." || name == "..") return false;
+    if (first && name != "assets") return false;
+    first = false;
+  }
+  return !first;
+}
+
+bool asset_passes(platform::FileSystem& files, const std::filesystem::path& folder, const NativeAsset& asset,
+                  std::uint64_t position, std::set<std::string>& seen_ids) {
+  if (!is_plain_assets_path(asset.file_path)) return false;
+  if (asset.sequence != position) return false;
+  if (!seen_ids.insert(asset.id).second) return false;
+  std::filesystem::path file = folder / asset.file_path;
+  std::error_code ec;
+  // A link is not the regular file the journal committed.
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return false;
+  auto digest = sha256_file_hex(files, file);
+  return digest && *digest == asset.sha256;
+}
+
+bool older_than_30_days(const std::filesystem::path& folder, std::chrono::system_clock::time_point now) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return false;  // the current time stands in
+  auto modified = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                                      std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  return now > modified && now - modified > kThirtyDays;
+}
+
+}  // namespace
+
+JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem::path& folder,
+                             std::string_view expected_id, std::chrono::system_clock::time_point now) {
+  JournalReplay replay;
+  std::string text = read_journal_text(files, folder / "journal.jsonl");
+  bool corrupt = text.empty();
+  SessionStatus status = SessionStatus::Failed;
+  std::optional<SessionStarted> header;
+  std::vector<NativeAsset> assets;
+  std::vector<NativeStep> steps;
+
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    bool has_line_feed = end != std::string::npos;
+    std::string_view line(text.data() + start, (has_line_feed ? end + 1 : text.size()) - start);
+    start += line.size();
+    bool is_last = start >= text.size();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) {
+      corrupt = true;
+      continue;
+    }
+    auto record = JournalRecord::from_line(line);
+    if (!record) {
+      // A record cut off while it was appended is the one damage a crash leaves.
+      if (!(is_last && !has_line_feed)) corrupt = true;
+      continue;
+    }
+    replay.records.push_back(*record);
+    if (auto* started = std::get_if<SessionStarted>(&record->value)) {
+      if (!header && started->protocol_version == 1 && started->session_id == expected_id) {
+        header = *started;
+      } else {
+        corrupt = true;
+      }
+    } else if (auto* asset = std::get_if<AssetCommitted>(&record->value)) {
+      assets.push_back(asset->asset);
+    } else if (auto* step = std::get_if<StepCommitted>(&record->value)) {
+      steps.push_back(step->step);
+    } else if (auto* state = std::get_if<StateChanged>(&record->value)) {
+      status = state->status;
+    }
+  }
+
+  std::set<std::string> asset_ids;
+  for (std::size_t n = 0; n < assets.size(); ++n) {
+    if (!asset_passes(files, folder, assets[n], n + 1, asset_ids)) corrupt = true;
+  }
+  if (assets.empty()) corrupt = true;
+
+  std::set<std::string> step_ids;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const NativeStep& step = steps[k];
+    bool passes = step.index == k && step_ids.insert(step.id).second && k < assets.size() &&
+                  step.before_asset_id == assets[k].id && k + 1 < assets.size() &&
+                  step.after_asset_id == assets[k + 1].id;
+    if (!passes) corrupt = true;
+  }
+
+  if (!header) {
+    corrupt = true;
+  } else {
+    capture_records::NativeCaptureManifestV1 manifest;
+    manifest.protocol_version = 1;
+    manifest.session_id = std::string(expected_id);
+    manifest.project_id = header->project_id;
+    manifest.title = header->title;
+    manifest.created_at = header->created_at;
+    manifest.source = header->source;
+    manifest.canvas = header->canvas;
+    manifest.assets = assets;
+    manifest.steps = steps;
+    replay.manifest = std::move(manifest);
+  }
+
+  replay.session = capture_records::RecoverableSession{std::string(expected_id), status, assets.size(), steps.size(),
+                                                        lossy_utf8(folder.string()), corrupt,
+                                                        older_than_30_days(folder, now)};
+  return replay;
+}
+
+}  // namespace larkpin::smart_capture

@@ -1,0 +1,19 @@
+#pragma once
+// Session folder names: a UUID in one of its usual written forms.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace larkpin::smart_capture {
+
+// 32 hex digits, the hyphenated 8-4-4-4-12 form, that form in braces, or the
+// URN form "urn:uuid:…"; hex digits in either case.
+bool is_accepted_uuid_text(std::string_view text);
+// The hyphenated lower-case form of an accepted text.
+std::optional<std::string> hyphenated_lower_uuid(std::string_view text);
+
+// Text of bytes that may not be UTF-8, invalid sequences replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace larkpin::smart_capture

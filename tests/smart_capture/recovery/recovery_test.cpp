@@ -1,0 +1,163 @@
+// Listing, keeping and deleting interrupted sessions under a capture root.
+#include <gtest/gtest.h>
+
+#include "platform/linux/files/posix_file_system.h"
+#include "smart_capture/io/sample_capture.h"
+#include "smart_capture/recovery/recovery.h"
+#include "smart_capture/recovery/session_folder.h"
+
+namespace larkpin::smart_capture {
+namespace {
+
+using capture_records::JournalRecord;
+using capture_records::SessionStatus;
+namespace fs = std::filesystem;
+
+class Recovery : public ::testing::Test {
+ protected:
+  fs::path root() const { return scratch_ / "captures"; }
+  RecoveryContext context() const { return RecoveryContext{root(), open_folder_, std::chrono::system_clock::now()}; }
+
+  // An interrupted session: two images, one step, last state recording.
+  testing::SessionFolderBuilder session(const std::string& id) {
+    testing::SessionFolderBuilder b;
+    b.folder = root() / id;
+    b.session_id = id;
+    b.started();
+    b.state(SessionStatus::Ready);
+    b.asset(0);
+    b.state(SessionStatus::Recording);
+    b.asset(1);
+    b.step(0);
+    return b;
+  }
+
+  testing::ScratchFolder scratch_;
+  platform::PosixFileSystem files_;
+  std::optional<fs::path> open_folder_;
+};
+
+std::vector<std::string> ids(const std::vector<capture_records::RecoverableSession>& sessions) {
+  std::vector<std::string> out;
+  for (const auto& s : sessions) out.push_back(s.session_id);
+  return out;
+}
+
+TEST_F(Recovery, ListsUnfinishedSessionFoldersSortedAsTexts) {
+  session("b0000000-0000-4000-8000-000000000000").write_journal();
+  session("10000000-0000-4000-8000-000000000000").write_journal();
+  session("B0000000-0000-4000-8000-000000000000").write_journal();
+  auto done = session("20000000-0000-4000-8000-000000000000");
+  done.state(SessionStatus::Completed);
+  done.write_journal();
+  fs::create_directories(root() / "not-a-session");
+  fs::create_directories(root() / "30000000-0000-4000-8000-000000000000");  // no journal
+  testing::write_file(root() / "40000000-0000-4000-8000-000000000000", "a file, not a folder");
+  fs::create_directory_symlink(root() / "10000000-0000-4000-8000-000000000000",
+                               root() / "50000000-0000-4000-8000-000000000000");
+
+  auto listed = recoverable_sessions(files_, context());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(ids(*listed), (std::vector<std::string>{"10000000-0000-4000-8000-000000000000",
+                                                    "30000000-0000-4000-8000-000000000000",
+                                                    "B0000000-0000-4000-8000-000000000000",
+                                                    "b0000000-0000-4000-8000-000000000000"}));
+  const auto& empty = (*listed)[1];
+  EXPECT_TRUE(empty.corrupt);
+  EXPECT_EQ(empty.status, SessionStatus::Failed);
+  EXPECT_EQ(empty.asset_count, 0u);
+  EXPECT_FALSE((*listed)[0].corrupt);
+  // The upper-case folder's journal names it in upper case, so it reads back whole.
+  EXPECT_FALSE((*listed)[2].corrupt);
+}
+
+TEST_F(Recovery, AMissingRootListsNothingAndASettingsFailureIsReported) {
+  auto listed = recoverable_sessions(files_, context());
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+  RecoveryContext broken{std::unexpected(std::string("unknown path")), std::nullopt, std::chrono::system_clock::now()};
+  auto failed = recoverable_sessions(files_, broken);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), (CaptureCommandError{"file_write_failed", "unknown path", "retry"}));
+}
+
+TEST_F(Recovery, PreserveRebuildsTheManifestAndClosesTheJournal) {
+  auto b = session(testing::kSessionId);
+  b.write_journal("{\"type\":\"step-comm");  // cut off by the crash
+  auto path = preserve_recovered_capture(files_, context(), testing::kSessionId);
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_EQ(*path, (b.folder / "recovered-partial.json").string());
+
+  auto manifest_value = json::parse_value(testing::read_file(b.folder / "manifest-v1.json"));
+  ASSERT_TRUE(manifest_value);
+  auto manifest = json::from_value<capture_records::NativeCaptureManifestV1>(*manifest_value);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->assets.size(), 2u);
+  EXPECT_EQ(manifest->steps.size(), 1u);
+  EXPECT_EQ(testing::read_file(b.folder / "recovered-partial.json"),
+            capture_records::recovered_partial_text({testing::kSessionId, SessionStatus::Completed, 2, 1,
+                                                     b.folder.string(), false, false}));
+  // Every record read is written again, the cut-off fragment is gone, "completed" closes it.
+  std::string expected;
+  for (const auto& r : b.records) expected += capture_records::journal_line(r);
+  expected += "{\"type\":\"state-changed\",\"status\":\"completed\"}\n";
+  EXPECT_EQ(testing::read_file(b.folder / "journal.jsonl"), expected);
+
+  auto listed = recoverable_sessions(files_, context());
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+}
+
+TEST_F(Recovery, PreserveRefusesADamagedSessionAndWritesNothing) {
+  auto b = session(testing::kSessionId);
+  b.write_journal();
+  testing::write_file(b.folder / "assets/asset-native-0000.png", "changed");
+  auto result = preserve_recovered_capture(files_, context(), testing::kSessionId);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), CaptureCommandError::invalid_state(kCorruptSessionMessage));
+  EXPECT_FALSE(fs::exists(b.folder / "manifest-v1.json"));
+  EXPECT_FALSE(fs::exists(b.folder / "recovered-partial.json"));
+}
+
+TEST_F(Recovery, SessionIdsAreResolvedAsTheListingNamesThem) {
+  session(testing::kSessionId).write_journal();
+  std::string braces = std::string("{") + testing::kSessionId + "}";
+  EXPECT_EQ(resolve_recovery_session(context(), "nope").error(), CaptureCommandError::invalid_state(kInvalidSessionIdMessage));
+  EXPECT_EQ(resolve_recovery_session(context(), "00000000-0000-4000-8000-000000000000").error(),
+            CaptureCommandError::invalid_state(kSessionNotFoundMessage));
+  EXPECT_EQ(*resolve_recovery_session(context(), braces), root() / testing::kSessionId);
+  // The upper-case form finds the folder, but the journal names the lower-case id.
+  auto upper = preserve_recovered_capture(files_, context(), "5F0C8A7E-3B2D-4C1A-9E8F-0123456789AB");
+  ASSERT_FALSE(upper);
+  EXPECT_EQ(upper.error().message, kCorruptSessionMessage);
+
+  auto listed_braces = session(braces);
+  listed_braces.write_journal();
+  EXPECT_EQ(*resolve_recovery_session(context(), braces), root() / braces);
+  EXPECT_TRUE(preserve_recovered_capture(files_, context(), braces));
+}
+
+TEST_F(Recovery, DiscardDeletesTheFolderButNeverALinkedOneOrTheOpenSession) {
+  auto b = session(testing::kSessionId);
+  b.write_journal();
+  fs::path elsewhere = scratch_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  testing::write_file(elsewhere / "keep.txt", "keep");
+  std::string linked = "60000000-0000-4000-8000-000000000000";
+  fs::create_directory_symlink(elsewhere, root() / linked);
+  fs::create_directory_symlink(elsewhere, b.folder / "assets" / "link-inside");
+
+  EXPECT_EQ(discard_recovered_capture(context(), linked).error(), CaptureCommandError::invalid_state(kSessionNotFoundMessage));
+  open_folder_ = b.folder;
+  EXPECT_EQ(discard_recovered_capture(context(), testing::kSessionId).error(),
+            CaptureCommandError::invalid_state(kSessionInProgressMessage));
+  EXPECT_EQ(preserve_recovered_capture(files_, context(), testing::kSessionId).error(),
+            CaptureCommandError::invalid_state(kSessionInProgressMessage));
+  open_folder_.reset();
+  ASSERT_TRUE(discard_recovered_capture(context(), testing::kSessionId));
+  EXPECT_FALSE(fs::exists(b.folder));
+  EXPECT_EQ(testing::read_file(elsewhere / "keep.txt"), "keep");
+}
+
+}  // namespace
+}  // namespace larkpin::smart_capture

@@ -1,0 +1,161 @@
+// How a session folder is judged from its journal and its screenshots.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/linux/files/posix_file_system.h"
+#include "smart_capture/io/sample_capture.h"
+#include "smart_capture/recovery/journal_replay.h"
+#include "smart_capture/recovery/session_folder.h"
+
+namespace larkpin::smart_capture {
+namespace {
+
+using capture_records::SessionStatus;
+using testing::kSessionId;
+
+class Replay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    builder_.folder = scratch_ / kSessionId;
+    builder_.started();
+    builder_.state(SessionStatus::Ready);
+    builder_.asset(0);
+    builder_.state(SessionStatus::Recording);
+    builder_.asset(1);
+    builder_.step(0);
+  }
+  JournalReplay replay(std::string_view id = kSessionId) {
+    return replay_journal(files_, builder_.folder, id, std::chrono::system_clock::now());
+  }
+  testing::ScratchFolder scratch_;
+  testing::SessionFolderBuilder builder_;
+  platform::PosixFileSystem files_;
+};
+
+TEST_F(Replay, AHealthyInterruptedSessionRebuildsItsManifest) {
+  builder_.write_journal();
+  JournalReplay r = replay();
+  EXPECT_FALSE(r.session.corrupt);
+  EXPECT_EQ(r.session.status, SessionStatus::Recording);
+  EXPECT_EQ(r.session.asset_count, 2u);
+  EXPECT_EQ(r.session.step_count, 1u);
+  EXPECT_EQ(r.session.directory, builder_.folder.string());
+  EXPECT_EQ(r.records.size(), 6u);
+  ASSERT_TRUE(r.manifest);
+  EXPECT_EQ(r.manifest->session_id, kSessionId);
+  EXPECT_EQ(r.manifest->assets.size(), 2u);
+  EXPECT_EQ(r.manifest->steps.size(), 1u);
+}
+
+TEST_F(Replay, AFolderWithoutJournalIsCorruptAndFailed) {
+  std::filesystem::create_directories(builder_.folder);
+  JournalReplay r = replay();
+  EXPECT_TRUE(r.session.corrupt);
+  EXPECT_EQ(r.session.status, SessionStatus::Failed);
+  EXPECT_EQ(r.session.asset_count, 0u);
+  EXPECT_FALSE(r.manifest);
+}
+
+struct Damage {
+  const char* name;
+  std::string extra;
+  bool corrupt;
+};
+
+class JournalDamage : public Replay, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(JournalDamage, OnlyACutOffLastLineIsForgiven) {
+  builder_.write_journal(GetParam().extra);
+  EXPECT_EQ(replay().session.corrupt, GetParam().corrupt) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, JournalDamage,
+    ::testing::Values(Damage{"cut-off last line", "{\"type\":\"state-chan", false},
+                      Damage{"carriage return before the line feed", "{\"type\":\"state-changed\",\"status\":\"paused\"}\r\n", false},
+                      Damage{"damaged line with its line feed", "{\"type\":\"state-chan\n", true},
+                      Damage{"empty line", "\n{\"type\":\"state-changed\",\"status\":\"paused\"}\n", true},
+                      Damage{"line of a carriage return", "\r\n", true},
+                      Damage{"second header",
+                             capture_records::journal_line(testing::session_started_record()), true}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST_F(Replay, TheHeaderMustNameThisSessionInVersionOne) {
+  auto& header = std::get<capture_records::SessionStarted>(builder_.records[0].value);
+  header.protocol_version = 2;
+  builder_.write_journal();
+  EXPECT_TRUE(replay().session.corrupt);
+  header.protocol_version = 1;
+  header.session_id = "00000000-0000-0000-0000-000000000000";
+  builder_.write_journal();
+  EXPECT_TRUE(replay().session.corrupt);
+}
+
+TEST_F(Replay, AnUpperCaseIdDoesNotMatchTheJournal) {
+  builder_.write_journal();
+  EXPECT_TRUE(replay("5F0C8A7E-3B2D-4C1A-9E8F-0123456789AB").session.corrupt);
+}
+
+TEST_F(Replay, AScreenshotChangedAfterItsCommitIsCorrupt) {
+  builder_.write_journal();
+  testing::write_file(builder_.folder / "assets/asset-native-0001.png", "png-1!");
+  EXPECT_TRUE(replay().session.corrupt);
+}
+
+TEST_F(Replay, AnAssetPathOutsideAssetsIsCorruptEvenWhenItsDigestMatches) {
+  auto& asset = std::get<capture_records::AssetCommitted>(builder_.records[4].value).asset;
+  testing::write_file(builder_.folder.parent_path() / "outside.png", "png-1");
+  for (const char* path : {"../outside.png", "assets/../../outside.png", "other/asset.png", "/etc/hostname", "./assets/asset-native-0001.png"}) {
+    asset.file_path = path;
+    builder_.write_journal();
+    EXPECT_TRUE(replay().session.corrupt) << path;
+  }
+}
+
+TEST_F(Replay, AScreenshotThatIsALinkIsNotTheCommittedFile) {
+  builder_.write_journal();
+  std::filesystem::path target = builder_.folder.parent_path() / "elsewhere.png";
+  testing::write_file(target, "png-1");
+  std::filesystem::remove(builder_.folder / "assets/asset-native-0001.png");
+  std::filesystem::create_symlink(target, builder_.folder / "assets/asset-native-0001.png");
+  EXPECT_TRUE(replay().session.corrupt);
+}
+
+TEST_F(Replay, StepsMustChainTheAssetsInOrder) {
+  builder_.records.pop_back();
+  builder_.asset(2);
+  builder_.step(1);  // from the second image to the third, but no first step
+  builder_.write_journal();
+  EXPECT_TRUE(replay().session.corrupt);
+}
+
+TEST_F(Replay, AJournalWithoutAnyAssetIsCorrupt) {
+  builder_.records = {builder_.records[0], builder_.records[1], builder_.records[3]};
+  builder_.write_journal();
+  EXPECT_TRUE(replay().session.corrupt);
+}
+
+TEST_F(Replay, ThirtyDaysExactlyIsNotOlderThanThirtyDays) {
+  builder_.write_journal();
+  auto now = std::chrono::system_clock::now();
+  auto set_mtime = [&](std::chrono::system_clock::time_point when) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    timespec times[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, builder_.folder.c_str(), times, 0), 0);
+  };
+  set_mtime(now - std::chrono::seconds(2'592'000));
+  EXPECT_FALSE(replay_journal(files_, builder_.folder, kSessionId, now).session.older_than_30_days);
+  set_mtime(now - std::chrono::seconds(2'592'000) - std::chrono::milliseconds(1));
+  EXPECT_TRUE(replay_journal(files_, builder_.folder, kSessionId, now).session.older_than_30_days);
+  set_mtime(now + std::chrono::hours(24 * 60));
+  EXPECT_FALSE(replay_journal(files_, builder_.folder, kSessionId, now).session.older_than_30_days);
+}
+
+}  // namespace
+}  // namespace larkpin::smart_capture

@@ -1,0 +1,30 @@
+#pragma once
+// A session folder as a capture leaves it: screenshots under assets/ and the
+// journal naming them, with the damage a test wants to show.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture_records/journal.h"
+
+namespace larkpin::smart_capture::testing {
+
+inline constexpr const char* kSessionId = "5f0c8a7e-3b2d-4c1a-9e8f-0123456789ab";
+
+struct SessionFolderBuilder {
+  std::filesystem::path folder;
+  std::string session_id = kSessionId;
+  std::vector<capture_records::JournalRecord> records;
+
+  // Writes the screenshot file and returns its asset record.
+  capture_records::NativeAsset add_asset(std::uint64_t images_before, const std::string& bytes);
+  void started();
+  void asset(std::uint64_t images_before);
+  void step(std::uint32_t index);
+  void state(capture_records::SessionStatus status);
+  // The journal text: every record on its own line, then extra appended as is.
+  void write_journal(const std::string& extra = "");
+};
+
+}  // namespace larkpin::smart_capture::testing
