@@ -55,8 +55,10 @@ async::Task<async::TaskResult<std::optional<platform::PickedItem>>> pick_folder(
   auto receiver = channel.receiver();
   if (app.shell().dialogs) app.shell().dialogs->pick_folder(options, channel.sender());
   else channel.sender()(std::nullopt);
-  co_return co_await async::run_blocking<std::optional<platform::PickedItem>>(
-      app.runtime(), [receiver]() { return receiver.get(); });
+  std::function<std::optional<platform::PickedItem>()> wait = [receiver]() { return receiver.get(); };
+  auto waiting = async::run_blocking<std::optional<platform::PickedItem>>(app.runtime(), std::move(wait));
+  auto picked = co_await std::move(waiting);
+  co_return picked;
 }
 
 std::optional<fs::path> local_folder(const std::optional<platform::PickedItem>& item) {
@@ -64,10 +66,10 @@ std::optional<fs::path> local_folder(const std::optional<platform::PickedItem>& 
   return fs::path(item->text);
 }
 
+// GCC 12 mishandles temporaries inside a co_await expression, so every
+// awaited operation is built into a named local first.
 template <class T>
-async::Task<T> await_manager(App& app, std::function<void(std::function<void(T)>)> start) {
-  co_return co_await async::await_callback<T>(app.runtime(), std::move(start));
-}
+using Starter = std::function<void(std::function<void(T)>)>;
 
 capture_records::TargetKind target_kind_of(const capture_records::NativeSource& source) {
   switch (source.kind) {
@@ -89,7 +91,8 @@ async::Task<Answer> open_saved_capture(App& app, const Args&) {
     co_return reject_record(CloudError{"capture_active", "녹화를 마친 뒤 저장된 녹화를 열어 주세요.", false});
   platform::FolderDialogOptions options;
   options.title = "녹화 폴더 선택 (manifest-v1.json이 있는 폴더)";
-  auto picked = co_await pick_folder(app, options);
+  auto picking = pick_folder(app, options);
+  auto picked = co_await std::move(picking);
   if (!picked) co_return reject_record(CloudError{"picker_failed", picked.error(), true});
   auto folder = local_folder(*picked);
   if (!folder) co_return resolve_null();
@@ -117,10 +120,11 @@ async::Task<Answer> inspect_video_capture(App& app, const Args& args) {
   auto directory = args.string("directory");
   if (!directory) co_return reject_text(directory.error());
   auto* manager = &app.state<DesktopCloudManager>();
-  auto inspected = co_await async::run_blocking<CloudResult<JsonText>>(
-      app.runtime(), [manager, dir = std::move(*directory)]() mutable {
-        return manager->inspect_video_capture_folder(std::move(dir));
-      });
+  std::function<CloudResult<JsonText>()> inspect = [manager, dir = std::move(*directory)]() mutable {
+    return manager->inspect_video_capture_folder(std::move(dir));
+  };
+  auto inspecting = async::run_blocking<CloudResult<JsonText>>(app.runtime(), std::move(inspect));
+  auto inspected = co_await std::move(inspecting);
   if (!inspected) co_return reject_record(CloudError{"video_inspection_failed", inspected.error(), true});
   if (!*inspected) co_return reject_record(inspected->error());
   co_return resolve_json((*inspected)->text);
@@ -137,10 +141,12 @@ async::Task<Answer> upload_capture_to_cloud(App& app, const Args& args) {
       "commands", [&manager](json::Value value) { return manager.read_upload_commands(std::move(value)); });
   if (!commands) co_return reject_text(commands.error());
   bool delete_after_upload = settings.delete_after_upload();
-  auto result = co_await await_manager<CloudResult<JsonText>>(
-      app, [&manager, cmds = *commands, dir = *directory, delete_after_upload](auto done) {
-        manager.upload_native_capture(cmds, dir, delete_after_upload, std::move(done));
-      });
+  Starter<CloudResult<JsonText>> start = [&manager, cmds = *commands, dir = *directory,
+                                         delete_after_upload](std::function<void(CloudResult<JsonText>)> done) {
+    manager.upload_native_capture(cmds, dir, delete_after_upload, std::move(done));
+  };
+  auto uploading = async::await_callback<CloudResult<JsonText>>(app.runtime(), std::move(start));
+  auto result = co_await std::move(uploading);
   if (!result) {
     if (result.error().code == "login_required") manager.forget_credential();
     co_return reject_record(result.error());
@@ -154,10 +160,12 @@ async::Task<Answer> upload_video_capture_to_cloud(App& app, const Args& args) {
   if (!directory) co_return reject_text(directory.error());
   auto allow_partial = args.flag("allowPartial");
   if (!allow_partial) co_return reject_text(allow_partial.error());
-  auto result = co_await await_manager<CloudResult<JsonText>>(
-      app, [&manager, dir = *directory, partial = *allow_partial](auto done) {
-        manager.upload_video_capture(dir, partial, std::move(done));
-      });
+  Starter<CloudResult<JsonText>> start = [&manager, dir = *directory,
+                                         partial = *allow_partial](std::function<void(CloudResult<JsonText>)> done) {
+    manager.upload_video_capture(dir, partial, std::move(done));
+  };
+  auto uploading = async::await_callback<CloudResult<JsonText>>(app.runtime(), std::move(start));
+  auto result = co_await std::move(uploading);
   if (!result) co_return reject_record(result.error());
   co_return resolve_json(result->text);
 }
@@ -185,8 +193,12 @@ async::Task<Answer> select_smart_capture_target(App& app, const Args& args) {
   }
   auto source = NativeSource::desktop(capture_records::Platform::Windows, kind);
   App* handle = &app;
-  auto result = co_await await_manager<CaptureResult<SessionSnapshot>>(
-      app, [handle, &manager, request, source](auto done) { manager.select_target(*handle, request, source, std::move(done)); });
+  Starter<CaptureResult<SessionSnapshot>> start = [handle, &manager, request,
+                                                  source](std::function<void(CaptureResult<SessionSnapshot>)> done) {
+    manager.select_target(*handle, request, source, std::move(done));
+  };
+  auto selecting = async::await_callback<CaptureResult<SessionSnapshot>>(app.runtime(), std::move(start));
+  auto result = co_await std::move(selecting);
   co_return snapshot_answer(result);
 }
 
@@ -198,8 +210,12 @@ async::Task<Answer> select_mirrored_device_target(App& app, const Args& args) {
   auto source = NativeSource::mirrored_device(*device_platform == DevicePlatform::Ios ? capture_records::Platform::Ios
                                                                                       : capture_records::Platform::Android);
   App* handle = &app;
-  auto result = co_await await_manager<CaptureResult<SessionSnapshot>>(
-      app, [handle, &manager, request, source](auto done) { manager.select_target(*handle, request, source, std::move(done)); });
+  Starter<CaptureResult<SessionSnapshot>> start = [handle, &manager, request,
+                                                  source](std::function<void(CaptureResult<SessionSnapshot>)> done) {
+    manager.select_target(*handle, request, source, std::move(done));
+  };
+  auto selecting = async::await_callback<CaptureResult<SessionSnapshot>>(app.runtime(), std::move(start));
+  auto result = co_await std::move(selecting);
   co_return snapshot_answer(result);
 }
 
@@ -211,7 +227,9 @@ async::Task<Answer> capture_with_picker(App&, const Args& args) {
 }
 
 async::Task<Answer> choose_capture_root(App& app, const Args&) {
-  auto picked = co_await pick_folder(app, platform::FolderDialogOptions{});
+  platform::FolderDialogOptions options;
+  auto picking = pick_folder(app, options);
+  auto picked = co_await std::move(picking);
   if (!picked) co_return reject_record(SettingsError{"picker_failed", picked.error()});
   auto folder = local_folder(*picked);
   if (!folder) co_return resolve_null();

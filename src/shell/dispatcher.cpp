@@ -89,7 +89,8 @@ void deliver(Reply& reply, const Answer& answer) {
 
 async::Task<void> run_async_command(App& app, Invocation invocation, commands::AsyncCommand fn) {
   Args args(invocation.command, invocation.payload);
-  Answer answer = co_await fn(app, args);
+  auto running = fn(app, args);
+  Answer answer = co_await std::move(running);
   deliver(invocation.reply, answer);
 }
 

@@ -201,10 +201,12 @@ async::Task<void> menu_bar_start_capture(App& app, capture_records::TargetKind k
   auto source = NativeSource::desktop(capture_records::Platform::Windows, kind);
   auto& manager = app.state<SmartCaptureManager>();
   App* handle = &app;
-  auto selected = co_await async::await_callback<CaptureResult<SessionSnapshot>>(
-      app.runtime(), [handle, &manager, request, source](std::function<void(CaptureResult<SessionSnapshot>)> done) {
+  std::function<void(std::function<void(CaptureResult<SessionSnapshot>)>)> start =
+      [handle, &manager, request, source](std::function<void(CaptureResult<SessionSnapshot>)> done) {
         manager.select_target(*handle, request, source, std::move(done));
-      });
+      };
+  auto selecting = async::await_callback<CaptureResult<SessionSnapshot>>(app.runtime(), std::move(start));
+  auto selected = co_await std::move(selecting);
   if (!selected) {
     report_menu_bar_capture_failure(app, selected.error());
     co_return;

@@ -43,9 +43,17 @@ Task<T> await_callback(AsyncRuntime& rt, std::function<void(std::function<void(T
   auto executor = rt.pools().workers.get_executor();
   return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(T)>(
       [start = std::move(start), executor](auto handler) mutable {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        start([shared, executor](T value) mutable {
-          boost::asio::post(executor, [shared, value = std::move(value)]() mutable { (*shared)(std::move(value)); });
+        // The handler is moved out once, into the job that resumes the
+        // coroutine; nothing else owns it afterwards.
+        using Handler = decltype(handler);
+        auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
+        start([slot, executor](T value) mutable {
+          if (!slot->has_value()) return;
+          Handler resume = std::move(**slot);
+          slot->reset();
+          boost::asio::post(executor, [resume = std::move(resume), value = std::move(value)]() mutable {
+            std::move(resume)(std::move(value));
+          });
         });
       },
       boost::asio::use_awaitable);
