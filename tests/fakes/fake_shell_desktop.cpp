@@ -268,6 +268,14 @@ void FakeDesktopShell::add_stderr_line(std::string line) {
   std::lock_guard lock(mutex_);
   stderr_lines_.push_back(std::move(line));
 }
+void FakeDesktopShell::page_window_operation(std::string_view label, std::string_view op, std::string_view detail) {
+  std::lock_guard lock(mutex_);
+  std::string call = std::string(op) + " " + std::string(label);
+  if (!detail.empty()) call += " " + std::string(detail);
+  window_calls_.push_back(call);
+  auto it = windows_.find(std::string(label));
+  if (it != windows_.end() && op == "set_title") it->second.options.title = detail;
+}
 void FakeDesktopShell::queue_dialog_answers(std::vector<std::optional<std::string>> answers) {
   std::lock_guard lock(mutex_);
   for (auto& a : answers) dialog_answers_.push_back(std::move(a));

@@ -116,6 +116,8 @@ class FakeDesktopShell final : public platform::WindowFacility,
   std::shared_ptr<FakeTrayIcon> tray() const;
   std::vector<std::string> stderr_lines() const;
   void add_stderr_line(std::string line);
+  // A window operation of the page (set_title, begin_move, …) on a window.
+  void page_window_operation(std::string_view label, std::string_view op, std::string_view detail);
 
   // Queues folder-dialog answers (a path, or none for a cancel). With an
   // empty queue a dialog is cancelled; an answer starting with "url:" is an
