@@ -1,0 +1,329 @@
+#include "smart_capture/manager/smart_capture_manager.h"
+
+#include <system_error>
+#include <utility>
+
+#include "capture_records/journal.h"
+#include "smart_capture/io/capture_folder_writer.h"
+#include "smart_capture/worker/settled_asset.h"
+#include "smart_capture/worker/step_worker.h"
+
+namespace larkpin::smart_capture {
+
+namespace {
+
+CaptureCommandError refuse(const char* message) { return CaptureCommandError::invalid_state(message); }
+
+// Clears the reservation of a selection however it ends.
+class SelectionReservation {
+ public:
+  SelectionReservation(std::mutex& mutex, bool& flag) : mutex_(mutex), flag_(flag) {}
+  ~SelectionReservation() {
+    if (!released_) {
+      std::lock_guard lock(mutex_);
+      flag_ = false;
+    }
+  }
+  void release_locked() {
+    flag_ = false;
+    released_ = true;
+  }
+
+ private:
+  std::mutex& mutex_;
+  bool& flag_;
+  bool released_ = false;
+};
+
+}  // namespace
+
+SmartCaptureManager::SmartCaptureManager(SmartCaptureServices services) : services_(std::move(services)) {}
+
+SmartCaptureManager::~SmartCaptureManager() {
+  std::unique_ptr<ActiveSmartSession> active;
+  {
+    std::lock_guard lock(mutex_);
+    active = std::move(active_);
+  }
+  if (active) stop_recording_machinery(*active);
+}
+
+void SmartCaptureManager::stop_recording_machinery(ActiveSmartSession& active) {
+  if (active.input_monitor) {
+    active.input_monitor->close();
+    active.input_monitor.reset();
+  }
+  if (active.worker_sender) {
+    (void)active.worker_sender->send(worker_message::Stop{});
+    active.worker_sender.reset();
+  }
+  if (active.worker_thread.joinable()) active.worker_thread.join();
+}
+
+CaptureResult<SessionSnapshot> SmartCaptureManager::select_target(TargetKind kind,
+                                                                  const std::optional<std::string>& window_id,
+                                                                  capture_records::NativeSource source) {
+  {
+    std::lock_guard lock(mutex_);
+    // A selection still creating its session counts as a session: a second
+    // one racing it is refused instead of replacing it later.
+    if (active_ || selecting_) return std::unexpected(refuse(refusal::kSessionExists));
+    selecting_ = true;
+  }
+  SelectionReservation reservation(mutex_, selecting_);
+
+  // No lock is held while the target is resolved and the first screenshot settles.
+  auto target = resolve_target(services_.session.backend, kind, window_id);
+  if (!target) return std::unexpected(capture_error_from_platform(std::move(target.error())));
+  auto session = create_session(*target, source);
+  if (!session) return std::unexpected(std::move(session.error()));
+
+  auto active = std::make_unique<ActiveSmartSession>();
+  active->target = *target;
+  active->session = *session;
+  const SessionSnapshot snapshot = session_snapshot(**session, target->kind);
+  {
+    std::lock_guard lock(mutex_);
+    active_ = std::move(active);
+    reservation.release_locked();
+  }
+  services_.session.host.publish(snapshot);
+  return snapshot;
+}
+
+CaptureResult<SharedSession> SmartCaptureManager::create_session(const ResolvedTarget& target,
+                                                                 capture_records::NativeSource source) {
+  auto& services = services_.session;
+  auto session = std::make_shared<SmartSession>();
+  session->session_id = new_session_uuid();
+  session->project_id = "project-" + session->session_id;
+
+  auto root = services.host.effective_capture_root();
+  if (!root) return std::unexpected(capture_error_from_text(std::move(root.error())));
+  session->directory = *root / session->session_id;
+  std::error_code ec;
+  std::filesystem::create_directories(session->directory / "assets", ec);
+  if (ec) return std::unexpected(capture_error_from_io(IoError::from_errno(ec.value())));
+
+  auto created_at = utc_now_timestamp();
+  if (!created_at) return std::unexpected(std::move(created_at.error()));
+  session->created_at = std::move(*created_at);
+  session->journal_path = session->directory / "journal.jsonl";
+  session->canvas = {target.canvas_width, target.canvas_height, 30};
+  session->source = source;
+  session->automatic_steps = false;
+  // Without an accessibility connection no element is ever known, so nothing
+  // could be masked; the interface is told instead of being promised masking.
+  session->accessibility_granted = services.probe.available();
+  session->paused = false;
+  session->status = SessionStatus::Ready;
+
+  // Not shared with anyone yet; the lock is taken because the commit of an
+  // asset expects it held.
+  std::lock_guard lock(session->mutex);
+  capture_records::SessionStarted started{1,
+                                          session->session_id,
+                                          session->project_id,
+                                          session->title,
+                                          session->created_at,
+                                          session->source,
+                                          session->canvas};
+  if (auto r = append_journal_record(services.files, session->journal_path, capture_records::JournalRecord{started});
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+
+  std::optional<UiElement> focused;
+  if (session->accessibility_granted) {
+    focused = services.probe.focused_element();
+    if (focused && focused->sensitive) upsert_surface(session->surfaces, *focused);
+  }
+  auto first = capture_settled_asset(services, target, *session, focused);
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (auto r = append_state_changed(services.files, *session, SessionStatus::Ready); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  return session;
+}
+
+CaptureResult<SessionSnapshot> SmartCaptureManager::start_recording() {
+  // Held for the whole start: the spawn, the input monitor's handshake and
+  // the publication happen before any other operation sees the session.
+  std::lock_guard lock(mutex_);
+  if (!active_) return std::unexpected(refuse(refusal::kNoTargetChosen));
+  auto& active = *active_;
+  auto& services = services_.session;
+  {
+    std::lock_guard session_lock(active.session->mutex);
+    auto& session = *active.session;
+    if (session.status != SessionStatus::Ready) return std::unexpected(refuse(refusal::kOnlyReadyStarts));
+    session.paused = false;
+    session.status = SessionStatus::Recording;
+    if (auto r = append_state_changed(services.files, session, SessionStatus::Recording); !r) {
+      // Nothing is running yet, so the start is undone rather than leaving a
+      // recording without a worker.
+      session.status = SessionStatus::Ready;
+      return std::unexpected(std::move(r.error()));
+    }
+  }
+
+  ClipControlFactory clips = services_.clip_controls ? services_.clip_controls() : ClipControlFactory{};
+  auto [sender, receiver] = make_worker_channel();
+  StepWorkerSetup setup{services, active.target, active.session, std::move(clips)};
+  try {
+    active.worker_thread = std::thread([setup = std::move(setup), receiver = std::move(receiver)]() mutable {
+      name_step_worker_thread();
+      smart_step_worker_main(std::move(setup), receiver);
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(capture_error_from_io(IoError::from_errno(e.code().value())));
+  }
+
+  auto monitor = services_.input.start([sender = sender](const InputEvent& event) {
+    (void)sender.send(worker_message::Input{event});
+  });
+  // Without the hooks the capture goes on with manual steps only; that is
+  // what automaticSteps tells, not an error.
+  if (monitor) active.input_monitor = std::move(*monitor);
+  {
+    std::lock_guard session_lock(active.session->mutex);
+    active.session->automatic_steps = active.input_monitor != nullptr;
+  }
+  active.worker_sender.emplace(std::move(sender));
+
+  services.host.publish(session_snapshot(*active.session, active.target.kind));
+  return session_snapshot(*active.session, active.target.kind);
+}
+
+CaptureResult<SessionSnapshot> SmartCaptureManager::pause_session() {
+  std::lock_guard lock(mutex_);
+  if (!active_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  auto& active = *active_;
+  {
+    std::lock_guard session_lock(active.session->mutex);
+    if (active.session->status != SessionStatus::Recording) {
+      return std::unexpected(refuse(refusal::kOnlyRecordingPauses));
+    }
+  }
+  // What the user did before asking to pause is still committed: the worker
+  // is asked to commit its pending action and the pause waits for it. The
+  // manager's lock stays held so no other operation slips in between; the
+  // worker never takes it.
+  if (active.worker_sender) {
+    auto reply = std::make_shared<WorkerReply>();
+    if (active.worker_sender->send(worker_message::Flush{ReplyHandle(reply)})) reply->wait();
+  }
+  std::lock_guard session_lock(active.session->mutex);
+  auto& session = *active.session;
+  // The commit may have failed the session meanwhile.
+  if (session.status != SessionStatus::Recording) return std::unexpected(refuse(refusal::kOnlyRecordingPauses));
+  session.paused = true;
+  session.status = SessionStatus::Paused;
+  if (auto r = append_state_changed(services_.session.files, session, SessionStatus::Paused); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  return build_session_snapshot(session, active.target.kind);
+}
+
+CaptureResult<SessionSnapshot> SmartCaptureManager::resume_session() {
+  std::lock_guard lock(mutex_);
+  if (!active_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  std::lock_guard session_lock(active_->session->mutex);
+  auto& session = *active_->session;
+  if (session.status != SessionStatus::Paused) return std::unexpected(refuse(refusal::kOnlyPausedResumes));
+  session.paused = false;
+  session.status = SessionStatus::Recording;
+  if (auto r = append_state_changed(services_.session.files, session, SessionStatus::Recording); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  return build_session_snapshot(session, active_->target.kind);
+}
+
+CaptureResult<void> SmartCaptureManager::request_manual_step() {
+  std::lock_guard lock(mutex_);
+  if (!active_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  {
+    std::lock_guard session_lock(active_->session->mutex);
+    if (active_->session->status != SessionStatus::Recording || active_->session->paused) {
+      return std::unexpected(refuse(refusal::kManualStepNeedsRecording));
+    }
+  }
+  if (!active_->worker_sender) return std::unexpected(refuse(refusal::kWorkerNotRunning));
+  if (auto sent = active_->worker_sender->send(worker_message::ManualStep{}); !sent) {
+    return std::unexpected(capture_error_from_send(std::move(sent.error())));
+  }
+  return {};
+}
+
+CaptureResult<void> SmartCaptureManager::forward_companion_event(CompanionSemanticEvent event) {
+  std::lock_guard lock(mutex_);
+  if (!active_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  if (active_->target.kind != TargetKind::Window) return std::unexpected(refuse(refusal::kCompanionNeedsWindow));
+  {
+    std::lock_guard session_lock(active_->session->mutex);
+    if (active_->session->status != SessionStatus::Recording || active_->session->paused) {
+      return std::unexpected(refuse(refusal::kCompanionNeedsRecording));
+    }
+  }
+  if (!active_->worker_sender) return std::unexpected(refuse(refusal::kWorkerNotRunning));
+  if (auto sent = active_->worker_sender->send(worker_message::Companion{std::move(event)}); !sent) {
+    return std::unexpected(capture_error_from_send(std::move(sent.error())));
+  }
+  return {};
+}
+
+CaptureResult<SessionSnapshot> SmartCaptureManager::finalize_session() {
+  std::unique_ptr<ActiveSmartSession> active;
+  {
+    std::lock_guard lock(mutex_);
+    active = std::move(active_);
+  }
+  if (!active) return std::unexpected(refuse(refusal::kNothingToFinalize));
+  // No lock while the worker finishes: it may still be committing a step
+  // under the session's lock.
+  stop_recording_machinery(*active);
+
+  auto& files = services_.session.files;
+  std::lock_guard session_lock(active->session->mutex);
+  auto& session = *active->session;
+  session.status = SessionStatus::Finalizing;
+  if (auto r = append_state_changed(files, session, SessionStatus::Finalizing); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  capture_records::NativeCaptureManifestV1 manifest;
+  manifest.protocol_version = 1;
+  manifest.session_id = session.session_id;
+  manifest.project_id = session.project_id;
+  manifest.title = session.title;
+  manifest.created_at = session.created_at;
+  manifest.source = session.source;
+  manifest.canvas = session.canvas;
+  manifest.assets = session.assets;
+  manifest.steps = session.steps;
+  if (auto r = write_manifest_atomically(files, session.directory / "manifest-v1.json", manifest); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  session.paused = false;
+  session.status = SessionStatus::Completed;
+  if (auto r = append_state_changed(files, session, SessionStatus::Completed); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  SessionSnapshot snapshot = build_session_snapshot(session, active->target.kind);
+  services_.session.host.publish(snapshot);
+  return snapshot;
+}
+
+std::optional<SessionSnapshot> SmartCaptureManager::snapshot() {
+  std::lock_guard lock(mutex_);
+  if (!active_) return std::nullopt;
+  return session_snapshot(*active_->session, active_->target.kind);
+}
+
+std::optional<std::filesystem::path> SmartCaptureManager::open_session_folder() {
+  std::lock_guard lock(mutex_);
+  if (!active_) return std::nullopt;
+  std::lock_guard session_lock(active_->session->mutex);
+  return active_->session->directory;
+}
+
+}  // namespace larkpin::smart_capture

@@ -1,0 +1,83 @@
+#include <algorithm>
+#include <random>
+
+#include "smart_capture/manager/smart_capture_manager.h"
+
+namespace larkpin::smart_capture {
+
+namespace {
+
+CanvasSize pixel_size(const platform::ScreenRect& rect) {
+  const auto side = [](std::int64_t length) { return static_cast<std::uint32_t>(std::max<std::int64_t>(1, length)); };
+  return {side(std::int64_t{rect.right} - rect.left), side(std::int64_t{rect.bottom} - rect.top)};
+}
+
+}  // namespace
+
+std::string new_session_uuid() {
+  static thread_local std::mt19937_64 generator{[] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }()};
+  std::uint8_t bytes[16];
+  for (int i = 0; i < 16; i += 8) {
+    const std::uint64_t v = generator();
+    for (int k = 0; k < 8; ++k) bytes[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += kHex[bytes[i] >> 4];
+    text += kHex[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+std::expected<ResolvedTarget, CaptureError> resolve_target(CaptureBackend& backend, TargetKind kind,
+                                                           const std::optional<std::string>& window_id) {
+  ResolvedTarget target;
+  target.kind = kind;
+  platform::ScreenRect bounds;
+  switch (kind) {
+    case TargetKind::Window:
+    case TargetKind::MirroredDevice: {
+      std::optional<platform::WindowHandle> window;
+      if (window_id) {
+        window = backend.parse_window_id(*window_id);
+        if (!window) return std::unexpected(CaptureError::target_closed());
+      } else {
+        window = backend.first_capturable_window();
+        if (!window) return std::unexpected(CaptureError::wrong_target_kind());
+      }
+      auto rect = backend.window_bounds(*window);
+      if (!rect) return std::unexpected(CaptureError::wrong_target_kind());
+      bounds = *rect;
+      target.handle = *window;
+      target.process_id = backend.window_process_id(*window);
+      break;
+    }
+    case TargetKind::Display: {
+      // Always the primary display; a window id does not choose among displays.
+      auto monitor = backend.display_target_monitor();
+      if (!monitor) return std::unexpected(CaptureError::wrong_target_kind());
+      auto rect = backend.monitor_bounds(*monitor);
+      if (!rect) return std::unexpected(CaptureError::wrong_target_kind());
+      bounds = *rect;
+      target.handle = *monitor;
+      break;
+    }
+    case TargetKind::Emulator: return std::unexpected(CaptureError::wrong_target_kind());
+  }
+  const CanvasSize source = pixel_size(bounds);
+  auto canvas = backend.fit_canvas_size(source.width, source.height);
+  if (!canvas) return std::unexpected(std::move(canvas.error()));
+  target.canvas_width = canvas->width;
+  target.canvas_height = canvas->height;
+  return target;
+}
+
+}  // namespace larkpin::smart_capture

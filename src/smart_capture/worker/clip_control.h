@@ -1,0 +1,35 @@
+#pragma once
+// The step worker's hooks for clip recording in video mode. The worker owns
+// at most one controller for its whole life, announces every action to it,
+// lets it cut clips on every pass of its loop and stops it when it ends. A
+// still capture runs without one.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture_backend/target_geometry.h"
+#include "capture_records/capture_command_error.h"
+#include "capture_records/enums.h"
+
+namespace larkpin::smart_capture {
+
+class ClipControl {
+ public:
+  virtual ~ClipControl() = default;
+  // Times are milliseconds on the worker clock.
+  virtual void on_step(capture_records::NativeStepType kind, std::uint64_t now_ms) = 0;
+  virtual void cut_check(std::uint64_t now_ms, bool paused) = 0;
+  // The text of the latest failure, which becomes the session's last error.
+  virtual std::optional<std::string> stop(std::uint64_t now_ms) = 0;
+};
+
+// Made on the worker thread as it starts; a failure fails the session.
+using ClipControlFactory = std::function<std::expected<std::unique_ptr<ClipControl>, capture_records::CaptureCommandError>(
+    const capture_backend::ResolvedTarget& target, const std::filesystem::path& session_directory)>;
+
+}  // namespace larkpin::smart_capture
