@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "run.h"
 
-int main() {
-  std::puts("Larkpin Desktop: the capture core is built; the desktop window is not part of this build yet.");
-  return 0;
-}
+int main(int argc, char** argv) { return larkpin::app::run(argc, argv); }

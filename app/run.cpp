@@ -1,0 +1,175 @@
+// The composition root: the managed states, the desktop shell's facilities
+// and handlers, the compiled-in context built on its own large stack, the
+// main window, the setup hook, then the event loop.
+
+#include "run.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "lifecycle.h"
+#include "manifest/app_context.h"
+#include "platform/app_paths.h"
+#include "platform/linux/shell/desktop_services.h"
+#include "platform/linux/shell/gtk_shell.h"
+#include "platform/linux/shell/indicator_tray.h"
+#include "platform/linux/shell/main_loop.h"
+#include "platform/linux/shell/single_instance.h"
+#include "platform/linux/shell/url_scheme_registration.h"
+#include "platform/linux/shell/x11_shortcuts.h"
+#include "shell/app.h"
+#include "shell/dispatcher.h"
+#include "shell/menu_bar.h"
+#include "shell/not_built.h"
+#include "shell/settings.h"
+#include "shell/shortcuts.h"
+#include "test_probe.h"
+
+namespace larkpin::app {
+
+namespace {
+
+constexpr int kFatalExitCode = 101;
+
+void write_stderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+[[noreturn]] void fatal(std::string_view message) {
+  write_stderr(std::string(message) + "\n");
+  std::_Exit(kFatalExitCode);
+}
+
+// The schemes the context's deep-link settings list ({"desktop": {"schemes": [...]}}).
+std::vector<std::string> configured_schemes(const manifest::AppContext& context) {
+  std::vector<std::string> schemes;
+  for (const manifest::PluginSetting& plugin : context.config.plugins) {
+    if (plugin.name != "deep-link") continue;
+    const json::Value* desktop = plugin.settings.find("desktop");
+    const json::Value* list = desktop ? desktop->find("schemes") : nullptr;
+    if (!list || !list->is_array()) continue;
+    for (const json::Value& v : list->as_array()) {
+      if (v.is_string()) schemes.push_back(v.as_string());
+    }
+  }
+  return schemes;
+}
+
+// On Linux a link opened while the program runs starts the executable again,
+// so it arrives through the single-instance forwarding; the facility has no
+// separate event for it and raises none, so each link is delivered once.
+class LinuxDeepLinks final : public DeepLinkFacility {
+ public:
+  LinuxDeepLinks(std::vector<std::string> schemes, std::vector<std::string> args)
+      : schemes_(std::move(schemes)), args_(std::move(args)) {}
+  void register_schemes(std::function<void(std::expected<void, std::string>)> done) override {
+    gtk_shell::register_url_schemes(gtk_shell::current_executable(), schemes_, std::move(done));
+  }
+  std::optional<std::vector<std::string>> startup_urls() override { return deep_link_arguments(args_); }
+  void subscribe_opened_urls(std::function<void(std::string_view)> listener) override { listener_ = std::move(listener); }
+
+ private:
+  std::vector<std::string> schemes_;
+  std::vector<std::string> args_;
+  std::function<void(std::string_view)> listener_;
+};
+
+// The cloud client's deep-link handler is not part of this build; its
+// manager stand-in takes no links, so a link ends here.
+void hand_link_to_cloud(shell::App&, shell::DesktopCloudManager&, const std::string&) {}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  std::error_code ec;
+  std::string working_directory = std::filesystem::current_path(ec).string();
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // A later start hands its arguments to the running process and ends there:
+  // it never builds a second application.
+  auto claim = gtk_shell::claim_single_instance(gtk_shell::user_runtime_dir(), {args, working_directory});
+  if (!claim) fatal("failed to build Larkpin Desktop: " + claim.error());
+  if (claim->role == gtk_shell::InstanceRole::Forwarded) return 0;
+
+  if (auto toolkit = gtk_shell::init_toolkit(); !toolkit) fatal("failed to build Larkpin Desktop: " + toolkit.error());
+  std::unique_ptr<TestProbe> probe = TestProbe::from_environment();
+
+  // The facilities, whose handlers reach the application handle made below.
+  shell::App* app_handle = nullptr;
+  gtk_shell::GtkShell desktop;
+  gtk_shell::IndicatorTrayFacility tray([&app_handle](std::string_view id) {
+    if (app_handle) shell::handle_menu_event(*app_handle, id);
+  });
+  gtk_shell::X11ShortcutFacility shortcuts(
+      [&app_handle](const platform::Accelerator& accelerator, platform::KeyState state) {
+        if (app_handle) shell::on_global_shortcut(*app_handle, accelerator, state);
+      });
+  gtk_shell::GtkFolderDialogs dialogs([] { return static_cast<void*>(nullptr); });
+  gtk_shell::GioOpener opener;
+  platform::XdgAppPaths paths;
+  shell::ShellFacilities facilities{&desktop, &desktop, &desktop, &opener, &dialogs, &tray, &shortcuts, &paths};
+  shell::AsyncRuntime runtime;
+  shell::App app(facilities, runtime);
+  app_handle = &app;
+
+  // The managed states, in their fixed order; the subsystems not in this
+  // build stand in with their idle managers.
+  app.states().manage<shell::SmartCaptureManager>(std::make_shared<shell::NotBuiltSmartCaptureManager>());
+  app.states().manage<shell::DeviceCaptureManager>(std::make_shared<shell::NotBuiltDeviceCaptureManager>());
+  app.states().manage<shell::DesktopCloudManager>(std::make_shared<shell::NotBuiltDesktopCloudManager>());
+  app.states().manage<shell::CompanionManager>(std::make_shared<shell::NotBuiltCompanionManager>());
+  app.states().manage<shell::SettingsManager>(std::make_shared<shell::SettingsManager>());
+  app.states().manage<shell::ShortcutRegistry>(std::make_shared<shell::ShortcutRegistry>());
+  app.states().manage<shell::CaptureWindowCatalog>(std::make_shared<shell::NotBuiltCaptureWindowCatalog>());
+
+  LifecycleHooks hooks;
+  hooks.write_stderr = write_stderr;
+  hooks.deep_link = [probe = probe.get()](shell::App& a, shell::DesktopCloudManager& cloud, const std::string& url) {
+    if (probe) probe->deep_link(url);
+    hand_link_to_cloud(a, cloud, url);
+  };
+
+  // The handlers of the shell.
+  claim->listener->start([&app, hooks](gtk_shell::ForwardedStart start) {
+    on_second_instance(app, start.args, start.working_directory, hooks);
+  });
+  desktop.set_window_event_handler([&app](std::string_view label, gtk_shell::WindowEvent event) {
+    return event == gtk_shell::WindowEvent::CloseRequested && on_close_requested(app, label);
+  });
+  desktop.set_exit_request_handler([&app](int) { return on_exit_requested(app); });
+  desktop.set_command_sink([&app](shell::Invocation invocation) { shell::invoke_command(app, std::move(invocation)); });
+  if (probe) desktop.set_observer(probe.get());
+
+  auto context = manifest::build_app_context_on_large_stack(manifest::embedded_asset_table());
+  if (!context) {
+    if (context.error().starts_with("unable to create thread")) fatal(context.error());
+    fatal("the generated application context failed fatally during its creation: " + context.error());
+  }
+  auto data_dir = paths.app_data_dir();
+  desktop.build(*context, data_dir ? *data_dir : std::filesystem::path());
+  LinuxDeepLinks links(configured_schemes(*context), args);
+  if (probe) probe->attach(app, desktop);
+
+  for (const manifest::WindowSettings& window : context->config.windows) {
+    if (!window.create_at_start) continue;
+    if (auto created = desktop.create_configured_window(window); !created) {
+      fatal("failed to build Larkpin Desktop: " + created.error());
+    }
+  }
+  if (auto setup = setup_app(app, links, hooks); !setup) fatal(setup_failure_text(setup.error()));
+
+  int code = desktop.run();
+  desktop.close_all_windows();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Workers of the runtime may be waiting for the main loop that just ended;
+  // joining them would never return, and nothing is left to write.
+  std::_Exit(code);
+}
+
+}  // namespace larkpin::app
