@@ -176,7 +176,9 @@ TEST(TestHost, InvokesCommandsRecordsTheShellAndQuits) {
       EXPECT_EQ(w.find("url")->as_string(), "index.html?window=countdown&seconds=3");
       EXPECT_TRUE(w.find("ignoreCursorEvents")->as_bool());
     }
-    if (w.find("label")->as_string() == "main") EXPECT_EQ(w.find("title")->as_string(), "Larkpin Desktop");
+    if (w.find("label")->as_string() == "main") {
+      EXPECT_EQ(w.find("title")->as_string(), "Larkpin Desktop");
+    }
   }
   EXPECT_TRUE(countdown);
 
