@@ -104,6 +104,10 @@ void TestProbe::handle_command(const std::string& line) {
     shell_->evaluate_for_probe(label, body, [this, tag](std::string result) {
       send_line("eval-result " + tag + " " + one_line(result));
     });
+  } else if (verb == "close") {
+    std::string label;
+    in >> label;
+    shell_->request_close(label);
   } else if (verb == "xid") {
     std::string label;
     in >> label;

@@ -11,6 +11,7 @@
 //   status <word> [device]       reports a capture status to the tray
 //   menu <id>                    a tray menu choice
 //   exit <code>                  the event loop's exit request
+//   close <label>                a close request, as from the window's close button
 //   eval <tag> <label> <body>    runs an async script body in a page → eval-result <tag> <json>
 //   xid <label>                  → xid <label> <X window id>
 // Without the variable nothing of this runs.

@@ -1,0 +1,188 @@
+// The real program under a private X display: its main window and page, the
+// lifecycle around closing, second starts and quitting, the global shortcut,
+// the countdown overlay, the content security policy and the asset protocol.
+
+#include <gtest/gtest.h>
+
+#include "program_fixture.h"
+
+namespace larkpin::testing {
+namespace {
+
+std::string xprop(ProgramFixture& f, const std::string& xid, const std::string& property) {
+  return f.tool({"/usr/bin/xprop", "-id", xid, property}).second;
+}
+
+std::string xid_of(ProgramFixture& f, const std::string& label) {
+  f.send("xid " + label);
+  auto line = f.wait_line("xid " + label + " ");
+  EXPECT_TRUE(line.has_value());
+  return line ? line->substr(std::string("xid " + label + " ").size()) : "0";
+}
+
+class Program : public ProgramFixture {};
+
+TEST_F(Program, OpensTheMainWindowCentredWithThePagePaintedInItsFonts) {
+  start_program();
+  wait_painted();
+  std::string xid = xid_of(*this, "main");
+  auto [code, info] = tool({"/usr/bin/xwininfo", "-id", xid});
+  EXPECT_NE(info.find("Width: 1040"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 780"), std::string::npos) << info;
+  EXPECT_NE(info.find("Absolute upper-left X:  440"), std::string::npos) << info;  // (1920 - 1040) / 2
+  EXPECT_NE(xprop(*this, xid, "WM_NAME").find("\"Larkpin Desktop\""), std::string::npos);
+
+  // Korean and Latin text in the page's own font families: the fonts come
+  // from the embedded table through the policy and must load and draw.
+  std::string faces = eval("main",
+      "const d = document.createElement('div');"
+      "d.id = 'probe-text';"
+      "d.style.cssText = 'position:fixed;left:40px;top:60px;font:48px \"Noto Sans KR Variable\";color:#fff';"
+      "d.textContent = '녹화 준비 Larkpin';"
+      "document.body.appendChild(d);"
+      "await document.fonts.ready;"
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "return [...document.fonts].filter(f => f.status === 'loaded').map(f => f.family).join(',');");
+  EXPECT_NE(faces.find("Noto Sans KR Variable"), std::string::npos) << faces;
+  auto shot = dir / "main.png";
+  EXPECT_EQ(tool({"/usr/bin/import", "-window", "root", shot.string()}).first, 0);
+  // Text pixels: the region of the probe text is not one flat colour.
+  auto [crop_code, colours] = tool({"/usr/bin/convert", shot.string(), "-crop", "500x80+480+200", "-unique-colors",
+                                    "-format", "%w", "info:"});
+  EXPECT_EQ(crop_code, 0);
+  EXPECT_GT(std::stoi(colours.empty() ? "0" : colours), 10) << "no text drawn";
+  if (const char* keep = std::getenv("LARKPIN_KEEP_SHOT")) std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(Program, ClosingTheMainWindowHidesItAndASecondStartHandsOnItsLinks) {
+  start_program();
+  wait_painted();
+  std::string xid = xid_of(*this, "main");
+  send("close main");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(program_running());
+  EXPECT_NE(tool({"/usr/bin/xwininfo", "-id", xid}).second.find("IsUnMapped"), std::string::npos);
+
+  pid_t second = spawn_process({program_path().string(), "larkpin://import?targetProjectId=p&expectedRevision=3",
+                                "LARKPIN://x", "larkpin:/x", "larkpin://"},
+                               env_with(), "/dev/null", (dir / "second-stderr.txt").string());
+  EXPECT_EQ(wait_exit(second, 10000ms), std::optional<int>(0)) << read_whole(dir / "second-stderr.txt");
+  ASSERT_TRUE(wait_line("deep-link larkpin://", 5000ms, 0));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(lines_with("deep-link "),
+            (std::vector<std::string>{"deep-link larkpin://import?targetProjectId=p&expectedRevision=3",
+                                      "deep-link larkpin://"}));
+  EXPECT_NE(tool({"/usr/bin/xwininfo", "-id", xid}).second.find("IsViewable"), std::string::npos);
+  EXPECT_TRUE(program_running());
+}
+
+TEST_F(Program, AnExitRequestWhileRecordingIsRefusedAndGoesThroughOtherwise) {
+  start_program();
+  wait_painted();
+  send("status recording");
+  send("exit 0");
+  auto blocked = wait_line("event desktop://quit-blocked ");
+  ASSERT_TRUE(blocked.has_value());
+  EXPECT_EQ(*blocked, "event desktop://quit-blocked {\"status\":\"recording\"}");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(program_running());
+  send("status completed");
+  send("menu larkpin-tray-quit");
+  EXPECT_EQ(wait_exit(program, 10000ms), std::optional<int>(0));
+  program = -1;
+}
+
+TEST_F(Program, CtrlShiftRGivesOneToggleEvent) {
+  start_program();
+  wait_painted();
+  EXPECT_EQ(tool({"/usr/bin/xdotool", "key", "ctrl+shift+r"}).first, 0);
+  ASSERT_TRUE(wait_line("event desktop://shortcut ", 5000ms));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(lines_with("event desktop://shortcut "),
+            std::vector<std::string>{"event desktop://shortcut {\"action\":\"toggle\"}"});
+}
+
+TEST_F(Program, TheCountdownOverlayCoversTheScreenLetsClicksThroughAndHasNoBridge) {
+  start_program();
+  wait_painted();
+  eval("main", "window.__clicks = 0; document.addEventListener('mousedown', () => window.__clicks++); return 0;");
+  eval("main", "window.webkit.messageHandlers.larkpin.postMessage(JSON.stringify("
+               "{id: 9001, kind: 'invoke', command: 'show_countdown_overlay', args: {seconds: 3}})); return 0;");
+  ASSERT_TRUE(wait_line("answer main window.__larkpin_bridge.resolve(9001, \"null\")"));
+  ASSERT_TRUE(wait_line("loaded countdown"));
+  std::string xid = xid_of(*this, "countdown");
+  ASSERT_NE(xid, "0");
+  std::string state = xprop(*this, xid, "_NET_WM_STATE");
+  for (auto hint : {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}) {
+    EXPECT_NE(state.find(hint), std::string::npos) << hint << " in " << state;
+  }
+  EXPECT_NE(xprop(*this, xid, "WM_HINTS").find("Client accepts input or input focus: False"), std::string::npos);
+  auto info = tool({"/usr/bin/xwininfo", "-id", xid}).second;
+  EXPECT_NE(info.find("Width: 1920"), std::string::npos) << info;
+  EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
+  EXPECT_EQ(eval("countdown", "return typeof (window.webkit && window.webkit.messageHandlers && "
+                              "window.webkit.messageHandlers.larkpin);"),
+            "\"undefined\"");
+  // A click over the main window passes through the overlay to the page below.
+  tool({"/usr/bin/xdotool", "mousemove", "900", "500", "click", "1"});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(eval("main", "return window.__clicks;"), "1");
+}
+
+TEST_F(Program, ThePolicyIsSentWithThePageAndBlocksAnInlineScript) {
+  start_program();
+  wait_painted();
+  std::string header = eval("main", "const r = await fetch('/index.html'); return r.headers.get('content-security-policy');");
+  EXPECT_NE(header.find("default-src 'self'"), std::string::npos) << header;
+  EXPECT_NE(header.find("script-src 'self' 'sha256-"), std::string::npos) << header;
+  std::string outcome = eval("main",
+      "const seen = [];"
+      "document.addEventListener('securitypolicyviolation', e => seen.push(e.effectiveDirective));"
+      "const s = document.createElement('script'); s.textContent = 'window.__inline_ran = true;';"
+      "document.body.appendChild(s);"
+      "await new Promise(r => setTimeout(r, 200));"
+      "return [window.__inline_ran === true, seen.join(',')];");
+  EXPECT_EQ(outcome, "[false,\"script-src-elem\"]");
+  EXPECT_EQ(eval("main", "return (await fetch('/nothing-here.js')).status;"), "404");
+}
+
+TEST_F(Program, CapturedImagesLoadFromTheDataFolderOnly) {
+  auto png = read_whole(std::filesystem::path(LARKPIN_TEST_DATA_DIR) / "tiny.png");
+  std::filesystem::create_directories(app_data() / "captures" / "s1" / "assets");
+  std::ofstream(app_data() / "captures" / "s1" / "assets" / "a.png", std::ios::binary) << png;
+  std::filesystem::create_directories(dir / "outside");
+  std::ofstream(dir / "outside" / "b.png", std::ios::binary) << png;
+  start_program();
+  wait_painted();
+  auto load = [&](const std::filesystem::path& path) {
+    return eval("main", "const i = new Image(); i.src = 'asset://localhost/' + encodeURIComponent('" + path.string() +
+                            "'); return await new Promise(r => { i.onload = () => r(i.naturalWidth); i.onerror = () => r(-1); });");
+  };
+  EXPECT_EQ(load(app_data() / "captures" / "s1" / "assets" / "a.png"), "2");
+  EXPECT_EQ(load(dir / "outside" / "b.png"), "-1");
+}
+
+TEST_F(Program, AFailedSchemeRegistrationIsOneLineOnStandardErrorAndStartUpGoesOn) {
+  start_program({}, {{"PATH", "/nonexistent"}});
+  wait_painted();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(read_whole(dir / "stderr.txt"),
+            "could not register the larkpin:// scheme: cannot run xdg-mime: No such file or directory\n");
+  EXPECT_TRUE(program_running());
+}
+
+TEST_F(Program, RegistersTheLarkpinSchemeForTheUser) {
+  start_program();
+  wait_painted();
+  auto entry = read_whole(data_home() / "applications" / "larkpin-desktop-url-handler.desktop");
+  EXPECT_NE(entry.find("MimeType=x-scheme-handler/larkpin;"), std::string::npos) << entry;
+  std::string mimeapps;
+  for (int i = 0; i < 100 && mimeapps.find("x-scheme-handler/larkpin=") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+    mimeapps = read_whole(dir / "config" / "mimeapps.list");
+  }
+  EXPECT_NE(mimeapps.find("x-scheme-handler/larkpin=larkpin-desktop-url-handler.desktop"), std::string::npos) << mimeapps;
+}
+
+}  // namespace
+}  // namespace larkpin::testing
