@@ -1,0 +1,271 @@
+// The manager's life cycle on the scripted desktop with a real worker thread:
+// refusals, the first screenshot, start, pause, manual steps, failures and
+// finalization.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <latch>
+
+#include "fakes/fake_capture_backend.h"
+#include "fakes/fake_capture_clock.h"
+#include "fakes/fake_capture_services.h"
+#include "platform/linux/files/posix_file_system.h"
+#include "smart_capture/io/sample_capture.h"
+#include "smart_capture/manager/smart_capture_manager.h"
+
+namespace larkpin::smart_capture::testing {
+namespace {
+
+using capture_records::NativeSource;
+using capture_records::Platform;
+
+NativeSource desktop(TargetKind kind) { return NativeSource::desktop(Platform::Windows, kind); }
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  ManagerTest() {
+    backend.add_window(7, {100, 100, 900, 700}, 55);
+    backend.set_foreground_capturable(7);
+    backend.set_display({0, 0, 1920, 1080});
+  }
+
+  CaptureResult<SessionSnapshot> select_window(std::optional<std::string> id = std::nullopt) {
+    return manager.select_target(TargetKind::Window, id, desktop(TargetKind::Window));
+  }
+  SessionSnapshot recording() {
+    EXPECT_TRUE(select_window());
+    auto started = manager.start_recording();
+    EXPECT_TRUE(started) << (started ? "" : started.error().message);
+    return *started;
+  }
+  std::vector<std::string> journal_types(const std::string& directory) {
+    std::ifstream in(std::filesystem::path(directory) / "journal.jsonl");
+    std::vector<std::string> types;
+    static constexpr const char* kNames[] = {"session-started", "asset-committed", "step-committed", "state-changed"};
+    for (std::string line; std::getline(in, line);) {
+      auto record = capture_records::JournalRecord::from_line(line);
+      types.push_back(record ? kNames[record->value.index()] : "unreadable");
+    }
+    return types;
+  }
+
+  fakes::SkippingCaptureClock clock;
+  fakes::FakeCaptureBackend backend{clock};
+  fakes::FakeCaptureProbe probe;
+  fakes::FakeInputMonitorStarter input;
+  platform::PosixFileSystem real_files;
+  fakes::FakeCaptureJournalFiles files{real_files};
+  ScratchFolder scratch;
+  fakes::FakeCaptureHost host{scratch.path() / "captures"};
+  SmartCaptureManager manager{SmartCaptureServices{SessionServices{backend, probe, files, clock, host}, input, {}}};
+};
+
+CaptureCommandError refused(const char* message) { return CaptureCommandError::invalid_state(message); }
+
+template <class T>
+CaptureCommandError error_of(const CaptureResult<T>& result) {
+  EXPECT_FALSE(result);
+  return result ? CaptureCommandError{} : result.error();
+}
+
+CompanionSemanticEvent page_click() {
+  CompanionSemanticEvent e;
+  e.client_point = CompanionPoint{10, 10};
+  e.window_geometry = {100, 100, 800, 600, 790, 520};
+  return e;
+}
+
+TEST_F(ManagerTest, WithoutASessionEveryOperationIsRefused) {
+  EXPECT_EQ(error_of(manager.start_recording()), refused("먼저 캡처 대상을 선택해 주세요."));
+  EXPECT_EQ(error_of(manager.pause_session()), refused("활성 세션이 없습니다."));
+  EXPECT_EQ(error_of(manager.resume_session()), refused("활성 세션이 없습니다."));
+  EXPECT_EQ(error_of(manager.request_manual_step()), refused("활성 세션이 없습니다."));
+  EXPECT_EQ(error_of(manager.forward_companion_event(page_click())), refused("활성 세션이 없습니다."));
+  EXPECT_EQ(error_of(manager.finalize_session()), refused("완료할 세션이 없습니다."));
+  EXPECT_EQ(manager.snapshot(), std::nullopt);
+}
+
+TEST_F(ManagerTest, AReadySessionRefusesWhatNeedsARecording) {
+  ASSERT_TRUE(select_window());
+  EXPECT_EQ(error_of(select_window()), refused("현재 세션을 완료한 뒤 새 대상을 선택해 주세요."));
+  EXPECT_EQ(error_of(manager.pause_session()), refused("녹화 중인 세션만 일시정지할 수 있습니다."));
+  EXPECT_EQ(error_of(manager.resume_session()), refused("일시정지된 세션만 재개할 수 있습니다."));
+  EXPECT_EQ(error_of(manager.request_manual_step()), refused("녹화 중일 때만 수동 Step을 만들 수 있습니다."));
+  EXPECT_EQ(error_of(manager.forward_companion_event(page_click())),
+            refused("녹화 중일 때만 companion event를 받을 수 있습니다."));
+}
+
+TEST_F(ManagerTest, RecordingAndPausedSessionsRefuseTheWrongTransitions) {
+  recording();
+  EXPECT_EQ(error_of(manager.start_recording()), refused("준비된 세션만 시작할 수 있습니다."));
+  EXPECT_EQ(error_of(manager.resume_session()), refused("일시정지된 세션만 재개할 수 있습니다."));
+  ASSERT_TRUE(manager.pause_session());
+  EXPECT_EQ(error_of(manager.pause_session()), refused("녹화 중인 세션만 일시정지할 수 있습니다."));
+  EXPECT_EQ(error_of(manager.request_manual_step()), refused("녹화 중일 때만 수동 Step을 만들 수 있습니다."));
+  EXPECT_EQ(error_of(manager.forward_companion_event(page_click())),
+            refused("녹화 중일 때만 companion event를 받을 수 있습니다."));
+  EXPECT_EQ(error_of(manager.start_recording()), refused("준비된 세션만 시작할 수 있습니다."));
+  ASSERT_TRUE(manager.resume_session());
+}
+
+TEST_F(ManagerTest, PageEventsAreOnlyForAWindowTarget) {
+  ASSERT_TRUE(manager.select_target(TargetKind::Display, std::string("7"), desktop(TargetKind::Display)));
+  ASSERT_TRUE(manager.start_recording());
+  EXPECT_EQ(error_of(manager.forward_companion_event(page_click())),
+            refused("Chrome DOM companion은 선택한 단일 Chrome 창에서만 사용할 수 있습니다."));
+}
+
+TEST_F(ManagerTest, TargetsThatCannotBeResolvedAreRefusedWithTheBackendsWords) {
+  const CaptureCommandError closed{"target_closed", "selected target is closed", "choose_again"};
+  EXPECT_EQ(error_of(select_window("123456")), closed);
+  EXPECT_EQ(error_of(select_window("7x")), closed);
+  backend.set_foreground_capturable(std::nullopt);
+  EXPECT_EQ(error_of(select_window()),
+            (CaptureCommandError{"invalid_target", "picker returned a different target kind", "choose_again"}));
+  // A failed selection holds nothing.
+  backend.set_foreground_capturable(7);
+  EXPECT_TRUE(select_window());
+}
+
+TEST_F(ManagerTest, DisplayTargetIsThePrimaryDisplayWhateverWindowIsNamed) {
+  auto snapshot = manager.select_target(TargetKind::Display, std::string("7"), desktop(TargetKind::Display));
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->target_kind, TargetKind::Display);
+  EXPECT_EQ(snapshot->canvas, (capture_records::PixelSize{1920, 1080}));
+}
+
+TEST_F(ManagerTest, NewSessionHasItsFirstScreenshotAndIsReady) {
+  auto snapshot = select_window();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->status, SessionStatus::Ready);
+  EXPECT_EQ(snapshot->canvas, (capture_records::PixelSize{800, 600}));
+  EXPECT_EQ(snapshot->asset_count, 1u);
+  EXPECT_EQ(snapshot->step_count, 0u);
+  EXPECT_EQ(snapshot->last_step_type, std::nullopt);
+  EXPECT_FALSE(snapshot->automatic_steps);
+  EXPECT_TRUE(snapshot->accessibility_granted);
+  EXPECT_EQ(snapshot->last_asset_path, snapshot->directory + "/assets/asset-native-0000.png");
+  EXPECT_EQ(snapshot->last_error, std::nullopt);
+  EXPECT_EQ(std::filesystem::path(snapshot->directory).parent_path(), scratch.path() / "captures");
+  EXPECT_EQ(journal_types(snapshot->directory),
+            (std::vector<std::string>{"session-started", "asset-committed", "state-changed"}));
+  ASSERT_EQ(host.published().size(), 1u);
+  EXPECT_EQ(host.published()[0], *snapshot);
+}
+
+TEST_F(ManagerTest, WithoutAccessibilityTheSnapshotPromisesNoMasking) {
+  probe.reachable = false;
+  auto snapshot = select_window();
+  ASSERT_TRUE(snapshot);
+  EXPECT_FALSE(snapshot->accessibility_granted);
+}
+
+TEST_F(ManagerTest, ManualStepIsCommittedByTheWorkerAndFinalizeWritesTheManifest) {
+  auto started = recording();
+  EXPECT_TRUE(started.automatic_steps);
+  ASSERT_TRUE(manager.request_manual_step());
+  ASSERT_TRUE(host.wait_for([](const SessionSnapshot& s) { return s.step_count == 1; }));
+  auto finished = manager.finalize_session();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->status, SessionStatus::Completed);
+  EXPECT_EQ(finished->asset_count, 2u);
+  EXPECT_EQ(finished->last_step_type, capture_records::NativeStepType::Manual);
+  EXPECT_EQ(input.closes, 1);
+  EXPECT_EQ(journal_types(finished->directory),
+            (std::vector<std::string>{"session-started", "asset-committed", "state-changed", "state-changed",
+                                      "asset-committed", "step-committed", "state-changed", "state-changed"}));
+  auto manifest_text = read_file(std::filesystem::path(finished->directory) / "manifest-v1.json");
+  EXPECT_NE(manifest_text.find("\"step-0000\""), std::string::npos);
+  EXPECT_EQ(error_of(manager.finalize_session()), refused("완료할 세션이 없습니다."));
+}
+
+TEST_F(ManagerTest, PendingActionIsCommittedBeforeThePauseTakesEffect) {
+  recording();
+  ASSERT_TRUE(input.deliver(InputEvent{0, capture_records::NativeStepType::Click, 400, 300, false, false}));
+  auto paused = manager.pause_session();
+  ASSERT_TRUE(paused);
+  EXPECT_EQ(paused->status, SessionStatus::Paused);
+  EXPECT_EQ(paused->step_count, 1u);
+}
+
+TEST_F(ManagerTest, StartWhoseJournalFailsDoesNotTakeEffect) {
+  ASSERT_TRUE(select_window());
+  files.fail_journal_after(0);
+  auto error = error_of(manager.start_recording());
+  EXPECT_EQ(error.code, "disk_full");
+  EXPECT_EQ(error.recovery, "free_space");
+  EXPECT_EQ(manager.snapshot()->status, SessionStatus::Ready);
+  files.heal();
+  EXPECT_TRUE(manager.start_recording());
+}
+
+TEST_F(ManagerTest, WithoutInputHooksTheCaptureRunsOnManualSteps) {
+  input.hooks_available = false;
+  auto started = recording();
+  EXPECT_FALSE(started.automatic_steps);
+  EXPECT_EQ(started.last_error, std::nullopt);
+  ASSERT_TRUE(manager.request_manual_step());
+  EXPECT_TRUE(host.wait_for([](const SessionSnapshot& s) { return s.step_count == 1; }));
+}
+
+TEST_F(ManagerTest, MirroredDeviceSessionShowsItsOwnKindAlsoWhenItFails) {
+  auto selected = manager.select_target(TargetKind::MirroredDevice, std::nullopt,
+                                        NativeSource::mirrored_device(Platform::Android));
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->target_kind, TargetKind::MirroredDevice);
+  ASSERT_TRUE(manager.start_recording());
+  EXPECT_EQ(error_of(manager.forward_companion_event(page_click())),
+            refused("Chrome DOM companion은 선택한 단일 Chrome 창에서만 사용할 수 있습니다."));
+  backend.close_window(7);
+  auto failed = host.wait_for([](const SessionSnapshot& s) { return s.status == SessionStatus::Failed; });
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->target_kind, TargetKind::MirroredDevice);
+  EXPECT_EQ(failed->last_error->code, "target_closed");
+}
+
+TEST_F(ManagerTest, FailedSessionBlocksANewTargetUntilItIsFinalized) {
+  recording();
+  backend.close_window(7);
+  ASSERT_TRUE(host.wait_for([](const SessionSnapshot& s) { return s.status == SessionStatus::Failed; }));
+  EXPECT_EQ(error_of(select_window()), refused("현재 세션을 완료한 뒤 새 대상을 선택해 주세요."));
+  auto finished = manager.finalize_session();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->status, SessionStatus::Completed);
+  backend.add_window(8, {0, 0, 400, 300}, 56);
+  backend.set_foreground_capturable(8);
+  EXPECT_TRUE(select_window());
+}
+
+TEST_F(ManagerTest, SessionNeverStartedFinalizesWithOneAssetAndNoSteps) {
+  ASSERT_TRUE(select_window());
+  auto finished = manager.finalize_session();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->status, SessionStatus::Completed);
+  EXPECT_EQ(finished->asset_count, 1u);
+  EXPECT_EQ(finished->step_count, 0u);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(finished->directory) / "manifest-v1.json"));
+}
+
+TEST_F(ManagerTest, ASelectionRacingAnotherIsRefused) {
+  std::latch grabbing(1);
+  std::latch release(1);
+  backend.set_frame_content([&](std::size_t index) -> std::uint8_t {
+    if (index == 0) {
+      grabbing.count_down();
+      release.wait();
+    }
+    return 0;
+  });
+  auto first = std::async(std::launch::async, [&] { return select_window(); });
+  grabbing.wait();
+  EXPECT_EQ(error_of(select_window()), refused("현재 세션을 완료한 뒤 새 대상을 선택해 주세요."));
+  release.count_down();
+  auto snapshot = first.get();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(manager.snapshot()->session_id, snapshot->session_id);
+}
+
+}  // namespace
+}  // namespace larkpin::smart_capture::testing
