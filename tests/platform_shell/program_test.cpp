@@ -186,3 +186,17 @@ TEST_F(Program, RegistersTheLarkpinSchemeForTheUser) {
 
 }  // namespace
 }  // namespace larkpin::testing
+
+namespace larkpin::testing {
+namespace {
+
+TEST_F(Program, WithoutADisplayStartUpStopsWithExitCode101) {
+  auto env = env_with();
+  env.erase("DISPLAY");
+  pid_t pid = spawn_process({program_path().string()}, env, "/dev/null", (dir / "stderr.txt").string());
+  EXPECT_EQ(wait_exit(pid, 10000ms), std::optional<int>(101));
+  EXPECT_EQ(read_whole(dir / "stderr.txt").rfind("failed to build Larkpin Desktop: ", 0), 0u) << read_whole(dir / "stderr.txt");
+}
+
+}  // namespace
+}  // namespace larkpin::testing
