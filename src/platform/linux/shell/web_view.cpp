@@ -115,6 +115,9 @@ void on_script_message_signal(WebKitUserContentManager* content, WebKitJavascrip
 
 void GtkShell::Impl::register_schemes() {
   web_context = webkit_web_context_get_default();
+  // The pages come from memory and never change: the browser's caches would
+  // only hold copies of what the table already holds.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string app_scheme(kAppScheme), asset_scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(web_context, app_scheme.c_str(), on_app_scheme, this, nullptr);
   webkit_web_context_register_uri_scheme(web_context, asset_scheme.c_str(), on_asset_scheme, this, nullptr);
