@@ -42,8 +42,9 @@ void SessionFolderBuilder::started() {
 }
 
 void SessionFolderBuilder::asset(std::uint64_t images_before) {
-  records.push_back(capture_records::JournalRecord{
-      capture_records::AssetCommitted{add_asset(images_before, "png-" + std::to_string(images_before)), 0}});
+  capture_records::JournalRecord record;
+  record.value = capture_records::AssetCommitted{add_asset(images_before, "png-" + std::to_string(images_before)), 0};
+  records.push_back(std::move(record));
 }
 
 void SessionFolderBuilder::step(std::uint32_t index) {
@@ -55,11 +56,15 @@ void SessionFolderBuilder::step(std::uint32_t index) {
   step.before_asset_id = capture_records::asset_id(index);
   step.after_asset_id = capture_records::asset_id(index + 1);
   step.trigger.label = "Click";
-  records.push_back(capture_records::JournalRecord{capture_records::StepCommitted{step}});
+  capture_records::JournalRecord record;
+  record.value = capture_records::StepCommitted{step};
+  records.push_back(std::move(record));
 }
 
 void SessionFolderBuilder::state(capture_records::SessionStatus status) {
-  records.push_back(capture_records::JournalRecord{capture_records::StateChanged{status}});
+  capture_records::JournalRecord record;
+  record.value = capture_records::StateChanged{status};
+  records.push_back(std::move(record));
 }
 
 void SessionFolderBuilder::write_journal(const std::string& extra) {
