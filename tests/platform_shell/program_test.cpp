@@ -125,8 +125,12 @@ TEST_F(Program, TheCountdownOverlayCoversTheScreenLetsClicksThroughAndHasNoBridg
             "\"undefined\"");
   // A click over the main window passes through the overlay to the page below.
   tool({"/usr/bin/xdotool", "mousemove", "900", "500", "click", "1"});
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(eval("main", "return window.__clicks;"), "1");
+  std::string clicks;
+  for (int i = 0; i < 30 && clicks != "1"; ++i) {
+    std::this_thread::sleep_for(100ms);
+    clicks = eval("main", "return window.__clicks;");
+  }
+  EXPECT_EQ(clicks, "1");
 }
 
 TEST_F(Program, ThePolicyIsSentWithThePageAndBlocksAnInlineScript) {
@@ -166,8 +170,12 @@ TEST_F(Program, AFailedSchemeRegistrationIsOneLineOnStandardErrorAndStartUpGoesO
   start_program({}, {{"PATH", "/nonexistent"}});
   wait_painted();
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(read_whole(dir / "stderr.txt"),
-            "could not register the larkpin:// scheme: cannot run xdg-mime: No such file or directory\n");
+  // The web engine may add warnings of its own about this test's bare
+  // environment; the program's line is there once, whole.
+  std::string err = read_whole(dir / "stderr.txt");
+  std::string line = "could not register the larkpin:// scheme: cannot run xdg-mime: No such file or directory\n";
+  EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+  EXPECT_EQ(err.find("could not register", 1), std::string::npos) << err;
   EXPECT_TRUE(program_running());
 }
 
