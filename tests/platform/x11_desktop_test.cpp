@@ -1,0 +1,253 @@
+// The X11 window system and frame source under a private Xvfb display, with
+// and without a window manager, driven through the capture back-end.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <thread>
+
+#include "capture_backend/frame_grab.h"
+#include "capture_backend/window_catalogue.h"
+#include "capture_backend/window_lookup.h"
+#include "platform/linux/desktop/linux_process_info.h"
+#include "platform/linux/desktop/x11_frame_source.h"
+#include "platform/linux/desktop/x11_window_system.h"
+#include "support/png_decode.h"
+#include "support/x_test_pattern.h"
+#include "support/x_test_window_process.h"
+#include "support/xvfb_display.h"
+
+namespace larkpin {
+namespace {
+
+using capture_backend::CaptureDesktop;
+using capture_backend::ResolvedTarget;
+using capture_backend::TargetKind;
+using platform::ScreenRect;
+using platform::WindowHandle;
+using test_support::XTestWindow;
+using test_support::XTestWindowOptions;
+using test_support::XvfbDisplay;
+using namespace std::chrono_literals;
+
+// A window of this very process, as the recorder's own window would be.
+class OwnWindow {
+ public:
+  OwnWindow(const std::string& display, const char* title) {
+    c_ = xcb_connect(display.c_str(), nullptr);
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    w_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w_, s->root, 50, 50, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      s->root_visual, 0, nullptr);
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, std::strlen(title), title);
+    const char* pid_name = "_NET_WM_PID";
+    auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(pid_name), pid_name), nullptr);
+    const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w_, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    std::free(atom);
+    xcb_map_window(c_, w_);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  ~OwnWindow() { xcb_disconnect(c_); }
+  std::uint32_t id() const { return w_; }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t w_;
+};
+
+class X11DesktopTest : public ::testing::TestWithParam<XvfbDisplay::WindowManager> {
+ protected:
+  void SetUp() override {
+    std::string error;
+    display_ = XvfbDisplay::start(GetParam(), &error);
+    ASSERT_TRUE(display_) << error;
+    windows_ = std::make_unique<platform::linux_desktop::X11WindowSystem>(display_->name());
+    frames_ = std::make_unique<platform::linux_desktop::X11FrameSource>(display_->name());
+    ASSERT_TRUE(windows_->connected());
+    ASSERT_TRUE(frames_->uses_composite());
+    capture_ = std::make_unique<CaptureDesktop>(CaptureDesktop{*windows_, *frames_, processes_});
+  }
+
+  XTestWindow open(XTestWindowOptions options) {
+    std::string error;
+    auto window = XTestWindow::open(display_->name(), options, &error);
+    EXPECT_TRUE(window) << error;
+    if (!window) throw std::runtime_error(error);
+    // A window manager maps, frames and focuses a new window in steps.
+    if (display_->has_window_manager()) settle([&] {
+      const auto fg = windows_->foreground_window();
+      return options.iconic || options.type != "normal" || (fg && fg->value == window->id());
+    });
+    return std::move(*window);
+  }
+
+  template <class Ready>
+  void settle(Ready ready) {
+    for (int k = 0; k < 200 && !ready(); ++k) std::this_thread::sleep_for(10ms);
+  }
+
+  ScreenRect client_rect(std::uint32_t id) { return *windows_->window_rects(WindowHandle{id})->window_rect; }
+
+  // Compares a canvas region with the test pattern, pixel for pixel.
+  void expect_pattern(const capture_backend::CapturedFrame& frame, int canvas_x, int canvas_y, int width, int height,
+                      int seed) {
+    int mismatches = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p =
+            frame.pixels.data() + (static_cast<std::size_t>(canvas_y + y) * frame.canvas_width + canvas_x + x) * 4;
+        const auto want = test_support::test_pattern(x, y, seed);
+        if (p[0] != want.r || p[1] != want.g || p[2] != want.b || p[3] != 255) {
+          if (++mismatches < 5) ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+        }
+      }
+    EXPECT_EQ(mismatches, 0);
+  }
+
+  std::unique_ptr<XvfbDisplay> display_;
+  std::unique_ptr<platform::linux_desktop::X11WindowSystem> windows_;
+  std::unique_ptr<platform::linux_desktop::X11FrameSource> frames_;
+  platform::linux_desktop::LinuxProcessInfo processes_;
+  std::unique_ptr<CaptureDesktop> capture_;
+};
+
+TEST_P(X11DesktopTest, CatalogueListsTheTestWindowsTopmostFirstAndNotOurOwn) {
+  OwnWindow own(display_->name(), "Larkpin Desktop");
+  auto alpha = open({.title = "Alpha", .x = 100, .y = 100, .width = 400, .height = 300});
+  auto beta = open({.title = "Beta 베타", .x = 600, .y = 200, .width = 640, .height = 360, .pattern_seed = 1});
+  const auto options = capture_backend::list_capture_windows(*capture_);
+  ASSERT_EQ(options.size(), 2u);
+  EXPECT_EQ(options[0].id, std::to_string(beta.id()));
+  EXPECT_EQ(options[0].title, "Beta 베타");
+  EXPECT_EQ(options[1].id, std::to_string(alpha.id()));
+  EXPECT_EQ(options[1].title, "Alpha");
+  EXPECT_EQ(options[1].app_name, "larkpin_x_test_window");
+  // The frame a window manager adds is part of the window's bounds.
+  EXPECT_GE(options[0].width, 640u);
+  EXPECT_GE(options[0].height, 360u);
+  if (!display_->has_window_manager()) {
+    EXPECT_EQ(options[0].width, 640u);
+    EXPECT_EQ(options[0].height, 360u);
+  }
+  for (const auto& option : options) {
+    ASSERT_TRUE(option.preview) << option.title;
+    ASSERT_TRUE(option.preview->starts_with("data:image/png;base64,"));
+  }
+  // Our own window exists and is eligible in every other respect.
+  EXPECT_TRUE(windows_->window_exists(WindowHandle{own.id()}));
+  EXPECT_FALSE(capture_backend::is_capturable_window(*windows_, WindowHandle{own.id()}, processes_.current_process_id()));
+}
+
+TEST_P(X11DesktopTest, DisplayGrabMatchesTheDrawnPixelsExactly) {
+  auto window = open({.title = "Pattern", .x = 300, .y = 200, .width = 320, .height = 240, .pattern_seed = 2});
+  const auto monitor = capture_backend::display_target_monitor(*windows_);
+  ASSERT_TRUE(monitor);
+  EXPECT_EQ(windows_->monitor_rect(*monitor), (ScreenRect{0, 0, 1920, 1080}));
+  const ResolvedTarget target{*monitor, std::nullopt, 1920, 1080, TargetKind::Display};
+  auto frame = capture_backend::grab_target_frame(*capture_, target);
+  ASSERT_TRUE(frame.has_value()) << frame.error().text();
+  EXPECT_EQ(frame->geometry.scale, 1.0);
+  const ScreenRect client = client_rect(window.id());
+  EXPECT_EQ(client.right - client.left, 320);
+  expect_pattern(*frame, client.left, client.top, 320, 240, 2);
+}
+
+TEST_P(X11DesktopTest, AnOccludedWindowIsRenderedThroughComposite) {
+  auto hidden = open({.title = "Behind", .x = 200, .y = 150, .width = 300, .height = 200, .pattern_seed = 3});
+  auto cover = open({.title = "Cover", .x = 100, .y = 50, .width = 700, .height = 500, .colour = 0x2040FF});
+  const auto bounds = capture_backend::window_bounds(*windows_, WindowHandle{hidden.id()});
+  ASSERT_TRUE(bounds);
+  const auto size = capture_backend::rect_pixel_size(*bounds);
+  const ResolvedTarget target{WindowHandle{hidden.id()}, static_cast<std::uint32_t>(hidden.pid()), size.width,
+                              size.height, TargetKind::Window};
+  auto frame = capture_backend::grab_target_frame(*capture_, target);
+  ASSERT_TRUE(frame.has_value()) << frame.error().text();
+  const ScreenRect client = client_rect(hidden.id());
+  expect_pattern(*frame, client.left - bounds->left, client.top - bounds->top, 300, 200, 3);
+  // The screen itself shows the cover there.
+  const auto monitor = capture_backend::display_target_monitor(*windows_);
+  auto screen = capture_backend::grab_target_frame(*capture_, {*monitor, std::nullopt, 1920, 1080, TargetKind::Display});
+  ASSERT_TRUE(screen.has_value());
+  const std::uint8_t* p = screen->pixels.data() + (std::size_t{300} * 1920 + 400) * 4;
+  EXPECT_EQ(p[0], 0x20);
+  EXPECT_EQ(p[1], 0x40);
+  EXPECT_EQ(p[2], 0xFF);
+}
+
+TEST_P(X11DesktopTest, ToolAndMinimizedWindowsAreLeftOut) {
+  auto normal = open({.title = "Normal", .x = 10, .y = 10, .width = 200, .height = 100});
+  auto utility = open({.title = "Palette", .x = 300, .y = 10, .width = 100, .height = 100, .type = "utility"});
+  std::optional<XTestWindow> iconic;
+  if (display_->has_window_manager()) {
+    iconic = open({.title = "Minimized", .x = 500, .y = 10, .width = 200, .height = 100, .iconic = true});
+    settle([&] { return windows_->window_facts(WindowHandle{iconic->id()}).value_or(platform::WindowFacts{}).minimized; });
+    const auto facts = windows_->window_facts(WindowHandle{iconic->id()});
+    ASSERT_TRUE(facts);
+    EXPECT_TRUE(facts->visible);
+    EXPECT_TRUE(facts->minimized);
+  }
+  const auto facts = windows_->window_facts(WindowHandle{utility.id()});
+  ASSERT_TRUE(facts);
+  EXPECT_TRUE(facts->tool_window);
+  EXPECT_EQ(facts->cloaked, std::nullopt);  // X11 cannot tell
+  const auto options = capture_backend::list_capture_windows(*capture_);
+  ASSERT_EQ(options.size(), 1u);
+  EXPECT_EQ(options[0].title, "Normal");
+  (void)normal;
+}
+
+TEST_P(X11DesktopTest, ForegroundWindowIsTheDefaultTargetWithAWindowManagerOnly) {
+  OwnWindow own(display_->name(), "Larkpin Desktop");
+  auto first = open({.title = "First", .x = 10, .y = 10, .width = 200, .height = 100});
+  auto second = open({.title = "Second", .x = 300, .y = 10, .width = 200, .height = 100});
+  const auto chosen = capture_backend::first_capturable_window(*capture_);
+  if (display_->has_window_manager()) {
+    EXPECT_EQ(windows_->foreground_window(), WindowHandle{second.id()});
+    EXPECT_EQ(chosen, WindowHandle{second.id()});
+    EXPECT_EQ(windows_->window_below(WindowHandle{second.id()}), WindowHandle{first.id()});
+  } else {
+    EXPECT_EQ(windows_->foreground_window(), std::nullopt);  // unknown without a window manager
+    EXPECT_EQ(chosen, std::nullopt);
+  }
+}
+
+TEST_P(X11DesktopTest, WindowUnderAPointAndWindowIds) {
+  auto back = open({.title = "Back", .x = 100, .y = 100, .width = 300, .height = 300});
+  auto front = open({.title = "Front", .x = 200, .y = 200, .width = 300, .height = 300, .set_pid = false});
+  EXPECT_EQ(windows_->top_level_window_at({250, 250}), WindowHandle{front.id()});
+  EXPECT_EQ(windows_->top_level_window_at({150, 150}), WindowHandle{back.id()});
+  EXPECT_EQ(windows_->top_level_window_at({1800, 1000}), std::nullopt);
+  EXPECT_EQ(windows_->window_process_id(WindowHandle{back.id()}), static_cast<std::uint32_t>(back.pid()));
+  EXPECT_EQ(windows_->window_process_id(WindowHandle{front.id()}), 0u);  // no _NET_WM_PID
+  EXPECT_EQ(capture_backend::parse_window_id(*windows_, std::to_string(back.id())), WindowHandle{back.id()});
+  EXPECT_EQ(capture_backend::parse_window_id(*windows_, "+" + std::to_string(front.id())), WindowHandle{front.id()});
+  back.close();
+  settle([&] { return !windows_->window_exists(WindowHandle{back.id()}); });
+  EXPECT_EQ(capture_backend::parse_window_id(*windows_, std::to_string(back.id())), std::nullopt);
+  const ResolvedTarget gone{WindowHandle{back.id()}, 1, 300, 300, TargetKind::Window};
+  EXPECT_EQ(capture_backend::grab_target_frame(*capture_, gone).error(), capture_backend::CaptureError::target_closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, X11DesktopTest,
+                         ::testing::Values(XvfbDisplay::WindowManager::None, XvfbDisplay::WindowManager::Openbox),
+                         [](const auto& info) {
+                           return info.param == XvfbDisplay::WindowManager::None ? "NoWindowManager" : "Openbox";
+                         });
+
+TEST(X11WithoutADisplay, EveryAnswerIsEmptyAndGrabsFail) {
+  platform::linux_desktop::X11WindowSystem windows(":4097");
+  platform::linux_desktop::X11FrameSource frames(":4097");
+  EXPECT_FALSE(windows.connected());
+  EXPECT_TRUE(windows.top_level_windows().empty());
+  EXPECT_EQ(windows.primary_monitor(), std::nullopt);
+  EXPECT_EQ(frames.grab_display({0, 0, 10, 10}).error(), platform::GrabFailure::ScreenUnavailable);
+  EXPECT_EQ(capture_backend::grab_failure_text(capture_backend::GrabSourceKind::Display,
+                                               platform::GrabFailure::ScreenUnavailable),
+            "could not open the screen device context");
+}
+
+}  // namespace
+}  // namespace larkpin

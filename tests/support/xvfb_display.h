@@ -1,0 +1,38 @@
+#pragma once
+// A private virtual display for tests: Xvfb on a display number it picks
+// itself (-displayfd, so parallel tests never race for one), 1920 × 1080 at
+// 24 bits, no TCP, optionally with the openbox window manager. The display
+// and the window manager end with the object.
+
+#include <memory>
+#include <string>
+
+#include "support/child_process.h"
+
+namespace larkpin::test_support {
+
+class XvfbDisplay {
+ public:
+  enum class WindowManager { None, Openbox };
+
+  // Empty (with the reason in error) when Xvfb or the window manager cannot
+  // be started.
+  static std::unique_ptr<XvfbDisplay> start(WindowManager window_manager = WindowManager::None,
+                                            std::string* error = nullptr);
+  ~XvfbDisplay();
+
+  const std::string& name() const { return name_; }  // ":N"
+  Environment environment() const { return {{"DISPLAY", name_}}; }
+  bool has_window_manager() const { return window_manager_.has_value(); }
+
+ private:
+  XvfbDisplay() = default;
+  std::string name_;
+  std::optional<ChildProcess> server_;
+  std::optional<ChildProcess> window_manager_;
+};
+
+// Whether a program is installed (for skip messages).
+bool program_available(const std::string& program);
+
+}  // namespace larkpin::test_support
