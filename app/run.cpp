@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "desktop_capture.h"
 #include "lifecycle.h"
 #include "manifest/app_context.h"
 #include "platform/app_paths.h"
@@ -119,13 +120,20 @@ int run(int argc, char** argv) {
 
   // The managed states, in their fixed order; the subsystems not in this
   // build stand in with their idle managers.
-  app.states().manage<shell::SmartCaptureManager>(std::make_shared<shell::NotBuiltSmartCaptureManager>());
+  // The desktop capture needs the display; without one its commands answer
+  // with the stand-in's error records.
+  std::unique_ptr<DesktopCapture> capture = DesktopCapture::open("");
+  if (capture) {
+    capture->install(app);
+  } else {
+    app.states().manage<shell::SmartCaptureManager>(std::make_shared<shell::NotBuiltSmartCaptureManager>());
+    app.states().manage<shell::CaptureWindowCatalog>(std::make_shared<shell::NotBuiltCaptureWindowCatalog>());
+  }
   app.states().manage<shell::DeviceCaptureManager>(std::make_shared<shell::NotBuiltDeviceCaptureManager>());
   app.states().manage<shell::DesktopCloudManager>(std::make_shared<shell::NotBuiltDesktopCloudManager>());
   app.states().manage<shell::CompanionManager>(std::make_shared<shell::NotBuiltCompanionManager>());
   app.states().manage<shell::SettingsManager>(std::make_shared<shell::SettingsManager>());
   app.states().manage<shell::ShortcutRegistry>(std::make_shared<shell::ShortcutRegistry>());
-  app.states().manage<shell::CaptureWindowCatalog>(std::make_shared<shell::NotBuiltCaptureWindowCatalog>());
 
   LifecycleHooks hooks;
   hooks.write_stderr = write_stderr;

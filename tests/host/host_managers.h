@@ -3,10 +3,15 @@
 // the stand-ins for the subsystems that are not. The one place to plug a real
 // manager in.
 
+#include <memory>
+
+#include "desktop_capture.h"
 #include "shell/app.h"
 
 namespace larkpin::host {
 
-void register_managers(shell::App& app);
+// Answers the desktop capture it registered (none without a display); the
+// caller keeps it as long as the application.
+std::unique_ptr<app::DesktopCapture> register_managers(shell::App& app);
 
 }  // namespace larkpin::host

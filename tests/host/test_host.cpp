@@ -132,6 +132,8 @@ struct Host {
   shell::AsyncRuntime runtime{4, 4};
   HostExit exit{shell, io};
   std::unique_ptr<shell::App> app;
+  // Destroyed before the application it was registered in.
+  std::unique_ptr<app::DesktopCapture> capture;
   FolderContent web{options.web_root};
 
   explicit Host(Options o) : options(std::move(o)), paths(options.data_dir), web(options.web_root) {
@@ -145,7 +147,7 @@ struct Host {
     f.shortcuts = &shell;
     f.paths = &paths;
     app = std::make_unique<shell::App>(f, runtime);
-    register_managers(*app);
+    capture = register_managers(*app);
     app->states().manage<shell::SettingsManager>(std::make_shared<shell::SettingsManager>());
     app->states().manage<shell::ShortcutRegistry>(std::make_shared<shell::ShortcutRegistry>());
     // What the setup hook does: tray, settings, shortcuts.

@@ -1,0 +1,81 @@
+#include "desktop_capture.h"
+
+#include "capture_backend/window_catalogue.h"
+#include "platform/linux/desktop/linux_process_info.h"
+#include "platform/linux/desktop/x11_frame_source.h"
+#include "platform/linux/desktop/x11_input_source.h"
+#include "platform/linux/desktop/x11_window_system.h"
+#include "platform/linux/files/posix_file_system.h"
+#include "smart_capture/backend_adapter/backend_services.h"
+#include "smart_capture/shell_adapter/shell_smart_capture.h"
+
+namespace larkpin::app {
+
+namespace {
+
+// Used until an accessibility service can be reached: no element can be
+// described or masked, which the snapshot reports as accessibility not granted.
+class NoAccessibility final : public platform::Accessibility {
+ public:
+  std::unique_ptr<platform::AutomationClient> create_client() override { return nullptr; }
+};
+
+class WindowCatalog final : public shell::CaptureWindowCatalog {
+ public:
+  explicit WindowCatalog(capture_backend::CaptureDesktop desktop) : desktop_(desktop) {}
+  std::vector<shell::CaptureWindowOption> list_capture_windows() override {
+    std::vector<shell::CaptureWindowOption> out;
+    for (auto& w : capture_backend::list_capture_windows(desktop_)) {
+      out.push_back(shell::CaptureWindowOption{w.id, w.title, w.app_name, w.width, w.height, w.preview});
+    }
+    return out;
+  }
+
+ private:
+  capture_backend::CaptureDesktop desktop_;
+};
+
+class X11DesktopCapture final : public DesktopCapture {
+ public:
+  explicit X11DesktopCapture(const std::string& display)
+      : windows_(display),
+        frames_(display),
+        input_(display),
+        desktop_{windows_, frames_, processes_},
+        backend_(desktop_),
+        probe_(accessibility_, windows_, processes_),
+        input_starter_(input_) {}
+
+  bool ok() { return windows_.connected(); }
+
+  void install(shell::App& app) override {
+    manager_ = std::make_shared<smart_capture::ShellSmartCaptureManager>(
+        app, smart_capture::ShellCaptureFacilities{backend_, probe_, input_starter_, files_, clock_});
+    app.states().manage<shell::SmartCaptureManager>(manager_);
+    app.states().manage<shell::CaptureWindowCatalog>(std::make_shared<WindowCatalog>(desktop_));
+  }
+
+ private:
+  platform::linux_desktop::X11WindowSystem windows_;
+  platform::linux_desktop::X11FrameSource frames_;
+  platform::linux_desktop::X11InputSource input_;
+  platform::linux_desktop::LinuxProcessInfo processes_;
+  NoAccessibility accessibility_;
+  capture_backend::CaptureDesktop desktop_;
+  smart_capture::BackendCapture backend_;
+  smart_capture::BackendElementProbe probe_;
+  smart_capture::BackendInputMonitorStarter input_starter_;
+  platform::PosixFileSystem files_;
+  smart_capture::SystemClock clock_;
+  std::shared_ptr<smart_capture::ShellSmartCaptureManager> manager_;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopCapture> DesktopCapture::open(const std::string& display_name) {
+  auto capture = std::make_unique<X11DesktopCapture>(display_name);
+  if (!capture->ok()) return nullptr;
+  return capture;
+}
+
+}  // namespace larkpin::app
