@@ -1,7 +1,8 @@
 // A small X11 client for the desktop tests: one top-level window with a
 // title, a process id, a window type and either the test pattern or a solid
 // colour, repainted on every exposure. Prints "window <id>" once the window
-// is mapped and drawn, then runs until standard input closes.
+// is mapped and drawn, "button <n>" for every button pressed on it, and runs
+// until standard input closes.
 //
 //   larkpin_x_test_window --title T --x 10 --y 20 --width 300 --height 200
 //       [--pattern SEED | --colour RRGGBB] [--type normal|utility|dock]
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_window_t w = xcb_generate_id(c);
   const std::uint32_t values[] = {screen->black_pixel,
-                                  XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+                                  XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                      XCB_EVENT_MASK_BUTTON_PRESS};
   xcb_create_window(c, 24, w, screen->root, static_cast<std::int16_t>(a.x), static_cast<std::int16_t>(a.y),
                     static_cast<std::uint16_t>(a.width), static_cast<std::uint16_t>(a.height), 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -166,6 +168,10 @@ int main(int argc, char** argv) {
       if (type_code == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t*>(e)->count == 0) {
         draw(c, w, gc, a);
         drawn = true;
+      }
+      if (type_code == XCB_BUTTON_PRESS) {
+        std::printf("button %u\n", reinterpret_cast<xcb_button_press_event_t*>(e)->detail);
+        std::fflush(stdout);
       }
       if (mapped && drawn && !announced) announce();
       std::free(e);

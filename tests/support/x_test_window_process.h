@@ -31,6 +31,8 @@ class XTestWindow {
                                          std::string* error = nullptr);
   std::uint32_t id() const { return id_; }
   pid_t pid() const { return process_.pid(); }
+  // The next line the window program printed ("button 1", …).
+  std::optional<std::string> next_report(std::chrono::milliseconds timeout) { return process_.read_line(timeout); }
   void close() { process_.stop(); }
 
  private:
