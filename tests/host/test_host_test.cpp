@@ -2,127 +2,22 @@
 // recorded shell, and quits it.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <utility>  // before Asio
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
+#include "host/host_process.h"
 #include "json/de.h"
 #include "json/writer.h"
 
-extern char** environ;
-
 namespace {
 
-namespace asio = boost::asio;
 namespace http = boost::beast::http;
-
-struct HttpAnswer {
-  int status = 0;
-  std::string body;
-};
-
-class HostProcess {
- public:
-  explicit HostProcess(const std::filesystem::path& data_dir) {
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string dir = data_dir.string();
-    const char* argv[] = {LARKPIN_TEST_HOST, "--data-dir", dir.c_str(), "--port", "0", nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, LARKPIN_TEST_HOST, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* f = ::fdopen(out[0], "r");
-    char line[512] = {0};
-    EXPECT_NE(std::fgets(line, sizeof line, f), nullptr);
-    std::fclose(f);
-    ready_line_ = line;
-    auto value = larkpin::json::parse_value(ready_line_);
-    EXPECT_TRUE(value.has_value()) << ready_line_;
-    if (value) {
-      port_ = static_cast<unsigned short>(value->find("port")->as_number().u);
-      token_ = value->find("token")->as_string();
-    }
-  }
-
-  ~HostProcess() {
-    if (pid_ > 0 && !waited_) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-
-  // The exit code, waiting at most about five seconds.
-  std::optional<int> wait_exit() {
-    for (int k = 0; k < 500; ++k) {
-      int status = 0;
-      pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      ::usleep(10000);
-    }
-    return std::nullopt;
-  }
-
-  HttpAnswer request(http::verb verb, const std::string& target, const std::string& body = "",
-                     std::optional<std::string> token = std::nullopt) {
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
-    http::request<http::string_body> req{verb, target, 11};
-    req.set(http::field::host, "127.0.0.1");
-    req.set(http::field::authorization, "Bearer " + token.value_or(token_));
-    req.set(http::field::content_type, "application/json");
-    req.body() = body;
-    req.prepare_payload();
-    http::write(socket, req);
-    boost::beast::flat_buffer buffer;
-    http::response<http::string_body> res;
-    http::read(socket, buffer, res);
-    return HttpAnswer{static_cast<int>(res.result_int()), res.body()};
-  }
-
-  std::string post(const std::string& target, const std::string& body = "{}") {
-    return request(http::verb::post, target, body).body;
-  }
-  std::string get(const std::string& target) { return request(http::verb::get, target).body; }
-
-  const std::string& ready_line() const { return ready_line_; }
-  const std::string& token() const { return token_; }
-
- private:
-  pid_t pid_ = -1;
-  bool waited_ = false;
-  std::string ready_line_;
-  unsigned short port_ = 0;
-  std::string token_;
-};
-
-std::filesystem::path temp_dir() {
-  std::random_device rd;
-  auto dir = std::filesystem::temp_directory_path() / ("larkpin-host-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+using larkpin::host_client::HostProcess;
+using larkpin::host_client::temp_dir;
 
 TEST(TestHost, InvokesCommandsRecordsTheShellAndQuits) {
   auto dir = temp_dir();

@@ -1,0 +1,193 @@
+// A whole capture through the command layer on a real X server: choose a
+// window, record a click and typing, finish, and check the capture folder.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <chrono>
+#include <span>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "capture_records/capture_records.h"
+#include "host/host_process.h"
+#include "support/child_process.h"
+#include "support/png_decode.h"
+#include "support/x_test_window_process.h"
+#include "support/xvfb_display.h"
+
+namespace larkpin {
+namespace {
+
+using host_client::HostProcess;
+using namespace std::chrono_literals;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  std::string hex;
+  char buffer[3];
+  for (unsigned char b : digest) {
+    std::snprintf(buffer, sizeof buffer, "%02x", b);
+    hex += buffer;
+  }
+  return hex;
+}
+
+// The "ok" value of an answer, or a failure naming the answer.
+json::Value ok_value(const std::string& answer) {
+  auto parsed = json::parse_value(answer);
+  EXPECT_TRUE(parsed && parsed->find("ok")) << answer;
+  if (!parsed || !parsed->find("ok")) return json::Value();
+  return *parsed->find("ok");
+}
+
+class DesktopCaptureEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::program_available("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    std::string error;
+    display_ = test_support::XvfbDisplay::start(test_support::XvfbDisplay::WindowManager::Openbox, &error);
+    if (!display_) GTEST_SKIP() << "no virtual display: " << error;
+    data_dir_ = host_client::temp_dir();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(data_dir_, ec);
+  }
+
+  void xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_EQ(test_support::run_program(argv, display_->environment()), 0);
+  }
+
+  // Polls the snapshot until it has the steps or the time is up.
+  json::Value wait_for_steps(HostProcess& host, std::uint64_t steps) {
+    json::Value snapshot;
+    for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
+      snapshot = ok_value(host.post("/invoke/smart_capture_snapshot"));
+      const json::Value* count = snapshot.find("stepCount");
+      if (count && count->as_number().u >= steps) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return snapshot;
+  }
+
+  std::unique_ptr<test_support::XvfbDisplay> display_;
+  std::filesystem::path data_dir_;
+};
+
+TEST_F(DesktopCaptureEndToEnd, AWindowCaptureCommitsAClickAndTypingAsVerifiedSteps) {
+  test_support::XTestWindowOptions options;
+  options.title = "Larkpin end to end";
+  options.x = 200;
+  options.y = 150;
+  options.width = 640;
+  options.height = 480;
+  options.colour = 0x3366cc;
+  std::string error;
+  auto window = test_support::XTestWindow::open(display_->name(), options, &error);
+  ASSERT_TRUE(window) << error;
+  HostProcess host(data_dir_, display_->environment());
+  ASSERT_FALSE(host.token().empty()) << host.ready_line();
+
+  // The catalogue lists the window; the host's own process has none.
+  json::Value windows = ok_value(host.post("/invoke/capture_window_options"));
+  std::string window_id;
+  for (const json::Value& w : windows.as_array()) {
+    if (w.find("title")->as_string() == options.title) window_id = w.find("id")->as_string();
+  }
+  ASSERT_FALSE(window_id.empty()) << json::to_compact_string(windows);
+
+  std::string select = R"({"target":"window","windowId":)";
+  json::append_json_string(select, window_id);
+  select += "}";
+  json::Value ready = ok_value(host.post("/invoke/select_smart_capture_target", select));
+  ASSERT_TRUE(ready.is_object());
+  EXPECT_EQ(ready.find("status")->as_string(), "ready");
+  EXPECT_EQ(ready.find("targetKind")->as_string(), "window");
+  EXPECT_EQ(ready.find("assetCount")->as_number().u, 1u);
+  json::Value recording = ok_value(host.post("/invoke/start_smart_capture"));
+  EXPECT_EQ(recording.find("status")->as_string(), "recording");
+  EXPECT_TRUE(recording.find("automaticSteps")->as_bool());
+
+  xdotool({"mousemove", "500", "400", "click", "1"});
+  std::this_thread::sleep_for(1200ms);  // a click commits after its quiet window and the settle
+  xdotool({"type", "--delay", "50", "larkpin"});
+  json::Value two_steps = wait_for_steps(host, 2);
+  ASSERT_EQ(two_steps.find("stepCount")->as_number().u, 2u) << json::to_compact_string(two_steps);
+
+  json::Value done = ok_value(host.post("/invoke/finalize_smart_capture"));
+  ASSERT_EQ(done.find("status")->as_string(), "completed") << json::to_compact_string(done);
+  std::filesystem::path folder = done.find("directory")->as_string();
+
+  // The journal's assets are the PNG files on disk, byte for byte.
+  std::istringstream journal(read_file(folder / "journal.jsonl"));
+  std::string line;
+  std::vector<capture_records::NativeAsset> assets;
+  while (std::getline(journal, line)) {
+    auto record = capture_records::JournalRecord::from_line(line);
+    ASSERT_TRUE(record) << line;
+    if (auto* committed = std::get_if<capture_records::AssetCommitted>(&record->value)) {
+      assets.push_back(committed->asset);
+    }
+  }
+  ASSERT_EQ(assets.size(), 3u);
+  for (const auto& asset : assets) {
+    std::string png = read_file(folder / asset.file_path);
+    EXPECT_EQ(sha256_hex(png), asset.sha256) << asset.file_path;
+    auto image = test_support::decode_png(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    ASSERT_TRUE(image) << asset.file_path;
+    EXPECT_EQ(image->width, asset.width);
+    EXPECT_EQ(image->height, asset.height);
+  }
+
+  auto manifest_value = json::parse_value(read_file(folder / "manifest-v1.json"));
+  ASSERT_TRUE(manifest_value);
+  auto manifest = json::from_value<capture_records::NativeCaptureManifestV1>(*manifest_value);
+  ASSERT_TRUE(manifest) << manifest.error().to_string();
+  ASSERT_EQ(manifest->steps.size(), 2u);
+  EXPECT_EQ(manifest->steps[0].step_type, capture_records::NativeStepType::Click);
+  EXPECT_EQ(manifest->steps[1].step_type, capture_records::NativeStepType::Input);
+  for (std::size_t k = 0; k < manifest->steps.size(); ++k) {
+    const auto& step = manifest->steps[k];
+    EXPECT_EQ(step.index, k);
+    EXPECT_EQ(step.before_asset_id, manifest->assets[k].id);
+    EXPECT_EQ(step.after_asset_id, manifest->assets[k + 1].id);
+    EXPECT_GE(step.trigger.normalized_x, 0.0);
+    EXPECT_LE(step.trigger.normalized_x, 1.0);
+    EXPECT_GE(step.trigger.normalized_y, 0.0);
+    EXPECT_LE(step.trigger.normalized_y, 1.0);
+  }
+  // The click landed 300 × 250 pixels into the window's content.
+  const auto& click = manifest->steps[0].trigger;
+  EXPECT_NEAR(click.x / manifest->canvas.width, 300.0 / options.width, 0.05);
+  EXPECT_NEAR(click.y / manifest->canvas.height, 250.0 / options.height, 0.08);
+}
+
+TEST_F(DesktopCaptureEndToEnd, TheDisplayTargetIsThePrimaryMonitor) {
+  HostProcess host(data_dir_, display_->environment());
+  ASSERT_FALSE(host.token().empty()) << host.ready_line();
+  json::Value ready = ok_value(host.post("/invoke/select_smart_capture_target", R"({"target":"display"})"));
+  ASSERT_TRUE(ready.is_object());
+  EXPECT_EQ(ready.find("targetKind")->as_string(), "display");
+  EXPECT_EQ(ready.find("canvas")->find("width")->as_number().u, 1920u);
+  EXPECT_EQ(ready.find("canvas")->find("height")->as_number().u, 1080u);
+  // A second selection while the session exists is refused.
+  EXPECT_EQ(host.post("/invoke/select_smart_capture_target", R"({"target":"display"})"),
+            R"({"err":{"code":"invalid_state","message":"현재 세션을 완료한 뒤 새 대상을 선택해 주세요.","recovery":"retry"}})");
+  json::Value done = ok_value(host.post("/invoke/finalize_smart_capture"));
+  EXPECT_EQ(done.find("status")->as_string(), "completed");
+}
+
+}  // namespace
+}  // namespace larkpin
