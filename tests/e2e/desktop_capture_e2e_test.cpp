@@ -100,11 +100,19 @@ TEST_F(DesktopCaptureEndToEnd, AWindowCaptureCommitsAClickAndTypingAsVerifiedSte
   HostProcess host(data_dir_, display_->environment());
   ASSERT_FALSE(host.token().empty()) << host.ready_line();
 
-  // The catalogue lists the window; the host's own process has none.
-  json::Value windows = ok_value(host.post("/invoke/capture_window_options"));
+  // The catalogue lists the window once the window manager has framed it at
+  // its full size; the host's own process has no window of its own.
+  json::Value windows;
   std::string window_id;
-  for (const json::Value& w : windows.as_array()) {
-    if (w.find("title")->as_string() == options.title) window_id = w.find("id")->as_string();
+  for (auto until = std::chrono::steady_clock::now() + 10s; window_id.empty() && std::chrono::steady_clock::now() < until;) {
+    windows = ok_value(host.post("/invoke/capture_window_options"));
+    for (const json::Value& w : windows.as_array()) {
+      if (w.find("title")->as_string() == options.title && w.find("width")->as_number().u >= 640u &&
+          w.find("height")->as_number().u >= 480u) {
+        window_id = w.find("id")->as_string();
+      }
+    }
+    if (window_id.empty()) std::this_thread::sleep_for(100ms);
   }
   ASSERT_FALSE(window_id.empty()) << json::to_compact_string(windows);
 
