@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -9,7 +10,8 @@ namespace larkpin::capture_backend {
 
 namespace {
 
-constexpr int kCompressionLevel = 6;
+constexpr int kCompressionLevel = 4;
+constexpr std::uint8_t kFilterSub = 1;
 constexpr std::uint8_t kFilterUp = 2;
 constexpr std::uint32_t kMaxSide = 0x7FFFFFFF;
 // Scratch buffers above this size are released after the call.
@@ -26,6 +28,7 @@ struct Scratch {
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
   std::vector<std::uint8_t> filtered;
   std::vector<std::uint8_t> compressed;
+  std::vector<std::uint8_t> sub_row;
 };
 
 Scratch& thread_scratch() {
@@ -48,17 +51,35 @@ void put_chunk(std::vector<std::uint8_t>& out, const char type[4], const std::ui
   put_u32(out, crc);
 }
 
-void filter_up(std::span<const std::uint8_t> rgba, std::size_t stride, std::uint32_t height, std::uint8_t* out) {
+std::uint32_t magnitude_sum(const std::uint8_t* bytes, std::size_t n) {
+  std::uint32_t sum = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto v = static_cast<std::int8_t>(bytes[k]);
+    sum += static_cast<std::uint32_t>(v < 0 ? -v : v);
+  }
+  return sum;
+}
+
+// Each row is filtered with Up or Sub, whichever leaves the smaller sum of
+// magnitudes (the row above the first counts as zeros, so its Up is None).
+void filter_rows(std::span<const std::uint8_t> rgba, std::size_t stride, std::uint32_t height, std::uint8_t* out,
+                 std::uint8_t* sub_row) {
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = rgba.data() + stride * y;
     std::uint8_t* dst = out + (stride + 1) * y;
     dst[0] = kFilterUp;
     if (y == 0) {
-      std::memcpy(dst + 1, row, stride);  // the row above the first is zero
-      continue;
+      std::memcpy(dst + 1, row, stride);
+    } else {
+      const std::uint8_t* above = row - stride;
+      for (std::size_t k = 0; k < stride; ++k) dst[1 + k] = static_cast<std::uint8_t>(row[k] - above[k]);
     }
-    const std::uint8_t* above = row - stride;
-    for (std::size_t k = 0; k < stride; ++k) dst[1 + k] = static_cast<std::uint8_t>(row[k] - above[k]);
+    std::memcpy(sub_row, row, std::min<std::size_t>(4, stride));
+    for (std::size_t k = 4; k < stride; ++k) sub_row[k] = static_cast<std::uint8_t>(row[k] - row[k - 4]);
+    if (magnitude_sum(sub_row, stride) < magnitude_sum(dst + 1, stride)) {
+      dst[0] = kFilterSub;
+      std::memcpy(dst + 1, sub_row, stride);
+    }
   }
 }
 
@@ -78,7 +99,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(std::span<
   }
   const std::size_t filtered_size = (stride + 1) * height;
   if (scratch.filtered.size() < filtered_size) scratch.filtered.resize(filtered_size);
-  filter_up(rgba, stride, height, scratch.filtered.data());
+  if (scratch.sub_row.size() < stride) scratch.sub_row.resize(stride);
+  filter_rows(rgba, stride, height, scratch.filtered.data(), scratch.sub_row.data());
   const std::size_t bound = libdeflate_zlib_compress_bound(scratch.compressor.get(), filtered_size);
   if (scratch.compressed.size() < bound) scratch.compressed.resize(bound);
   const std::size_t compressed_size = libdeflate_zlib_compress(

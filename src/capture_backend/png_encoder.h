@@ -2,15 +2,16 @@
 // The PNG encoder of the capture back-end: window previews now, step
 // screenshots later. 8-bit RGBA, no interlace, one zlib stream.
 //
-// Every row is filtered with Up and the stream is compressed by libdeflate
-// at level 6. On screenshots that is the fast end of the size/speed trade:
-// flat fields and repeated glyph rows become long runs of zeros under Up, so
-// deflate finds the same matches libpng's adaptive filtering would offer it,
-// while Up costs one subtraction a byte (an adaptive or Paeth choice costs
-// five to fifteen times more than the whole filter pass and buys under 4 %
-// on photos). libdeflate compresses a whole buffer in one call, about three
-// times faster than zlib at the same level; level 5 leaves text-heavy frames
-// close to 10 % above libpng's size, level 7 halves the speed gain.
+// Each row is filtered with Up or with Sub, whichever leaves the smaller sum
+// of byte magnitudes (libpng's heuristic, over two candidates instead of
+// five), and the stream is compressed by libdeflate at level 4. On
+// screenshots Up turns flat fields and rows that repeat the row above into
+// runs of zeros, and Sub takes the rows that differ from the one above but
+// little along the row; Average and Paeth cost several times more and buy
+// little there. libdeflate compresses the whole buffer in one call, about
+// three times faster than zlib at the same level, and with the two-filter
+// choice level 4 comes within 5 % of libpng's default size where Up alone
+// needs level 6 (half again as slow). The filter loops are vectorised.
 //
 // The filtered rows and the compressed stream are built in per-thread scratch
 // buffers that stay allocated between calls (a 1920 × 1080 frame needs about
