@@ -30,7 +30,7 @@ class FrameSource {
  public:
   virtual ~FrameSource() = default;
   // The screen content of a rectangle of the desktop, as it is shown; what
-  // lies outside every monitor is black.
+  // lies outside the screen is black.
   virtual std::expected<BgrxImage, GrabFailure> grab_display(ScreenRect area) = 0;
   // The window's own content over a rectangle of the screen, even where other
   // windows cover it; parts of the rectangle outside the window are black.
