@@ -1,10 +1,7 @@
 #include "desktop_capture.h"
 
 #include "capture_backend/window_catalogue.h"
-#include "platform/linux/desktop/linux_process_info.h"
-#include "platform/linux/desktop/x11_frame_source.h"
-#include "platform/linux/desktop/x11_input_source.h"
-#include "platform/linux/desktop/x11_window_system.h"
+#include "platform/linux/desktop/linux_capture_desktop.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "smart_capture/backend_adapter/backend_services.h"
 #include "smart_capture/shell_adapter/shell_smart_capture.h"
@@ -12,13 +9,6 @@
 namespace larkpin::app {
 
 namespace {
-
-// Used until an accessibility service can be reached: no element can be
-// described or masked, which the snapshot reports as accessibility not granted.
-class NoAccessibility final : public platform::Accessibility {
- public:
-  std::unique_ptr<platform::AutomationClient> create_client() override { return nullptr; }
-};
 
 class WindowCatalog final : public shell::CaptureWindowCatalog {
  public:
@@ -38,15 +28,13 @@ class WindowCatalog final : public shell::CaptureWindowCatalog {
 class X11DesktopCapture final : public DesktopCapture {
  public:
   explicit X11DesktopCapture(const std::string& display)
-      : windows_(display),
-        frames_(display),
-        input_(display),
-        desktop_{windows_, frames_, processes_},
+      : platform_(display),
+        desktop_{platform_.windows, platform_.frames, platform_.processes},
         backend_(desktop_),
-        probe_(accessibility_, windows_, processes_),
-        input_starter_(input_) {}
+        probe_(platform_.accessibility, platform_.windows, platform_.processes),
+        input_starter_(platform_.input) {}
 
-  bool ok() { return windows_.connected(); }
+  bool ok() { return platform_.windows.connected(); }
 
   void install(shell::App& app) override {
     manager_ = std::make_shared<smart_capture::ShellSmartCaptureManager>(
@@ -56,11 +44,7 @@ class X11DesktopCapture final : public DesktopCapture {
   }
 
  private:
-  platform::linux_desktop::X11WindowSystem windows_;
-  platform::linux_desktop::X11FrameSource frames_;
-  platform::linux_desktop::X11InputSource input_;
-  platform::linux_desktop::LinuxProcessInfo processes_;
-  NoAccessibility accessibility_;
+  platform::linux_desktop::LinuxCaptureDesktop platform_;
   capture_backend::CaptureDesktop desktop_;
   smart_capture::BackendCapture backend_;
   smart_capture::BackendElementProbe probe_;

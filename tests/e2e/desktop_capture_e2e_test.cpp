@@ -12,6 +12,7 @@
 
 #include "capture_records/capture_records.h"
 #include "host/host_process.h"
+#include "support/atspi_bus.h"
 #include "support/child_process.h"
 #include "support/png_decode.h"
 #include "support/x_test_window_process.h"
@@ -195,6 +196,73 @@ TEST_F(DesktopCaptureEndToEnd, TheDisplayTargetIsThePrimaryMonitor) {
             R"({"err":{"code":"invalid_state","message":"현재 세션을 완료한 뒤 새 대상을 선택해 주세요.","recovery":"retry"}})");
   json::Value done = ok_value(host.post("/invoke/finalize_smart_capture"));
   EXPECT_EQ(done.find("status")->as_string(), "completed");
+}
+
+
+TEST_F(DesktopCaptureEndToEnd, ElementsComeFromAccessibilityAndPasswordsArePaintedOver) {
+  std::string error;
+  auto bus = test_support::AtspiBus::start(display_->name(), &error);
+  if (!bus) GTEST_SKIP() << "no accessibility bus: " << error;
+  test_support::Environment environment = display_->environment();
+  for (const auto& entry : bus->environment()) environment.push_back(entry);
+  auto window = test_support::GtkTestWindow::open(environment, &error);
+  if (!window) GTEST_SKIP() << "no GTK test window: " << error;
+  HostProcess host(data_dir_, environment);
+  ASSERT_FALSE(host.token().empty()) << host.ready_line();
+
+  std::string window_id;
+  for (auto until = std::chrono::steady_clock::now() + 10s; window_id.empty() && std::chrono::steady_clock::now() < until;) {
+    json::Value listed = ok_value(host.post("/invoke/capture_window_options"));
+    for (const json::Value& w : listed.as_array()) {
+      if (w.find("title")->as_string() == "Sign in") window_id = w.find("id")->as_string();
+    }
+    if (window_id.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(window_id.empty());
+  std::string select = R"({"target":"window","windowId":)";
+  json::append_json_string(select, window_id);
+  select += "}";
+  json::Value ready = ok_value(host.post("/invoke/select_smart_capture_target", select));
+  ASSERT_TRUE(ready.is_object());
+  EXPECT_TRUE(ready.find("accessibilityGranted")->as_bool());
+  ok_value(host.post("/invoke/start_smart_capture"));
+
+  const auto& button = window->button;
+  xdotool({"mousemove", std::to_string(button.centre_x()), std::to_string(button.centre_y()), "click", "1"});
+  std::this_thread::sleep_for(1200ms);
+  const auto& password = window->password_entry;
+  xdotool({"mousemove", std::to_string(password.centre_x()), std::to_string(password.centre_y()), "click", "1"});
+  std::this_thread::sleep_for(1200ms);
+  xdotool({"type", "--delay", "50", "secret"});
+  json::Value steps = wait_for_steps(host, 3);
+  ASSERT_EQ(steps.find("stepCount")->as_number().u, 3u) << json::to_compact_string(steps);
+  json::Value done = ok_value(host.post("/invoke/finalize_smart_capture"));
+  std::filesystem::path folder = done.find("directory")->as_string();
+
+  auto manifest = json::from_value<capture_records::NativeCaptureManifestV1>(
+      *json::parse_value(read_file(folder / "manifest-v1.json")));
+  ASSERT_TRUE(manifest);
+  ASSERT_EQ(manifest->steps.size(), 3u);
+  EXPECT_EQ(manifest->steps[0].trigger.accessible_name, "Log in");
+  EXPECT_EQ(manifest->steps[0].trigger.role, "button");
+
+  // The picture after the typing paints the password entry over.
+  const capture_records::NativeAsset& last = manifest->assets.back();
+  std::string png = read_file(folder / last.file_path);
+  auto image = test_support::decode_png(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  ASSERT_TRUE(image);
+  const auto& t = last.capture.transform;
+  const auto& source = last.capture.source_bounds_points;
+  auto canvas_x = static_cast<std::uint32_t>(t.offset_x + t.scale * (password.centre_x() - source.x));
+  auto canvas_y = static_cast<std::uint32_t>(t.offset_y + t.scale * (password.centre_y() - source.y));
+  ASSERT_LT(canvas_x, image->width);
+  ASSERT_LT(canvas_y, image->height);
+  const std::uint8_t* pixel = &image->rgba[(canvas_y * image->width + canvas_x) * 4];
+  EXPECT_EQ(pixel[0], 0x10);
+  EXPECT_EQ(pixel[1], 0x11);
+  EXPECT_EQ(pixel[2], 0x14);
+  EXPECT_EQ(pixel[3], 0xFF);
 }
 
 }  // namespace
