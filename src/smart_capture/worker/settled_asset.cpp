@@ -1,5 +1,7 @@
 #include "smart_capture/worker/settled_asset.h"
 
+#include "capture_backend/target_geometry.h"
+
 #include <openssl/evp.h>
 
 #include <array>
@@ -31,17 +33,6 @@ bool surface_matches(const UiElement& entry, const UiElement& element) {
   if (element.bounds) return same_bounds(entry.bounds, element.bounds);
   if (element.name) return entry.name == element.name;
   return false;
-}
-
-capture_records::NativeCaptureMetadata metadata_of(const TargetGeometry& g) {
-  capture_records::NativeCaptureMetadata m;
-  m.target_kind = g.target_kind;
-  m.source_bounds_points = {g.x, g.y, g.width, g.height};
-  m.source_pixel_size = {g.source_pixel_width, g.source_pixel_height};
-  m.point_to_pixel_scale = g.point_to_pixel_scale;
-  m.transform = {g.canvas_width, g.canvas_height, g.scale, g.offset_x, g.offset_y};
-  m.rotation_degrees = 0;
-  return m;
 }
 
 }  // namespace
@@ -106,7 +97,7 @@ std::expected<std::string, CaptureCommandError> capture_settled_asset(SessionSer
   asset.width = frame->canvas_width;
   asset.height = frame->canvas_height;
   asset.producer = capture_records::NativeProducer::WindowsGdi;
-  asset.capture = metadata_of(frame->geometry);
+  asset.capture = capture_backend::capture_metadata(frame->geometry);
 
   const auto file = session.directory / asset.file_path;
   auto& backend = services.backend;
