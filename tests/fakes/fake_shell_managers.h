@@ -46,20 +46,43 @@ class CallLog {
   std::vector<std::string> calls_;
 };
 
-class FakeSmartCaptureManager final : public SmartCaptureManager {
+// What both capture fakes share: the current snapshot a test may set, a
+// one-shot error, the call log and the plain status transitions.
+class ScriptedSession {
  public:
   std::optional<SessionSnapshot> current;
   std::optional<CaptureCommandError> next_error;  // the next operation fails with it
-  bool select_on_thread = true;                  // select_target answers from another thread
-  std::vector<RecoverableSession> recoverable;
   CallLog log;
-  std::optional<TargetRequest> last_request;
-  std::optional<NativeSource> last_source;
 
-  std::optional<SessionSnapshot> snapshot() override {
+ protected:
+  std::optional<SessionSnapshot> current_snapshot() {
     std::lock_guard lock(mutex_);
     return current;
   }
+  std::optional<CaptureCommandError> take_error() {
+    auto e = next_error;
+    next_error.reset();
+    return e;
+  }
+  CaptureResult<SessionSnapshot> transition(const char* name, SessionStatus to) {
+    log.add(name);
+    std::lock_guard lock(mutex_);
+    if (auto e = take_error()) return std::unexpected(*e);
+    if (!current) return std::unexpected(CaptureCommandError::invalid_state("활성 세션이 없습니다."));
+    current->status = to;
+    return *current;
+  }
+  std::mutex mutex_;
+};
+
+class FakeSmartCaptureManager final : public SmartCaptureManager, public ScriptedSession {
+ public:
+  bool select_on_thread = true;                  // select_target answers from another thread
+  std::vector<RecoverableSession> recoverable;
+  std::optional<TargetRequest> last_request;
+  std::optional<NativeSource> last_source;
+
+  std::optional<SessionSnapshot> snapshot() override { return current_snapshot(); }
   CaptureResult<SessionSnapshot> start_recording(App&) override { return transition("start_recording", SessionStatus::Recording); }
   CaptureResult<SessionSnapshot> pause_session() override { return transition("pause_session", SessionStatus::Paused); }
   CaptureResult<SessionSnapshot> resume_session() override { return transition("resume_session", SessionStatus::Recording); }
@@ -115,36 +138,14 @@ class FakeSmartCaptureManager final : public SmartCaptureManager {
   }
 
   bool drop_session_on_manual_step = false;
-
- private:
-  std::optional<CaptureCommandError> take_error() {
-    auto e = next_error;
-    next_error.reset();
-    return e;
-  }
-  CaptureResult<SessionSnapshot> transition(const char* name, SessionStatus to) {
-    log.add(name);
-    std::lock_guard lock(mutex_);
-    if (auto e = take_error()) return std::unexpected(*e);
-    if (!current) return std::unexpected(CaptureCommandError::invalid_state("활성 세션이 없습니다."));
-    current->status = to;
-    return *current;
-  }
-  std::mutex mutex_;
 };
 
-class FakeDeviceCaptureManager final : public DeviceCaptureManager {
+class FakeDeviceCaptureManager final : public DeviceCaptureManager, public ScriptedSession {
  public:
-  std::optional<SessionSnapshot> current;
-  std::optional<CaptureCommandError> next_error;
-  CallLog log;
   std::optional<DeviceTarget> last_target;
   std::optional<std::optional<std::string>> last_adb_path;
 
-  std::optional<SessionSnapshot> snapshot() override {
-    std::lock_guard lock(mutex_);
-    return current;
-  }
+  std::optional<SessionSnapshot> snapshot() override { return current_snapshot(); }
   CaptureResult<SessionSnapshot> select_target(App&, const DeviceTarget& target,
                                                const std::optional<std::string>& adb) override {
     log.add("select_target");
@@ -178,22 +179,6 @@ class FakeDeviceCaptureManager final : public DeviceCaptureManager {
     log.add("list_devices " + adb.value_or("<none>"));
     return JsonText{R"({"devices":[],"adbPath":null,"adbError":null})"};
   }
-
- private:
-  std::optional<CaptureCommandError> take_error() {
-    auto e = next_error;
-    next_error.reset();
-    return e;
-  }
-  CaptureResult<SessionSnapshot> transition(const char* name, SessionStatus to) {
-    log.add(name);
-    std::lock_guard lock(mutex_);
-    if (auto e = take_error()) return std::unexpected(*e);
-    if (!current) return std::unexpected(CaptureCommandError::invalid_state("활성 세션이 없습니다."));
-    current->status = to;
-    return *current;
-  }
-  std::mutex mutex_;
 };
 
 struct FakeUploadCommands final : CloudUploadCommands {
