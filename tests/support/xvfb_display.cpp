@@ -29,8 +29,12 @@ bool socket_exists(int display) {
 
 // Whether a window manager manages new windows: it announces itself on the
 // root window before it has finished starting, and a window mapped in that
-// gap is never managed, so a probe window has to be framed first.
-bool window_manager_ready(const std::string& name) {
+// gap is never managed, so a probe window has to be framed first. On success
+// the probe's connection is handed back and must stay open: the X server
+// would give the probe's id to the next client, and the window manager, not
+// yet done with the probe, would take that client's window for it and keep
+// the probe's size and place.
+bool window_manager_ready(const std::string& name, xcb_connection_t** kept) {
   int screen = 0;
   xcb_connection_t* c = xcb_connect(name.c_str(), &screen);
   bool ready = false;
@@ -47,9 +51,15 @@ bool window_manager_ready(const std::string& name) {
       std::free(tree);
       if (!ready) std::this_thread::sleep_for(10ms);
     }
+    if (ready) {
+      xcb_destroy_window(c, probe);
+      xcb_flush(c);
+      *kept = c;
+      return true;
+    }
   }
   xcb_disconnect(c);
-  return ready;
+  return false;
 }
 
 }  // namespace
@@ -111,13 +121,14 @@ std::unique_ptr<XvfbDisplay> XvfbDisplay::start(WindowManager window_manager, st
     if (!wm) return fail(why);
     display->window_manager_.emplace(std::move(*wm));
     bool ready = false;
-    while (!ready && std::chrono::steady_clock::now() < deadline) ready = window_manager_ready(display->name_);
+    while (!ready && std::chrono::steady_clock::now() < deadline) ready = window_manager_ready(display->name_, &display->probe_connection_);
     if (!ready) return fail("openbox did not start managing windows");
   }
   return display;
 }
 
 XvfbDisplay::~XvfbDisplay() {
+  if (probe_connection_ != nullptr) xcb_disconnect(probe_connection_);
   window_manager_.reset();
   server_.reset();
 }

@@ -9,6 +9,8 @@
 
 #include "support/child_process.h"
 
+struct xcb_connection_t;
+
 namespace larkpin::test_support {
 
 class XvfbDisplay {
@@ -30,6 +32,7 @@ class XvfbDisplay {
   std::string name_;
   std::optional<ChildProcess> server_;
   std::optional<ChildProcess> window_manager_;
+  xcb_connection_t* probe_connection_ = nullptr;
 };
 
 // Whether a program is installed (for skip messages).
