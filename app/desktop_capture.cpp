@@ -4,19 +4,19 @@
 #include "platform/linux/desktop/linux_capture_desktop.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "smart_capture/backend_adapter/backend_services.h"
-#include "smart_capture/shell_adapter/shell_smart_capture.h"
+#include "smart_capture/commands_adapter/commands_smart_capture.h"
 
 namespace larkpin::app {
 
 namespace {
 
-class WindowCatalog final : public shell::CaptureWindowCatalog {
+class WindowCatalog final : public commands::CaptureWindowCatalog {
  public:
   explicit WindowCatalog(capture_backend::CaptureDesktop desktop) : desktop_(desktop) {}
-  std::vector<shell::CaptureWindowOption> list_capture_windows() override {
-    std::vector<shell::CaptureWindowOption> out;
+  std::vector<commands::CaptureWindowOption> list_capture_windows() override {
+    std::vector<commands::CaptureWindowOption> out;
     for (auto& w : capture_backend::list_capture_windows(desktop_)) {
-      out.push_back(shell::CaptureWindowOption{w.id, w.title, w.app_name, w.width, w.height, w.preview});
+      out.push_back(commands::CaptureWindowOption{w.id, w.title, w.app_name, w.width, w.height, w.preview});
     }
     return out;
   }
@@ -36,11 +36,11 @@ class X11DesktopCapture final : public DesktopCapture {
 
   bool ok() { return platform_.windows.connected(); }
 
-  void install(shell::App& app) override {
-    manager_ = std::make_shared<smart_capture::ShellSmartCaptureManager>(
+  void install(commands::App& app) override {
+    manager_ = std::make_shared<smart_capture::CommandsSmartCaptureManager>(
         app, smart_capture::ShellCaptureFacilities{backend_, probe_, input_starter_, files_, clock_});
-    app.states().manage<shell::SmartCaptureManager>(manager_);
-    app.states().manage<shell::CaptureWindowCatalog>(std::make_shared<WindowCatalog>(desktop_));
+    app.states().manage<commands::SmartCaptureManager>(manager_);
+    app.states().manage<commands::CaptureWindowCatalog>(std::make_shared<WindowCatalog>(desktop_));
   }
 
  private:
@@ -51,7 +51,7 @@ class X11DesktopCapture final : public DesktopCapture {
   smart_capture::BackendInputMonitorStarter input_starter_;
   platform::PosixFileSystem files_;
   smart_capture::SystemClock clock_;
-  std::shared_ptr<smart_capture::ShellSmartCaptureManager> manager_;
+  std::shared_ptr<smart_capture::CommandsSmartCaptureManager> manager_;
 };
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/app.h"
-#include "shell/managers.h"
+#include "commands/app.h"
+#include "commands/managers.h"
 
 namespace larkpin::app {
 
@@ -21,7 +21,7 @@ class DesktopCapture {
 
   // Registers the smart capture manager and the window catalogue in the
   // application's states; both live as long as this object.
-  virtual void install(shell::App& app) = 0;
+  virtual void install(commands::App& app) = 0;
 };
 
 }  // namespace larkpin::app

@@ -1,9 +1,9 @@
 #include "lifecycle.h"
 
 #include "json/de.h"
-#include "shell/menu_bar.h"
-#include "shell/settings.h"
-#include "shell/shortcuts.h"
+#include "commands/menu_bar.h"
+#include "commands/settings.h"
+#include "commands/shortcuts.h"
 
 namespace larkpin::app {
 
@@ -50,18 +50,18 @@ std::vector<std::string> deep_link_arguments(const std::vector<std::string>& arg
   return links;
 }
 
-std::expected<void, std::string> setup_app(shell::App& app, DeepLinkFacility& links, const LifecycleHooks& hooks) {
+std::expected<void, std::string> setup_app(commands::App& app, DeepLinkFacility& links, const LifecycleHooks& hooks) {
   auto write_stderr = hooks.write_stderr;
   links.register_schemes([write_stderr](std::expected<void, std::string> registered) {
     if (!registered && write_stderr) write_stderr(scheme_registration_failure_line(registered.error()));
   });
-  auto bar = shell::build_menu_bar(app);
+  auto bar = commands::build_menu_bar(app);
   if (!bar) return std::unexpected(bar.error());
-  app.states().manage<shell::MenuBarState>(*bar);
-  app.state<shell::SettingsManager>().load(app);
-  shell::register_default_shortcuts(app);
+  app.states().manage<commands::MenuBarState>(*bar);
+  app.state<commands::SettingsManager>().load(app);
+  commands::register_default_shortcuts(app);
   // The companion listener belongs here once the browser link exists.
-  auto& cloud = app.state<shell::DesktopCloudManager>();
+  auto& cloud = app.state<commands::DesktopCloudManager>();
   if (auto urls = links.startup_urls()) {
     for (const std::string& url : *urls) {
       if (hooks.deep_link) hooks.deep_link(app, cloud, url);
@@ -71,7 +71,7 @@ std::expected<void, std::string> setup_app(shell::App& app, DeepLinkFacility& li
   return {};
 }
 
-void on_deep_link_urls(shell::App& app, std::string_view payload, const LifecycleHooks& hooks) {
+void on_deep_link_urls(commands::App& app, std::string_view payload, const LifecycleHooks& hooks) {
   auto parsed = json::parse_value(payload);
   if (!parsed || !parsed->is_array()) return;
   std::vector<std::string> urls;
@@ -79,30 +79,30 @@ void on_deep_link_urls(shell::App& app, std::string_view payload, const Lifecycl
     if (!v.is_string() || !is_url(v.as_string())) return;
     urls.push_back(v.as_string());
   }
-  auto& cloud = app.state<shell::DesktopCloudManager>();
+  auto& cloud = app.state<commands::DesktopCloudManager>();
   for (const std::string& url : urls) {
     if (hooks.deep_link) hooks.deep_link(app, cloud, url);
   }
 }
 
-void on_second_instance(shell::App& app, const std::vector<std::string>& args, std::string_view,
+void on_second_instance(commands::App& app, const std::vector<std::string>& args, std::string_view,
                         const LifecycleHooks& hooks) {
-  auto& cloud = app.state<shell::DesktopCloudManager>();
+  auto& cloud = app.state<commands::DesktopCloudManager>();
   for (const std::string& link : deep_link_arguments(args)) {
     if (hooks.deep_link) hooks.deep_link(app, cloud, link);
   }
-  shell::show_main_window(app);
+  commands::show_main_window(app);
 }
 
-bool on_close_requested(shell::App& app, std::string_view label) {
-  if (label != shell::kMainWindowLabel) return false;
+bool on_close_requested(commands::App& app, std::string_view label) {
+  if (label != commands::kMainWindowLabel) return false;
   if (auto* windows = app.shell().windows) (void)windows->hide(label);
   return true;
 }
 
-bool on_exit_requested(shell::App& app) {
-  if (!shell::is_capture_active(app)) return false;
-  shell::block_quit(app);
+bool on_exit_requested(commands::App& app) {
+  if (!commands::is_capture_active(app)) return false;
+  commands::block_quit(app);
   return true;
 }
 

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/app.h"
-#include "shell/managers.h"
+#include "commands/app.h"
+#include "commands/managers.h"
 
 namespace larkpin::app {
 
 // The cloud client's handler of one larkpin:// link.
-using DeepLinkHandler = std::function<void(shell::App&, shell::DesktopCloudManager&, const std::string& url)>;
+using DeepLinkHandler = std::function<void(commands::App&, commands::DesktopCloudManager&, const std::string& url)>;
 
 // The deep-link facility of the shell: scheme registration with the system,
 // the links of this process's own start, and links opened while it runs.
@@ -43,15 +43,15 @@ std::string scheme_registration_failure_line(std::string_view error);
 std::vector<std::string> deep_link_arguments(const std::vector<std::string>& args);
 
 // The setup hook; an error stops start-up.
-std::expected<void, std::string> setup_app(shell::App& app, DeepLinkFacility& links, const LifecycleHooks& hooks);
+std::expected<void, std::string> setup_app(commands::App& app, DeepLinkFacility& links, const LifecycleHooks& hooks);
 
-void on_second_instance(shell::App& app, const std::vector<std::string>& args, std::string_view working_directory,
+void on_second_instance(commands::App& app, const std::vector<std::string>& args, std::string_view working_directory,
                         const LifecycleHooks& hooks);
-void on_deep_link_urls(shell::App& app, std::string_view payload, const LifecycleHooks& hooks);
+void on_deep_link_urls(commands::App& app, std::string_view payload, const LifecycleHooks& hooks);
 // True when the close is cancelled (the main window is hidden instead).
-bool on_close_requested(shell::App& app, std::string_view label);
+bool on_close_requested(commands::App& app, std::string_view label);
 // True when the exit is cancelled (a capture is active; the quit is blocked).
-bool on_exit_requested(shell::App& app);
+bool on_exit_requested(commands::App& app);
 
 // The setup hook's failure as the fatal message of start-up.
 std::string setup_failure_text(std::string_view error);

@@ -14,19 +14,19 @@
 #include "lifecycle.h"
 #include "manifest/app_context.h"
 #include "platform/app_paths.h"
-#include "platform/linux/shell/desktop_services.h"
-#include "platform/linux/shell/gtk_shell.h"
-#include "platform/linux/shell/indicator_tray.h"
-#include "platform/linux/shell/main_loop.h"
-#include "platform/linux/shell/single_instance.h"
-#include "platform/linux/shell/url_scheme_registration.h"
-#include "platform/linux/shell/x11_shortcuts.h"
-#include "shell/app.h"
-#include "shell/dispatcher.h"
-#include "shell/menu_bar.h"
-#include "shell/not_built.h"
-#include "shell/settings.h"
-#include "shell/shortcuts.h"
+#include "platform/linux/gtk/desktop_services.h"
+#include "platform/linux/gtk/gtk_shell.h"
+#include "platform/linux/gtk/indicator_tray.h"
+#include "platform/linux/gtk/main_loop.h"
+#include "platform/linux/gtk/single_instance.h"
+#include "platform/linux/gtk/url_scheme_registration.h"
+#include "platform/linux/gtk/x11_shortcuts.h"
+#include "commands/app.h"
+#include "commands/dispatcher.h"
+#include "commands/menu_bar.h"
+#include "commands/not_built.h"
+#include "commands/settings.h"
+#include "commands/shortcuts.h"
 #include "test_probe.h"
 
 namespace larkpin::app {
@@ -68,7 +68,7 @@ class LinuxDeepLinks final : public DeepLinkFacility {
   LinuxDeepLinks(std::vector<std::string> schemes, std::vector<std::string> args)
       : schemes_(std::move(schemes)), args_(std::move(args)) {}
   void register_schemes(std::function<void(std::expected<void, std::string>)> done) override {
-    gtk_shell::register_url_schemes(gtk_shell::current_executable(), schemes_, std::move(done));
+    gtk::register_url_schemes(gtk::current_executable(), schemes_, std::move(done));
   }
   std::optional<std::vector<std::string>> startup_urls() override { return deep_link_arguments(args_); }
   void subscribe_opened_urls(std::function<void(std::string_view)> listener) override { listener_ = std::move(listener); }
@@ -81,7 +81,7 @@ class LinuxDeepLinks final : public DeepLinkFacility {
 
 // The cloud client's deep-link handler is not part of this build; its
 // manager stand-in takes no links, so a link ends here.
-void hand_link_to_cloud(shell::App&, shell::DesktopCloudManager&, const std::string&) {}
+void hand_link_to_cloud(commands::App&, commands::DesktopCloudManager&, const std::string&) {}
 
 }  // namespace
 
@@ -93,29 +93,29 @@ int run(int argc, char** argv) {
 
   // A later start hands its arguments to the running process and ends there:
   // it never builds a second application.
-  auto claim = gtk_shell::claim_single_instance(gtk_shell::user_runtime_dir(), {args, working_directory});
+  auto claim = gtk::claim_single_instance(gtk::user_runtime_dir(), {args, working_directory});
   if (!claim) fatal("failed to build Larkpin Desktop: " + claim.error());
-  if (claim->role == gtk_shell::InstanceRole::Forwarded) return 0;
+  if (claim->role == gtk::InstanceRole::Forwarded) return 0;
 
-  if (auto toolkit = gtk_shell::init_toolkit(); !toolkit) fatal("failed to build Larkpin Desktop: " + toolkit.error());
+  if (auto toolkit = gtk::init_toolkit(); !toolkit) fatal("failed to build Larkpin Desktop: " + toolkit.error());
   std::unique_ptr<TestProbe> probe = TestProbe::from_environment();
 
   // The facilities, whose handlers reach the application handle made below.
-  shell::App* app_handle = nullptr;
-  gtk_shell::GtkShell desktop;
-  gtk_shell::IndicatorTrayFacility tray([&app_handle](std::string_view id) {
-    if (app_handle) shell::handle_menu_event(*app_handle, id);
+  commands::App* app_handle = nullptr;
+  gtk::GtkShell desktop;
+  gtk::IndicatorTrayFacility tray([&app_handle](std::string_view id) {
+    if (app_handle) commands::handle_menu_event(*app_handle, id);
   });
-  gtk_shell::X11ShortcutFacility shortcuts(
+  gtk::X11ShortcutFacility shortcuts(
       [&app_handle](const platform::Accelerator& accelerator, platform::KeyState state) {
-        if (app_handle) shell::on_global_shortcut(*app_handle, accelerator, state);
+        if (app_handle) commands::on_global_shortcut(*app_handle, accelerator, state);
       });
-  gtk_shell::GtkFolderDialogs dialogs([] { return static_cast<void*>(nullptr); });
-  gtk_shell::GioOpener opener;
+  gtk::GtkFolderDialogs dialogs([] { return static_cast<void*>(nullptr); });
+  gtk::GioOpener opener;
   platform::XdgAppPaths paths;
-  shell::ShellFacilities facilities{&desktop, &desktop, &desktop, &opener, &dialogs, &tray, &shortcuts, &paths};
-  shell::AsyncRuntime runtime;
-  shell::App app(facilities, runtime);
+  commands::ShellFacilities facilities{&desktop, &desktop, &desktop, &opener, &dialogs, &tray, &shortcuts, &paths};
+  commands::AsyncRuntime runtime;
+  commands::App app(facilities, runtime);
   app_handle = &app;
 
   // The managed states, in their fixed order; the subsystems not in this
@@ -126,31 +126,31 @@ int run(int argc, char** argv) {
   if (capture) {
     capture->install(app);
   } else {
-    app.states().manage<shell::SmartCaptureManager>(std::make_shared<shell::NotBuiltSmartCaptureManager>());
-    app.states().manage<shell::CaptureWindowCatalog>(std::make_shared<shell::NotBuiltCaptureWindowCatalog>());
+    app.states().manage<commands::SmartCaptureManager>(std::make_shared<commands::NotBuiltSmartCaptureManager>());
+    app.states().manage<commands::CaptureWindowCatalog>(std::make_shared<commands::NotBuiltCaptureWindowCatalog>());
   }
-  app.states().manage<shell::DeviceCaptureManager>(std::make_shared<shell::NotBuiltDeviceCaptureManager>());
-  app.states().manage<shell::DesktopCloudManager>(std::make_shared<shell::NotBuiltDesktopCloudManager>());
-  app.states().manage<shell::CompanionManager>(std::make_shared<shell::NotBuiltCompanionManager>());
-  app.states().manage<shell::SettingsManager>(std::make_shared<shell::SettingsManager>());
-  app.states().manage<shell::ShortcutRegistry>(std::make_shared<shell::ShortcutRegistry>());
+  app.states().manage<commands::DeviceCaptureManager>(std::make_shared<commands::NotBuiltDeviceCaptureManager>());
+  app.states().manage<commands::DesktopCloudManager>(std::make_shared<commands::NotBuiltDesktopCloudManager>());
+  app.states().manage<commands::CompanionManager>(std::make_shared<commands::NotBuiltCompanionManager>());
+  app.states().manage<commands::SettingsManager>(std::make_shared<commands::SettingsManager>());
+  app.states().manage<commands::ShortcutRegistry>(std::make_shared<commands::ShortcutRegistry>());
 
   LifecycleHooks hooks;
   hooks.write_stderr = write_stderr;
-  hooks.deep_link = [probe = probe.get()](shell::App& a, shell::DesktopCloudManager& cloud, const std::string& url) {
+  hooks.deep_link = [probe = probe.get()](commands::App& a, commands::DesktopCloudManager& cloud, const std::string& url) {
     if (probe) probe->deep_link(url);
     hand_link_to_cloud(a, cloud, url);
   };
 
   // The handlers of the shell.
-  claim->listener->start([&app, hooks](gtk_shell::ForwardedStart start) {
+  claim->listener->start([&app, hooks](gtk::ForwardedStart start) {
     on_second_instance(app, start.args, start.working_directory, hooks);
   });
-  desktop.set_window_event_handler([&app](std::string_view label, gtk_shell::WindowEvent event) {
-    return event == gtk_shell::WindowEvent::CloseRequested && on_close_requested(app, label);
+  desktop.set_window_event_handler([&app](std::string_view label, gtk::WindowEvent event) {
+    return event == gtk::WindowEvent::CloseRequested && on_close_requested(app, label);
   });
   desktop.set_exit_request_handler([&app](int) { return on_exit_requested(app); });
-  desktop.set_command_sink([&app](shell::Invocation invocation) { shell::invoke_command(app, std::move(invocation)); });
+  desktop.set_command_sink([&app](page_bridge::Invocation invocation) { commands::invoke_command(app, std::move(invocation)); });
   if (probe) desktop.set_observer(probe.get());
 
   auto context = manifest::build_app_context_on_large_stack(manifest::embedded_asset_table());

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "capture_records/enums.h"
-#include "platform/linux/shell/main_loop.h"
-#include "shell/menu_bar.h"
+#include "platform/linux/gtk/main_loop.h"
+#include "commands/menu_bar.h"
 
 namespace larkpin::app {
 
@@ -54,7 +54,7 @@ void TestProbe::send_line(std::string line) {
   }
 }
 
-void TestProbe::attach(shell::App& app, gtk_shell::GtkShell& shell) {
+void TestProbe::attach(commands::App& app, gtk::GtkShell& shell) {
   app_ = &app;
   shell_ = &shell;
   int fd = fd_;
@@ -70,7 +70,7 @@ void TestProbe::attach(shell::App& app, gtk_shell::GtkShell& shell) {
       while ((newline = pending.find('\n')) != std::string::npos) {
         std::string line = pending.substr(0, newline);
         pending.erase(0, newline + 1);
-        gtk_shell::post_to_main([this, line] { handle_command(line); });
+        gtk::post_to_main([this, line] { handle_command(line); });
       }
     }
   }).detach();
@@ -86,12 +86,12 @@ void TestProbe::handle_command(const std::string& line) {
     for (auto status : {capture_records::SessionStatus::Ready, capture_records::SessionStatus::Recording,
                         capture_records::SessionStatus::Paused, capture_records::SessionStatus::Finalizing,
                         capture_records::SessionStatus::Completed, capture_records::SessionStatus::Failed}) {
-      if (capture_records::word(status) == word) shell::refresh_menu_bar(*app_, device == "device", status);
+      if (capture_records::word(status) == word) commands::refresh_menu_bar(*app_, device == "device", status);
     }
   } else if (verb == "menu") {
     std::string id;
     in >> id;
-    shell::handle_menu_event(*app_, id);
+    commands::handle_menu_event(*app_, id);
   } else if (verb == "exit") {
     int code = 0;
     in >> code;

@@ -21,17 +21,17 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/shell/gtk_shell.h"
-#include "shell/app.h"
+#include "platform/linux/gtk/gtk_shell.h"
+#include "commands/app.h"
 
 namespace larkpin::app {
 
-class TestProbe final : public gtk_shell::ShellObserver {
+class TestProbe final : public gtk::ShellObserver {
  public:
   static std::unique_ptr<TestProbe> from_environment();
   ~TestProbe() override;
 
-  void attach(shell::App& app, gtk_shell::GtkShell& shell);
+  void attach(commands::App& app, gtk::GtkShell& shell);
   void deep_link(std::string_view url);
 
   void page_loaded(std::string_view label) override;
@@ -45,8 +45,8 @@ class TestProbe final : public gtk_shell::ShellObserver {
 
   int fd_;
   std::mutex write_mutex_;
-  shell::App* app_ = nullptr;
-  gtk_shell::GtkShell* shell_ = nullptr;
+  commands::App* app_ = nullptr;
+  gtk::GtkShell* shell_ = nullptr;
   bool painted_ = false;
 };
 

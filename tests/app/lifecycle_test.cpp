@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../shell/shell_harness.h"
+#include "../commands/commands_harness.h"
 
 namespace larkpin::app {
 namespace {
@@ -29,7 +29,7 @@ struct Lifecycle : ::testing::Test {
   FakeLinks links;
   std::vector<std::string> handed;
   std::vector<std::string> stderr_lines;
-  LifecycleHooks hooks{[this](shell::App&, shell::DesktopCloudManager&, const std::string& url) { handed.push_back(url); },
+  LifecycleHooks hooks{[this](commands::App&, commands::DesktopCloudManager&, const std::string& url) { handed.push_back(url); },
                        [this](std::string_view line) { stderr_lines.emplace_back(line); }};
 };
 
@@ -45,8 +45,8 @@ TEST(DeepLinkArguments, TakeOnlyExactSchemePrefixesAfterTheFirst) {
 TEST_F(Lifecycle, SetupBuildsTheTrayRegistersShortcutsAndHandsOnStartLinks) {
   links.startup = std::vector<std::string>{"larkpin://pair?code=1", "larkpin://import?x=2"};
   ASSERT_TRUE(setup_app(*h.app, links, hooks).has_value());
-  EXPECT_NE(h.app->try_state<shell::MenuBarState>(), nullptr);
-  EXPECT_EQ(h.app->state<shell::ShortcutRegistry>().copy().size(), 3u);
+  EXPECT_NE(h.app->try_state<commands::MenuBarState>(), nullptr);
+  EXPECT_EQ(h.app->state<commands::ShortcutRegistry>().copy().size(), 3u);
   EXPECT_EQ(handed, (std::vector<std::string>{"larkpin://pair?code=1", "larkpin://import?x=2"}));
   EXPECT_TRUE(stderr_lines.empty());
 }
@@ -55,7 +55,7 @@ TEST_F(Lifecycle, AFailedRegistrationIsOneStandardErrorLineAndSetupGoesOn) {
   links.registration_error = "xdg-mime exited with status 3";
   ASSERT_TRUE(setup_app(*h.app, links, hooks).has_value());
   EXPECT_EQ(stderr_lines, std::vector<std::string>{"could not register the larkpin:// scheme: xdg-mime exited with status 3\n"});
-  EXPECT_NE(h.app->try_state<shell::MenuBarState>(), nullptr);
+  EXPECT_NE(h.app->try_state<commands::MenuBarState>(), nullptr);
 }
 
 TEST_F(Lifecycle, AFailedTrayStopsSetupWithItsText) {
@@ -99,13 +99,13 @@ TEST_F(Lifecycle, ClosingTheMainWindowHidesItAndOthersAreLeftToTheShell) {
 TEST_F(Lifecycle, AnExitRequestIsRefusedOnlyWhileACaptureIsActive) {
   ASSERT_TRUE(setup_app(*h.app, links, hooks).has_value());
   EXPECT_FALSE(on_exit_requested(*h.app));
-  shell::refresh_menu_bar(*h.app, false, capture_records::SessionStatus::Recording);
+  commands::refresh_menu_bar(*h.app, false, capture_records::SessionStatus::Recording);
   EXPECT_TRUE(on_exit_requested(*h.app));
   auto events = h.shell.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().name, "desktop://quit-blocked");
   EXPECT_EQ(events.back().payload, "{\"status\":\"recording\"}");
-  shell::refresh_menu_bar(*h.app, false, capture_records::SessionStatus::Completed);
+  commands::refresh_menu_bar(*h.app, false, capture_records::SessionStatus::Completed);
   EXPECT_FALSE(on_exit_requested(*h.app));
 }
 

@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "desktop_capture.h"
-#include "shell/app.h"
+#include "commands/app.h"
 
 namespace larkpin::host {
 
 // Answers the desktop capture it registered (none without a display); the
 // caller keeps it as long as the application.
-std::unique_ptr<app::DesktopCapture> register_managers(shell::App& app);
+std::unique_ptr<app::DesktopCapture> register_managers(commands::App& app);
 
 }  // namespace larkpin::host

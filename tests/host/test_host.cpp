@@ -30,16 +30,16 @@
 #include <iterator>
 #include <random>
 
-#include "fakes/fake_shell_desktop.h"
+#include "fakes/fake_desktop_shell.h"
 #include "host_managers.h"
 #include "json/de.h"
 #include "json/writer.h"
-#include "shell/app.h"
-#include "shell/dispatcher.h"
-#include "shell/internal/async.h"
-#include "shell/menu_bar.h"
-#include "shell/settings.h"
-#include "shell/shortcuts.h"
+#include "commands/app.h"
+#include "commands/dispatcher.h"
+#include "commands/internal/async.h"
+#include "commands/menu_bar.h"
+#include "commands/settings.h"
+#include "commands/shortcuts.h"
 #include "static_content.h"
 
 namespace asio = boost::asio;
@@ -129,15 +129,15 @@ struct Host {
   asio::io_context io;
   fakes::FakeDesktopShell shell;
   platform::FixedAppPaths paths{options.data_dir};
-  shell::AsyncRuntime runtime{4, 4};
+  commands::AsyncRuntime runtime{4, 4};
   HostExit exit{shell, io};
-  std::unique_ptr<shell::App> app;
+  std::unique_ptr<commands::App> app;
   // Destroyed before the application it was registered in.
   std::unique_ptr<app::DesktopCapture> capture;
   FolderContent web{options.web_root};
 
   explicit Host(Options o) : options(std::move(o)), paths(options.data_dir), web(options.web_root) {
-    shell::ShellFacilities f;
+    commands::ShellFacilities f;
     f.windows = &shell;
     f.events = &shell;
     f.exit = &exit;
@@ -146,16 +146,16 @@ struct Host {
     f.tray = &shell;
     f.shortcuts = &shell;
     f.paths = &paths;
-    app = std::make_unique<shell::App>(f, runtime);
+    app = std::make_unique<commands::App>(f, runtime);
     capture = register_managers(*app);
-    app->states().manage<shell::SettingsManager>(std::make_shared<shell::SettingsManager>());
-    app->states().manage<shell::ShortcutRegistry>(std::make_shared<shell::ShortcutRegistry>());
+    app->states().manage<commands::SettingsManager>(std::make_shared<commands::SettingsManager>());
+    app->states().manage<commands::ShortcutRegistry>(std::make_shared<commands::ShortcutRegistry>());
     // What the setup hook does: tray, settings, shortcuts.
-    auto bar = shell::build_menu_bar(*app);
+    auto bar = commands::build_menu_bar(*app);
     if (!bar) throw std::runtime_error("Failed to setup app: error encountered during setup hook: " + bar.error());
-    app->states().manage<shell::MenuBarState>(*bar);
-    app->state<shell::SettingsManager>().load(*app);
-    shell::register_default_shortcuts(*app);
+    app->states().manage<commands::MenuBarState>(*bar);
+    app->state<commands::SettingsManager>().load(*app);
+    commands::register_default_shortcuts(*app);
   }
 
   ~Host() { runtime.shutdown(); }
@@ -176,17 +176,17 @@ Response make_response(const Request& req, http::status status, std::string body
 }
 
 // Runs one command on the host's main loop and awaits its one answer.
-asio::awaitable<std::string> invoke(Host& host, std::string command, shell::Payload payload) {
+asio::awaitable<std::string> invoke(Host& host, std::string command, page_bridge::Payload payload) {
   auto executor = co_await asio::this_coro::executor;
-  auto answer = std::make_shared<std::optional<shell::Answer>>();
+  auto answer = std::make_shared<std::optional<page_bridge::Answer>>();
   auto timer = std::make_shared<asio::steady_timer>(executor, std::chrono::steady_clock::time_point::max());
-  shell::Reply reply([answer, timer, &host](shell::Answer a) {
+  page_bridge::Reply reply([answer, timer, &host](page_bridge::Answer a) {
     asio::post(host.io, [answer, timer, a = std::move(a)]() mutable {
       *answer = std::move(a);
       timer->cancel();
     });
   });
-  shell::invoke_command(*host.app, shell::Invocation{std::move(command), std::move(payload), reply});
+  commands::invoke_command(*host.app, page_bridge::Invocation{std::move(command), std::move(payload), reply});
   while (!answer->has_value()) {
     boost::system::error_code ec;
     co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -242,7 +242,7 @@ asio::awaitable<Response> handle(Host& host, const Request& req) {
     auto body = parse_body(req);
     if (!body) co_return make_response(req, http::status::bad_request, err_text("the body is not JSON"));
     // GCC 12 mishandles temporaries inside a co_await expression: name the operation first.
-    auto invoking = invoke(host, command, shell::Payload(std::move(*body)));
+    auto invoking = invoke(host, command, page_bridge::Payload(std::move(*body)));
     std::string answer = co_await std::move(invoking);
     co_return make_response(req, http::status::ok, answer);
   }
@@ -271,7 +271,7 @@ asio::awaitable<Response> handle(Host& host, const Request& req) {
     if (path == "/shell/menu") {
       const json::Value* id = body->find("id");
       if (!id || !id->is_string()) co_return make_response(req, http::status::bad_request, err_text("id must be a string"));
-      shell::handle_menu_event(*host.app, id->as_string());
+      commands::handle_menu_event(*host.app, id->as_string());
       co_return make_response(req, http::status::ok, ok_body("null"));
     }
     if (path == "/shell/shortcut") {
@@ -282,13 +282,13 @@ asio::awaitable<Response> handle(Host& host, const Request& req) {
       if (!accelerator) co_return make_response(req, http::status::bad_request, err_text(accelerator.error()));
       if (!host.shell.is_registered(*accelerator))
         co_return make_response(req, http::status::ok, err_text("accelerator not registered"));
-      shell::on_global_shortcut(*host.app, *accelerator, platform::KeyState::Pressed);
-      shell::on_global_shortcut(*host.app, *accelerator, platform::KeyState::Released);
+      commands::on_global_shortcut(*host.app, *accelerator, platform::KeyState::Pressed);
+      commands::on_global_shortcut(*host.app, *accelerator, platform::KeyState::Released);
       co_return make_response(req, http::status::ok, ok_body("null"));
     }
     if (path == "/shell/quit") {
       // The shell's exit request: refused while a capture is active.
-      if (shell::is_capture_active(*host.app)) shell::block_quit(*host.app);
+      if (commands::is_capture_active(*host.app)) commands::block_quit(*host.app);
       else host.exit.request_exit(0);
       co_return make_response(req, http::status::ok, ok_body("null"));
     }
@@ -307,7 +307,7 @@ asio::awaitable<Response> handle(Host& host, const Request& req) {
     } else if (op != "begin_move" && op != "toggle_maximize") {
       co_return make_response(req, http::status::ok, err_text("unknown window operation `" + op + "`"));
     }
-    host.shell.page_window_operation(shell::kMainWindowLabel, op, detail);
+    host.shell.page_window_operation(commands::kMainWindowLabel, op, detail);
     co_return make_response(req, http::status::ok, ok_body("null"));
   }
   if (req.method() == http::verb::get && path.starts_with("/asset/")) {

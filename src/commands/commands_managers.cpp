@@ -1,0 +1,136 @@
+// The commands served by the other managers, open_studio_url,
+// read_capture_manifest and load_capture_manifest.
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "base/io_error.h"
+#include "commands/cloud_site.h"
+#include "commands/internal/commands.h"
+#include "commands/menu_bar.h"
+
+namespace larkpin::commands {
+
+json::WriteResult write_json(json::Writer& w, const CaptureWindowOption& o) {
+  if (auto r = w.begin_object(); !r) return r;
+  if (auto r = w.field("id", o.id); !r) return r;
+  if (auto r = w.field("title", o.title); !r) return r;
+  if (auto r = w.field("appName", o.app_name); !r) return r;
+  if (auto r = w.field_u64("width", o.width); !r) return r;
+  if (auto r = w.field_u64("height", o.height); !r) return r;
+  if (o.preview) {
+    if (auto r = w.field("preview", *o.preview); !r) return r;
+  } else if (auto r = w.field_null("preview"); !r) {
+    return r;
+  }
+  return w.end_object();
+}
+
+CloudResult<json::Value> load_capture_manifest(const std::filesystem::path& directory) {
+  std::filesystem::path file = directory / "manifest-v1.json";
+  errno = 0;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected(CloudError{"local_io_failed", os_error_text(errno ? errno : ENOENT), true});
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(CloudError{"local_io_failed", os_error_text(errno ? errno : EIO), true});
+  auto value = json::parse_value(text);
+  if (!value) return std::unexpected(CloudError{"local_io_failed", value.error().to_string(), true});
+  return std::move(*value);
+}
+
+namespace commands {
+
+namespace {
+template <class T>
+page_bridge::Answer json_text_answer(const CloudResult<T>& result) {
+  if (!result) return reject_record(result.error());
+  return resolve_json(result->text);
+}
+}  // namespace
+
+page_bridge::Answer capture_window_options(App& app, const Args&) {
+  std::vector<CaptureWindowOption> options;
+  if (auto* catalog = app.try_state<CaptureWindowCatalog>()) options = catalog->list_capture_windows();
+  return resolve_json(json::compact_text([&options](json::Writer& w) -> json::WriteResult {
+    if (auto r = w.begin_array(); !r) return r;
+    for (const auto& o : options)
+      if (auto r = write_json(w, o); !r) return r;
+    return w.end_array();
+  }));
+}
+
+page_bridge::Answer device_inventory(App& app, const Args& args) {
+  auto& manager = app.state<DeviceCaptureManager>();
+  auto custom = args.optional_string("customAdbPath");
+  if (!custom) return reject_text(custom.error());
+  return resolve_json(manager.list_devices(*custom).text);
+}
+
+page_bridge::Answer desktop_connection_snapshot(App& app, const Args&) {
+  return resolve_json(app.state<DesktopCloudManager>().snapshot().text);
+}
+page_bridge::Answer begin_desktop_connection(App& app, const Args&) {
+  return json_text_answer(app.state<DesktopCloudManager>().begin_connection(app));
+}
+page_bridge::Answer disconnect_desktop_connection(App& app, const Args&) {
+  return json_text_answer(app.state<DesktopCloudManager>().disconnect());
+}
+
+page_bridge::Answer open_studio_url(App& app, const Args& args) {
+  auto url = args.string("url");
+  if (!url) return reject_text(url.error());
+  std::string prefix = std::string(kCloudWebSiteAddress) + "/projects/";
+  if (!url->starts_with(prefix) || !url->ends_with("/edit"))
+    return reject_record(CloudError{"invalid_studio_url", "허용되지 않은 Studio URL입니다.", false});
+  platform::ShellResult opened = std::unexpected(std::string("no opener facility"));
+  if (app.shell().opener) opened = app.shell().opener->open_url(*url);
+  if (!opened) return reject_record(CloudError{"open_studio_failed", opened.error(), true});
+  return resolve_null();
+}
+
+page_bridge::Answer companion_snapshot(App& app, const Args&) { return resolve_json(app.state<CompanionManager>().snapshot().text); }
+
+page_bridge::Answer reset_companion_pairing(App& app, const Args&) {
+  auto result = app.state<CompanionManager>().reset_pairing(app);
+  if (!result) return reject_text(result.error());
+  return resolve_json(result->text);
+}
+
+page_bridge::Answer recoverable_sessions(App& app, const Args&) {
+  auto result = app.state<SmartCaptureManager>().recoverable_sessions(app);
+  if (!result) return reject_record(result.error());
+  return resolve_json(capture_records::recoverable_sessions_text(*result));
+}
+
+page_bridge::Answer preserve_recovered_capture(App& app, const Args& args) {
+  auto id = args.string("sessionId");
+  if (!id) return reject_text(id.error());
+  auto result = app.state<SmartCaptureManager>().preserve_recovered_capture(app, *id);
+  if (!result) return reject_record(result.error());
+  return resolve_text(*result);
+}
+
+page_bridge::Answer discard_recovered_capture(App& app, const Args& args) {
+  auto id = args.string("sessionId");
+  if (!id) return reject_text(id.error());
+  auto result = app.state<SmartCaptureManager>().discard_recovered_capture(app, *id);
+  if (!result) return reject_record(result.error());
+  return resolve_null();
+}
+
+page_bridge::Answer read_capture_manifest(App&, const Args& args) {
+  auto directory = args.string("directory");
+  if (!directory) return reject_text(directory.error());
+  auto value = load_capture_manifest(*directory);
+  if (!value) return reject_record(value.error());
+  return resolve_json(json::to_compact_string(*value));
+}
+
+page_bridge::Answer quit_desktop_app(App& app, const Args&) {
+  request_quit(app);
+  return resolve_null();
+}
+
+}  // namespace commands
+}  // namespace larkpin::commands

@@ -1,0 +1,92 @@
+#pragma once
+// The command layer's failure records and capability records:
+// CaptureApiError, CloudError, SettingsError, the target word CaptureTarget,
+// CaptureSupport, PermissionState and InputMonitoringSetup, with their JSON
+// forms (compact, keys in declared order).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/de.h"
+#include "json/writer.h"
+
+namespace larkpin::commands {
+
+enum class CaptureErrorCode : std::uint8_t {
+  UnsupportedPlatform,
+  UnsupportedSystemVersion,
+  PermissionDenied,
+  PickerCancelled,
+  InvalidTarget,
+  TargetClosed,
+  CaptureFailed,
+  FileWriteFailed,
+};
+std::string_view word_of(CaptureErrorCode code);
+
+enum class Recovery : std::uint8_t { None, OpenSettings, Retry, ChooseAgain };
+std::string_view word_of(Recovery recovery);
+
+struct CaptureApiError {
+  CaptureErrorCode code = CaptureErrorCode::CaptureFailed;
+  std::string message;
+  Recovery recovery = Recovery::None;
+  bool operator==(const CaptureApiError&) const = default;
+};
+json::WriteResult write_json(json::Writer& w, const CaptureApiError& e);
+
+struct CloudError {
+  std::string code;
+  std::string message;
+  bool retryable = false;
+  bool operator==(const CloudError&) const = default;
+};
+json::WriteResult write_json(json::Writer& w, const CloudError& e);
+
+struct SettingsError {
+  std::string code;
+  std::string message;
+  bool operator==(const SettingsError&) const = default;
+};
+json::WriteResult write_json(json::Writer& w, const SettingsError& e);
+
+enum class CaptureTarget : std::uint8_t { Window, Display };
+std::string_view word_of(CaptureTarget target);
+json::Result<void> read_json(json::Deserializer& d, CaptureTarget& out);
+
+enum class PermissionState : std::uint8_t { Granted, NotGranted, Unsupported };
+std::string_view word_of(PermissionState state);
+
+struct CaptureSupport {
+  std::string platform;
+  bool supported = false;
+  std::string minimum_system_version;
+  bool screen_recording_granted = false;
+  bool input_monitoring_granted = false;
+  bool accessibility_granted = false;
+  bool video_capture_supported = false;
+};
+json::WriteResult write_json(json::Writer& w, const CaptureSupport& s);
+// The constant answer of this program (platform "windows", minimum "10").
+CaptureSupport platform_capture_support();
+
+struct InputMonitoringSetup {
+  std::optional<std::string> app_bundle_path;
+  bool bundle_available = false;
+  bool request_granted = false;
+};
+json::WriteResult write_json(json::Writer& w, const InputMonitoringSetup& s);
+
+// "이 기능은 현재 macOS에서만 지원합니다."
+inline constexpr std::string_view kMacOsOnlyMessage = "이 기능은 현재 macOS에서만 지원합니다.";
+CaptureApiError macos_only_error();
+
+// Compact JSON text of any record with a write_json overload.
+template <class T>
+std::string compact_json(const T& record) {
+  return json::compact_text([&record](json::Writer& w) { return write_json(w, record); });
+}
+
+}  // namespace larkpin::commands

@@ -1,0 +1,233 @@
+#include "commands/menu_bar.h"
+
+#include <array>
+
+#include "commands/app.h"
+#include "commands/capture_control.h"
+#include "commands/internal/async.h"
+#include "commands/managers.h"
+
+namespace larkpin::commands {
+
+using capture_records::SessionStatus;
+
+namespace {
+
+constexpr std::string_view kStatusPrefix = "상태 · ";
+constexpr std::string_view kTooltipPrefix = "Larkpin · ";
+constexpr std::string_view kIdleText = "대기 중";
+constexpr std::string_view kRecordWindowText = "앱 창 녹화 시작";
+constexpr std::string_view kPauseText = "녹화 일시정지";
+constexpr std::string_view kQuitText = "Larkpin 종료";
+constexpr std::string_view kQuitAfterText = "녹화를 마친 후 종료";
+
+struct StatusRow {
+  std::string_view status_text;
+  bool window_on;
+  std::string_view window_text;
+  bool display_on;
+  bool step_on;
+  bool pause_on;
+  std::string_view pause_text;
+  bool finish_on;
+  std::string_view quit_text;
+  int icon;  // 0 hidden, 1 red, 2 amber
+};
+
+// The tray per status, in SessionStatus order.
+constexpr std::array<StatusRow, 6> kRows{{
+    {"대상 선택됨", true, "선택한 대상 녹화 시작", false, false, false, kPauseText, true, kQuitText, 0},
+    {"녹화 중", false, kRecordWindowText, false, true, true, kPauseText, true, kQuitAfterText, 1},
+    {"일시정지됨", false, kRecordWindowText, false, false, true, "녹화 계속하기", true, kQuitAfterText, 2},
+    {"저장 중", false, kRecordWindowText, false, false, false, kPauseText, false, kQuitAfterText, 2},
+    {"녹화 완료", true, kRecordWindowText, true, false, false, kPauseText, false, kQuitText, 0},
+    {"녹화 오류", false, kRecordWindowText, false, false, false, kPauseText, true, kQuitText, 0},
+}};
+
+std::string concat(std::string_view a, std::string_view b) {
+  std::string out(a);
+  out += b;
+  return out;
+}
+
+bool slot_is_active(std::uint8_t slot) {
+  return slot != 0 && capture_records::is_active(static_cast<SessionStatus>(slot - 1));
+}
+
+std::string_view status_word_of_slot(std::uint8_t slot) {
+  if (slot == 0 || slot > 6) return "ready";
+  return capture_records::word(static_cast<SessionStatus>(slot - 1));
+}
+
+}  // namespace
+
+std::vector<platform::TrayMenuEntry> initial_menu_entries() {
+  using platform::TrayMenuEntry;
+  return {
+      TrayMenuEntry{false, menu_id::kStatus, concat(kStatusPrefix, kIdleText), false},
+      TrayMenuEntry{true, "", "", true},
+      TrayMenuEntry{false, menu_id::kRecordWindow, std::string(kRecordWindowText), true},
+      TrayMenuEntry{false, menu_id::kRecordDisplay, "화면 전체 녹화 시작", true},
+      TrayMenuEntry{false, menu_id::kRecordStep, "수동 장면 남기기", false},
+      TrayMenuEntry{false, menu_id::kRecordPause, std::string(kPauseText), false},
+      TrayMenuEntry{false, menu_id::kRecordFinish, "녹화 완료하고 저장", false},
+      TrayMenuEntry{true, "", "", true},
+      TrayMenuEntry{false, menu_id::kOpen, "Larkpin 열기", true},
+      TrayMenuEntry{false, menu_id::kTrayQuit, std::string(kQuitText), true},
+  };
+}
+
+std::expected<std::shared_ptr<MenuBarState>, std::string> build_menu_bar(App& app) {
+  if (!app.shell().tray) return std::unexpected(std::string("no tray facility"));
+  auto icon = decode_menu_bar_icon(kIconBlack);
+  if (!icon) return std::unexpected(icon.error());
+  platform::TrayIconSpec spec;
+  spec.id = menu_id::kTray;
+  spec.icon = std::move(*icon);
+  spec.menu = initial_menu_entries();
+  spec.menu_on_left_click = true;
+  spec.tooltip = concat(kTooltipPrefix, kIdleText);
+  auto tray = app.shell().tray->build_tray(spec);
+  if (!tray) return std::unexpected(tray.error());
+  if (auto hidden = set_menu_bar_icon(**tray, 0); !hidden) return std::unexpected(hidden.error());
+  return std::make_shared<MenuBarState>(std::move(*tray));
+}
+
+std::expected<void, std::string> set_menu_bar_icon(platform::TrayIcon& tray, int variant) {
+  if (variant == 0) return tray.set_visible(false);
+  auto image = decode_menu_bar_icon(variant == 1 ? kIconRed : kIconAmber);
+  if (!image) return std::unexpected(image.error());
+  if (auto r = tray.set_icon(*image); !r) return r;
+  return tray.set_visible(true);
+}
+
+void refresh_menu_bar(App& app, bool device, SessionStatus status) {
+  auto* state = app.try_state<MenuBarState>();
+  if (!state) return;
+  if (!state->store(device, static_cast<std::uint8_t>(static_cast<std::uint8_t>(status) + 1))) return;
+  const StatusRow& row = kRows[static_cast<std::size_t>(status)];
+  platform::TrayIcon& tray = state->tray();
+  (void)tray.set_item_text(menu_id::kStatus, concat(kStatusPrefix, row.status_text));
+  (void)tray.set_item_text(menu_id::kRecordWindow, row.window_text);
+  (void)tray.set_item_enabled(menu_id::kRecordWindow, row.window_on);
+  (void)tray.set_item_enabled(menu_id::kRecordDisplay, row.display_on);
+  (void)tray.set_item_enabled(menu_id::kRecordStep, row.step_on);
+  (void)tray.set_item_text(menu_id::kRecordPause, row.pause_text);
+  (void)tray.set_item_enabled(menu_id::kRecordPause, row.pause_on);
+  (void)tray.set_item_enabled(menu_id::kRecordFinish, row.finish_on);
+  (void)tray.set_item_text(menu_id::kTrayQuit, row.quit_text);
+  (void)tray.set_tooltip(concat(kTooltipPrefix, row.status_text));
+  (void)set_menu_bar_icon(tray, row.icon);
+}
+
+std::pair<bool, std::uint8_t> menu_bar_capture_state(App& app) {
+  auto* state = app.try_state<MenuBarState>();
+  if (!state) return {false, 0};
+  return state->cached();
+}
+
+bool is_capture_active(App& app) {
+  if (slot_is_active(menu_bar_capture_state(app).second)) return true;
+  // The cache holds only the last report of either kind of capture.
+  return active_capture_status(app).has_value();
+}
+
+void show_main_window(App& app) {
+  auto* windows = app.shell().windows;
+  if (!windows) return;
+  (void)windows->unminimize(kMainWindowLabel);
+  (void)windows->show(kMainWindowLabel);
+  (void)windows->set_focus(kMainWindowLabel);
+}
+
+void block_quit(App& app) {
+  std::uint8_t slot = menu_bar_capture_state(app).second;
+  std::string_view word = status_word_of_slot(slot);
+  if (!slot_is_active(slot)) {
+    // The other kind of capture is still active although the cache was
+    // overwritten: report that capture's status.
+    if (auto active = active_capture_status(app)) word = capture_records::word(*active);
+  }
+  show_main_window(app);
+  std::string payload = "{\"status\":";
+  json::append_json_string(payload, word);
+  payload += '}';
+  (void)app.emit(events::kQuitBlocked, payload);
+}
+
+void request_quit(App& app) {
+  if (is_capture_active(app)) {
+    block_quit(app);
+    return;
+  }
+  if (app.shell().exit) app.shell().exit->request_exit(0);
+}
+
+void report_menu_bar_capture_failure(App& app, const capture_records::CaptureCommandError& error) {
+  if (error.code == capture_records::error_code::kPickerCancelled) return;
+  show_main_window(app);
+  std::string payload = json::compact_text([&error](json::Writer& w) { return write_json(w, error); });
+  (void)app.emit(events::kMenuBarCaptureFailed, payload);
+}
+
+void run_menu_capture_action(App& app, MenuCaptureItem item) {
+  auto [device, slot] = menu_bar_capture_state(app);
+  CaptureAction action = CaptureAction::ManualStep;
+  switch (item) {
+    case MenuCaptureItem::Step: action = CaptureAction::ManualStep; break;
+    case MenuCaptureItem::Pause:
+      action = slot == static_cast<std::uint8_t>(SessionStatus::Paused) + 1 ? CaptureAction::Resume : CaptureAction::Pause;
+      break;
+    case MenuCaptureItem::Finish: action = CaptureAction::Finalize; break;
+  }
+  App* handle = &app;
+  app.runtime().spawn_blocking([handle, device, action] {
+    auto result = run_capture_action(*handle, device, action);
+    if (!result) report_menu_bar_capture_failure(*handle, result.error());
+  });
+}
+
+namespace {
+async::Task<void> menu_bar_start_capture(App& app, capture_records::TargetKind kind) {
+  auto [device, slot] = menu_bar_capture_state(app);
+  if (slot == static_cast<std::uint8_t>(SessionStatus::Ready) + 1) {
+    auto started = run_capture_action(app, device, CaptureAction::Start);
+    if (!started) report_menu_bar_capture_failure(app, started.error());
+    co_return;
+  }
+  TargetRequest request;
+  request.kind = kind == capture_records::TargetKind::Display ? TargetRequest::Kind::PrimaryDisplay
+                                                              : TargetRequest::Kind::Window;
+  auto source = NativeSource::desktop(capture_records::Platform::Windows, kind);
+  auto& manager = app.state<SmartCaptureManager>();
+  App* handle = &app;
+  std::function<void(std::function<void(CaptureResult<SessionSnapshot>)>)> start =
+      [handle, &manager, request, source](std::function<void(CaptureResult<SessionSnapshot>)> done) {
+        manager.select_target(*handle, request, source, std::move(done));
+      };
+  auto selecting = async::await_callback<CaptureResult<SessionSnapshot>>(app.runtime(), std::move(start));
+  auto selected = co_await std::move(selecting);
+  if (!selected) {
+    report_menu_bar_capture_failure(app, selected.error());
+    co_return;
+  }
+  auto started = run_capture_action(app, false, CaptureAction::Start);
+  if (!started) report_menu_bar_capture_failure(app, started.error());
+}
+}  // namespace
+
+void spawn_menu_bar_start_capture(App& app, capture_records::TargetKind kind) {
+  async::spawn(app.runtime(), menu_bar_start_capture(app, kind));
+}
+
+void handle_menu_event(App& app, std::string_view id) {
+  if (id == menu_id::kOpen) show_main_window(app);
+  else if (id == menu_id::kTrayQuit) request_quit(app);
+  else if (id == menu_id::kRecordStep) run_menu_capture_action(app, MenuCaptureItem::Step);
+  else if (id == menu_id::kRecordPause) run_menu_capture_action(app, MenuCaptureItem::Pause);
+  else if (id == menu_id::kRecordFinish) run_menu_capture_action(app, MenuCaptureItem::Finish);
+  else if (id == menu_id::kRecordWindow) spawn_menu_bar_start_capture(app, capture_records::TargetKind::Window);
+  else if (id == menu_id::kRecordDisplay) spawn_menu_bar_start_capture(app, capture_records::TargetKind::Display);
+}
+
+}  // namespace larkpin::commands

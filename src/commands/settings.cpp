@@ -1,0 +1,327 @@
+#include "commands/settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "base/io_error.h"
+#include "commands/app.h"
+#include "commands/text_paths.h"
+
+namespace larkpin::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+using capture_records::word;
+
+SettingsError io_failed(std::string message) { return SettingsError{std::string(kSettingsIoFailed), std::move(message)}; }
+SettingsError io_failed(const std::error_code& ec) { return io_failed(os_error_text(ec.value())); }
+}  // namespace
+
+json::WriteResult write_json(json::Writer& w, const SettingsView& v) {
+  if (auto r = w.begin_object(); !r) return r;
+  if (auto r = w.field("captureMode", word(v.capture_mode)); !r) return r;
+  if (auto r = w.field_bool("captureAudio", v.capture_audio); !r) return r;
+  if (auto r = w.field("captureRoot", v.capture_root); !r) return r;
+  if (auto r = w.field("clipLength", word(v.clip_length)); !r) return r;
+  if (auto r = w.field("defaultCaptureRoot", v.default_capture_root); !r) return r;
+  if (auto r = w.field_bool("deleteAfterUpload", v.delete_after_upload); !r) return r;
+  if (auto r = w.field_bool("isDefaultRoot", v.is_default_root); !r) return r;
+  if (auto r = w.field("startDelay", word(v.start_delay)); !r) return r;
+  return w.end_object();
+}
+
+// ---- reading settings.json -------------------------------------------------
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kKeys{"captureMode",       "captureAudio", "captureRoot",
+                                                "clipLength",        "deleteAfterUpload", "startDelay"};
+
+json::Result<void> read_field(json::Deserializer& d, std::size_t index, StoredSettings& s) {
+  switch (index) {
+    case 0: return capture_records::read_json(d, s.capture_mode);
+    case 1: return json::read_into(d, s.capture_audio);
+    case 2: {
+      std::optional<std::string> root;
+      if (auto r = json::read_into(d, root); !r) return r;
+      if (root) s.capture_root = fs::path(*root);
+      else s.capture_root.reset();
+      return {};
+    }
+    case 3: return capture_records::read_json(d, s.clip_length);
+    case 4: return json::read_into(d, s.delete_after_upload);
+    default: return capture_records::read_json(d, s.start_delay);
+  }
+}
+
+// Every field has a default: missing keys and missing trailing array values
+// keep it; unknown keys are skipped; a known key twice fails.
+class SettingsVisitor final : public json::StructVisitor {
+ public:
+  explicit SettingsVisitor(StoredSettings& out) : out_(out) {}
+
+  json::Result<void> visit_map(json::MapAccess& map) override {
+    std::array<bool, 6> seen{};
+    while (true) {
+      auto key = map.next_key();
+      if (!key) return std::unexpected(key.error());
+      if (!*key) return {};
+      std::size_t index = kKeys.size();
+      for (std::size_t k = 0; k < kKeys.size(); ++k)
+        if (kKeys[k] == **key) index = k;
+      if (index == kKeys.size()) {
+        if (auto r = map.skip_value(); !r) return r;
+        continue;
+      }
+      if (seen[index]) return std::unexpected(json::errors::duplicate_field(kKeys[index]));
+      seen[index] = true;
+      StoredSettings& out = out_;
+      if (auto r = map.next_value([&](json::Deserializer& d) { return read_field(d, index, out); }); !r) return r;
+    }
+  }
+
+  json::Result<void> visit_seq(json::SeqAccess& seq) override {
+    for (std::size_t k = 0; k < kKeys.size(); ++k) {
+      StoredSettings& out = out_;
+      auto had = seq.next_element([&](json::Deserializer& d) { return read_field(d, k, out); });
+      if (!had) return std::unexpected(had.error());
+      if (!*had) return {};
+    }
+    return {};
+  }
+
+ private:
+  StoredSettings& out_;
+};
+
+}  // namespace
+
+json::Result<StoredSettings> parse_stored_settings(std::string_view text) {
+  StoredSettings out;
+  auto r = json::read_text(text, [&out](json::Deserializer& d) {
+    SettingsVisitor visitor(out);
+    return d.read_struct("struct StoredSettings", visitor);
+  });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+SettingsResult<std::string> settings_file_text(const StoredSettings& s) {
+  std::optional<std::string> root;
+  if (s.capture_root) {
+    if (!is_valid_utf8_text(s.capture_root->native()))
+      return std::unexpected(io_failed("path contains invalid UTF-8 characters"));
+    root = s.capture_root->native();
+  }
+  return json::pretty_text([&](json::Writer& w) -> json::WriteResult {
+    if (auto r = w.begin_object(); !r) return r;
+    if (auto r = w.field("captureMode", word(s.capture_mode)); !r) return r;
+    if (auto r = w.field_bool("captureAudio", s.capture_audio); !r) return r;
+    if (root) {
+      if (auto r = w.field("captureRoot", *root); !r) return r;
+    } else if (auto r = w.field_null("captureRoot"); !r) {
+      return r;
+    }
+    if (auto r = w.field("clipLength", word(s.clip_length)); !r) return r;
+    if (auto r = w.field_bool("deleteAfterUpload", s.delete_after_upload); !r) return r;
+    if (auto r = w.field("startDelay", word(s.start_delay)); !r) return r;
+    return w.end_object();
+  });
+}
+
+// ---- folders and files -----------------------------------------------------
+
+SettingsResult<fs::path> app_data_dir(App& app) {
+  if (!app.shell().paths) return std::unexpected(io_failed("unknown path"));
+  auto dir = app.shell().paths->app_data_dir();
+  if (!dir) return std::unexpected(io_failed(dir.error()));
+  return *dir;
+}
+
+SettingsResult<fs::path> settings_file_path(App& app) {
+  auto dir = app_data_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / "settings.json";
+}
+
+SettingsResult<fs::path> default_capture_root(App& app) {
+  auto dir = app_data_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / "captures";
+}
+
+SettingsResult<void> save_settings(App& app, const StoredSettings& settings) {
+  auto file = settings_file_path(app);
+  if (!file) return std::unexpected(file.error());
+  std::error_code ec;
+  fs::create_directories(file->parent_path(), ec);
+  if (ec) return std::unexpected(io_failed(ec));
+  auto text = settings_file_text(settings);
+  if (!text) return std::unexpected(text.error());
+  fs::path tmp = *file;
+  tmp.replace_extension("json.tmp");
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(io_failed(os_error_text(errno)));
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(io_failed(os_error_text(err)));
+    }
+    if (n == 0) {
+      ::close(fd);
+      return std::unexpected(io_failed("failed to write whole buffer"));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (std::rename(tmp.c_str(), file->c_str()) != 0) return std::unexpected(io_failed(os_error_text(errno)));
+  return {};
+}
+
+// ---- the manager -------------------------------------------------------------
+
+void SettingsManager::load(App& app) {
+  auto file = settings_file_path(app);
+  if (!file) return;
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !is_valid_utf8_text(text)) return;
+  auto parsed = parse_stored_settings(text);
+  if (!parsed) return;
+  std::lock_guard lock(mutex_);
+  settings_ = std::move(*parsed);
+}
+
+SettingsResult<fs::path> SettingsManager::effective_capture_root(App& app) const {
+  std::optional<fs::path> root;
+  {
+    std::lock_guard lock(mutex_);
+    root = settings_.capture_root;
+  }
+  if (root) return *root / "captures";
+  return default_capture_root(app);
+}
+
+SettingsResult<SettingsView> SettingsManager::view(App& app) const {
+  StoredSettings copy = stored();
+  auto default_root = default_capture_root(app);
+  if (!default_root) return std::unexpected(default_root.error());
+  SettingsView v;
+  v.capture_mode = copy.capture_mode;
+  v.capture_audio = copy.capture_audio;
+  v.capture_root = path_text(copy.capture_root ? *copy.capture_root / "captures" : *default_root);
+  v.clip_length = copy.clip_length;
+  v.default_capture_root = path_text(*default_root);
+  v.delete_after_upload = copy.delete_after_upload;
+  v.is_default_root = !copy.capture_root.has_value();
+  v.start_delay = copy.start_delay;
+  return v;
+}
+
+CaptureMode SettingsManager::capture_mode() const {
+  std::lock_guard lock(mutex_);
+  return settings_.capture_mode;
+}
+bool SettingsManager::capture_audio() const {
+  std::lock_guard lock(mutex_);
+  return settings_.capture_audio;
+}
+bool SettingsManager::delete_after_upload() const {
+  std::lock_guard lock(mutex_);
+  return settings_.delete_after_upload;
+}
+ClipTiming SettingsManager::clip_timing() const {
+  std::lock_guard lock(mutex_);
+  switch (settings_.clip_length) {
+    case ClipLength::Short: return ClipTiming{600, 800};
+    case ClipLength::Normal: return ClipTiming{600, 1600};
+    case ClipLength::Long: return ClipTiming{600, 2600};
+  }
+  return ClipTiming{};
+}
+StoredSettings SettingsManager::stored() const {
+  std::lock_guard lock(mutex_);
+  return settings_;
+}
+
+SettingsResult<void> SettingsManager::save_serialised(App& app, const StoredSettings& copy, std::uint64_t generation) {
+  std::lock_guard lock(save_mutex_);
+  // A newer record was written meanwhile; it already holds this change.
+  if (generation <= saved_generation_) return {};
+  auto saved = save_settings(app, copy);
+  if (saved) saved_generation_ = generation;
+  return saved;
+}
+
+template <class Store>
+SettingsResult<SettingsView> SettingsManager::apply(App& app, Store store) {
+  StoredSettings copy;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    store(settings_);
+    generation = ++generation_;
+    copy = settings_;
+  }
+  if (auto saved = save_serialised(app, copy, generation); !saved) return std::unexpected(saved.error());
+  return view(app);
+}
+
+SettingsResult<SettingsView> SettingsManager::set_capture_mode(App& app, CaptureMode mode) {
+  return apply(app, [mode](StoredSettings& s) { s.capture_mode = mode; });
+}
+SettingsResult<SettingsView> SettingsManager::set_capture_audio(App& app, bool enabled) {
+  return apply(app, [enabled](StoredSettings& s) { s.capture_audio = enabled; });
+}
+SettingsResult<SettingsView> SettingsManager::set_clip_length(App& app, ClipLength length) {
+  return apply(app, [length](StoredSettings& s) { s.clip_length = length; });
+}
+SettingsResult<SettingsView> SettingsManager::set_start_delay(App& app, StartDelay delay) {
+  return apply(app, [delay](StoredSettings& s) { s.start_delay = delay; });
+}
+SettingsResult<SettingsView> SettingsManager::set_delete_after_upload(App& app, bool value) {
+  return apply(app, [value](StoredSettings& s) { s.delete_after_upload = value; });
+}
+
+namespace {
+// Creates (or truncates) the probe file without following a planted symbolic
+// link, then removes it; a failed removal is ignored.
+bool write_probe(const fs::path& folder) {
+  fs::path probe = folder / kWriteProbeName;
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  (void)::unlink(probe.c_str());
+  return true;
+}
+}  // namespace
+
+SettingsResult<SettingsView> SettingsManager::set_capture_root(App& app, std::optional<fs::path> root,
+                                                               bool capture_running) {
+  if (capture_running) return std::unexpected(SettingsError{std::string(kCaptureRunning), std::string(kCaptureRunningMessage)});
+  if (root) {
+    std::error_code ec;
+    if (!fs::is_directory(*root, ec))
+      return std::unexpected(SettingsError{std::string(kInvalidCaptureRoot), std::string(kRootNotFoundMessage)});
+    if (!write_probe(*root))
+      return std::unexpected(SettingsError{std::string(kInvalidCaptureRoot), std::string(kRootNotWritableMessage)});
+  }
+  return apply(app, [&root](StoredSettings& s) { s.capture_root = root; });
+}
+
+SettingsResult<SettingsView> settings_view(App& app) { return app.state<SettingsManager>().view(app); }
+
+}  // namespace larkpin::commands

@@ -1,0 +1,82 @@
+#include "smart_capture/commands_adapter/commands_smart_capture.h"
+
+#include "commands/capture_control.h"
+#include "commands/settings.h"
+#include "smart_capture/recovery/recovery.h"
+
+namespace larkpin::smart_capture {
+
+std::expected<std::filesystem::path, std::string> CommandsSessionHost::effective_capture_root() {
+  auto root = app_.state<commands::SettingsManager>().effective_capture_root(app_);
+  if (!root) return std::unexpected(root.error().message);
+  return *root;
+}
+
+void CommandsSessionHost::publish(const SessionSnapshot& snapshot) { commands::emit_smart_capture_updated(app_, snapshot); }
+
+TargetKind requested_target_kind(const commands::TargetRequest& request, const capture_records::NativeSource& source) {
+  if (request.kind == commands::TargetRequest::Kind::PrimaryDisplay) return TargetKind::Display;
+  return source.kind == capture_records::SourceKind::MirroredDevice ? TargetKind::MirroredDevice : TargetKind::Window;
+}
+
+CommandsSmartCaptureManager::CommandsSmartCaptureManager(commands::App& app, ShellCaptureFacilities f)
+    : host_(app), files_(f.files) {
+  manager_ = std::make_unique<smart_capture::SmartCaptureManager>(SmartCaptureServices{
+      SessionServices{f.backend, f.probe, f.files, f.clock, host_}, f.input, {}});
+}
+
+std::optional<SessionSnapshot> CommandsSmartCaptureManager::snapshot() { return manager_->snapshot(); }
+
+commands::CaptureResult<SessionSnapshot> CommandsSmartCaptureManager::start_recording(commands::App&) {
+  return manager_->start_recording();
+}
+commands::CaptureResult<SessionSnapshot> CommandsSmartCaptureManager::pause_session() { return manager_->pause_session(); }
+commands::CaptureResult<SessionSnapshot> CommandsSmartCaptureManager::resume_session() { return manager_->resume_session(); }
+commands::CaptureResult<void> CommandsSmartCaptureManager::request_manual_step() { return manager_->request_manual_step(); }
+commands::CaptureResult<SessionSnapshot> CommandsSmartCaptureManager::finalize_session(commands::App&) {
+  return manager_->finalize_session();
+}
+
+void CommandsSmartCaptureManager::select_target(commands::App& app, commands::TargetRequest request,
+                                             capture_records::NativeSource source,
+                                             std::function<void(commands::CaptureResult<SessionSnapshot>)> done) {
+  const TargetKind kind = requested_target_kind(request, source);
+  // The first screenshot waits for a still screen; that belongs on the
+  // blocking pool, not on a task thread.
+  app.runtime().spawn_blocking([this, kind, window_id = request.window_id, source, done = std::move(done)] {
+    done(manager_->select_target(kind, window_id, source));
+  });
+}
+
+namespace {
+
+RecoveryContext recovery_context(commands::App& app, smart_capture::SmartCaptureManager& manager) {
+  RecoveryContext context;
+  auto root = app.state<commands::SettingsManager>().effective_capture_root(app);
+  if (root) {
+    context.capture_root = *root;
+  } else {
+    context.capture_root = std::unexpected(root.error().message);
+  }
+  context.open_session_folder = manager.open_session_folder();
+  return context;
+}
+
+}  // namespace
+
+commands::CaptureResult<std::vector<capture_records::RecoverableSession>> CommandsSmartCaptureManager::recoverable_sessions(
+    commands::App& app) {
+  return smart_capture::recoverable_sessions(files_, recovery_context(app, *manager_));
+}
+
+commands::CaptureResult<std::string> CommandsSmartCaptureManager::preserve_recovered_capture(commands::App& app,
+                                                                                      const std::string& session_id) {
+  return smart_capture::preserve_recovered_capture(files_, recovery_context(app, *manager_), session_id);
+}
+
+commands::CaptureResult<void> CommandsSmartCaptureManager::discard_recovered_capture(commands::App& app,
+                                                                              const std::string& session_id) {
+  return smart_capture::discard_recovered_capture(recovery_context(app, *manager_), session_id);
+}
+
+}  // namespace larkpin::smart_capture

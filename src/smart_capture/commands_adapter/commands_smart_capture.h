@@ -1,0 +1,62 @@
+#pragma once
+// The smart capture manager as the command layer reaches it: settings,
+// tray and "smart-capture-updated" through the application handle, the
+// asynchronous selection on the blocking pool, and recovery told which
+// folder belongs to the session in progress.
+
+#include <memory>
+
+#include "commands/app.h"
+#include "commands/managers.h"
+#include "smart_capture/manager/smart_capture_manager.h"
+
+namespace larkpin::smart_capture {
+
+class CommandsSessionHost final : public SessionHost {
+ public:
+  explicit CommandsSessionHost(commands::App& app) : app_(app) {}
+  std::expected<std::filesystem::path, std::string> effective_capture_root() override;
+  void publish(const SessionSnapshot& snapshot) override;
+
+ private:
+  commands::App& app_;
+};
+
+struct ShellCaptureFacilities {
+  CaptureBackend& backend;
+  ElementProbe& probe;
+  InputMonitorStarter& input;
+  platform::FileSystem& files;
+  MonotonicClock& clock;
+};
+
+class CommandsSmartCaptureManager final : public commands::SmartCaptureManager {
+ public:
+  CommandsSmartCaptureManager(commands::App& app, ShellCaptureFacilities facilities);
+
+  std::optional<SessionSnapshot> snapshot() override;
+  commands::CaptureResult<SessionSnapshot> start_recording(commands::App& app) override;
+  commands::CaptureResult<SessionSnapshot> pause_session() override;
+  commands::CaptureResult<SessionSnapshot> resume_session() override;
+  commands::CaptureResult<void> request_manual_step() override;
+  commands::CaptureResult<SessionSnapshot> finalize_session(commands::App& app) override;
+  void select_target(commands::App& app, commands::TargetRequest request, capture_records::NativeSource source,
+                     std::function<void(commands::CaptureResult<SessionSnapshot>)> done) override;
+  commands::CaptureResult<std::vector<capture_records::RecoverableSession>> recoverable_sessions(commands::App& app) override;
+  commands::CaptureResult<std::string> preserve_recovered_capture(commands::App& app, const std::string& session_id) override;
+  commands::CaptureResult<void> discard_recovered_capture(commands::App& app, const std::string& session_id) override;
+
+  // The browser link forwards page events here.
+  smart_capture::SmartCaptureManager& manager() { return *manager_; }
+
+ private:
+  CommandsSessionHost host_;
+  platform::FileSystem& files_;
+  std::unique_ptr<smart_capture::SmartCaptureManager> manager_;
+};
+
+// The kind a selection asks for: the primary display, or a window that is a
+// plain desktop window or the window of a mirrored device.
+TargetKind requested_target_kind(const commands::TargetRequest& request, const capture_records::NativeSource& source);
+
+}  // namespace larkpin::smart_capture

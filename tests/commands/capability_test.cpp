@@ -1,0 +1,50 @@
+// The eight constant and refusal commands answer exactly.
+
+#include "commands_harness.h"
+
+namespace larkpin::testing {
+namespace {
+
+TEST(Capability, CaptureSupportIsTheWindowsRecord) {
+  Harness h;
+  page_bridge::Answer a = h.call("capture_support");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.json,
+            R"({"platform":"windows","supported":true,"minimumSystemVersion":"10","screenRecordingGranted":true,)"
+            R"("inputMonitoringGranted":true,"accessibilityGranted":true,"targets":["window","display"],)"
+            R"("videoCaptureSupported":true})");
+}
+
+TEST(Capability, PermissionRequestsAnswerFixedValues) {
+  Harness h;
+  EXPECT_EQ(h.call("request_accessibility_permission"), (page_bridge::Answer{true, "true"}));
+  EXPECT_EQ(h.call("request_screen_recording_permission"), (page_bridge::Answer{true, "\"unsupported\""}));
+  EXPECT_EQ(h.call("request_input_monitoring_permission"), (page_bridge::Answer{true, "true"}));
+}
+
+TEST(Capability, MacOsOnlyCommandsRejectIdentically) {
+  Harness h;
+  const std::string expected =
+      R"({"code":"unsupported_platform","message":"이 기능은 현재 macOS에서만 지원합니다.","recovery":"none"})";
+  for (const char* name : {"open_accessibility_settings", "open_screen_recording_settings",
+                           "open_input_monitoring_settings", "prepare_input_monitoring_setup"}) {
+    EXPECT_EQ(h.call(name), (page_bridge::Answer{false, expected})) << name;
+  }
+  EXPECT_TRUE(h.shell.events().empty());
+}
+
+TEST(Capability, CaptureWithPickerRefusesOnThisPlatform) {
+  Harness h;
+  page_bridge::Answer a = h.call("capture_with_picker", R"({"target":"display"})");
+  EXPECT_EQ(a, (page_bridge::Answer{false, R"({"code":"unsupported_platform","message":"이 기능은 현재 macOS 14.2 이상에서만 지원합니다.","recovery":"none"})"}));
+}
+
+TEST(Capability, RecordFormsKeepEveryKey) {
+  EXPECT_EQ(compact_json(CloudError{"local_io_failed", "x", false}),
+            R"({"code":"local_io_failed","message":"x","retryable":false})");
+  EXPECT_EQ(compact_json(SettingsError{"capture_running", "y"}), R"({"code":"capture_running","message":"y"})");
+  EXPECT_EQ(compact_json(InputMonitoringSetup{}), R"({"appBundlePath":null,"bundleAvailable":false,"requestGranted":false})");
+}
+
+}  // namespace
+}  // namespace larkpin::testing

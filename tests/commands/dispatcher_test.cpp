@@ -1,0 +1,244 @@
+// Exactly the 54 names dispatch; every argument-failure text is
+// produced exactly; asynchronous commands answer once, from their task.
+
+#include <set>
+#include <thread>
+
+#include "commands_harness.h"
+
+namespace larkpin::testing {
+namespace {
+
+const std::vector<std::string> kNames = {
+    "capture_support", "request_accessibility_permission", "request_screen_recording_permission",
+    "request_input_monitoring_permission", "open_accessibility_settings", "open_screen_recording_settings",
+    "open_input_monitoring_settings", "prepare_input_monitoring_setup", "start_smart_capture", "pause_smart_capture",
+    "resume_smart_capture", "create_manual_step", "smart_capture_snapshot", "start_device_capture",
+    "pause_device_capture", "resume_device_capture", "create_manual_device_step", "finalize_device_capture",
+    "device_capture_snapshot", "select_device_capture_target", "session_clips", "reveal_capture",
+    "capture_window_options", "device_inventory", "desktop_connection_snapshot", "begin_desktop_connection",
+    "disconnect_desktop_connection", "open_studio_url", "companion_snapshot", "reset_companion_pairing",
+    "recoverable_sessions", "preserve_recovered_capture", "discard_recovered_capture", "read_capture_manifest",
+    "quit_desktop_app", "open_saved_capture", "inspect_video_capture", "upload_capture_to_cloud",
+    "upload_video_capture_to_cloud", "finalize_smart_capture", "select_smart_capture_target",
+    "select_mirrored_device_target", "capture_with_picker", "choose_capture_root", "show_countdown_overlay",
+    "hide_countdown_overlay", "desktop_settings", "set_capture_mode", "set_capture_audio", "set_clip_length",
+    "set_start_delay", "set_delete_after_upload", "set_capture_root", "shortcut_bindings"};
+
+const std::set<std::string> kAsync = {"open_saved_capture",         "capture_with_picker",
+                                      "choose_capture_root",        "inspect_video_capture",
+                                      "show_countdown_overlay",     "hide_countdown_overlay",
+                                      "finalize_smart_capture",     "upload_capture_to_cloud",
+                                      "select_smart_capture_target", "upload_video_capture_to_cloud",
+                                      "select_mirrored_device_target"};
+
+TEST(Dispatcher, CatalogueHoldsExactlyTheFiftyFourNamesInOrder) {
+  auto catalogue = command_catalogue();
+  ASSERT_EQ(catalogue.size(), 54u);
+  std::set<std::string> seen;
+  std::size_t async_count = 0;
+  for (std::size_t k = 0; k < catalogue.size(); ++k) {
+    EXPECT_EQ(catalogue[k].name, kNames[k]);
+    EXPECT_EQ(catalogue[k].asynchronous, kAsync.count(kNames[k]) == 1) << kNames[k];
+    EXPECT_GE(catalogue[k].name.size(), 13u);
+    EXPECT_LE(catalogue[k].name.size(), 35u);
+    seen.insert(std::string(catalogue[k].name));
+    if (catalogue[k].asynchronous) ++async_count;
+  }
+  EXPECT_EQ(seen.size(), 54u);
+  EXPECT_EQ(async_count, 11u);
+}
+
+TEST(Dispatcher, EveryNameIsHandledAndAnsweredOnce) {
+  Harness h;
+  for (const auto& name : kNames) {
+    if (name == "choose_capture_root" || name == "open_saved_capture") continue;  // dialogs: covered elsewhere
+    page_bridge::Answer a = h.call(name, "{}");
+    EXPECT_FALSE(a.json.empty()) << name;
+  }
+}
+
+TEST(Dispatcher, UnknownNamesAreNotHandled) {
+  Harness h;
+  for (std::string name : {"Capture_support", "capture_support ", "capture", "", "CAPTURE_SUPPORT", "capture_supportx"}) {
+    page_bridge::Reply reply([](page_bridge::Answer) {});
+    EXPECT_FALSE(invoke_handler(*h.app, page_bridge::Invocation{name, json::Value::empty_object(), reply})) << name;
+    EXPECT_FALSE(reply.answered());
+    page_bridge::Answer a = h.call(name, "{}");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json, json_string("Command " + name + " not found"));
+  }
+}
+
+TEST(Dispatcher, AsyncCommandIsHandledAtOnceAndAnswersFromItsTask) {
+  Harness h;
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<std::thread::id> answered_on;
+  page_bridge::Reply reply([&](page_bridge::Answer) {
+    std::lock_guard lock(m);
+    answered_on = std::this_thread::get_id();
+    cv.notify_all();
+  });
+  // A bad argument of an asynchronous command: handled, rejected by the task.
+  EXPECT_TRUE(invoke_handler(*h.app, page_bridge::Invocation{"show_countdown_overlay", *json::parse_value(R"({"seconds":-1})"), reply}));
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return answered_on.has_value(); }));
+  EXPECT_NE(*answered_on, std::this_thread::get_id());
+  EXPECT_EQ(reply.attempts(), 1);
+  EXPECT_TRUE(h.shell.window_calls().empty());
+}
+
+TEST(Dispatcher, SyncCommandAnswersWithinTheCall) {
+  Harness h;
+  page_bridge::Reply reply([](page_bridge::Answer) {});
+  EXPECT_TRUE(invoke_handler(*h.app, page_bridge::Invocation{"capture_support", json::Value(), reply}));
+  EXPECT_TRUE(reply.answered());
+  EXPECT_EQ(reply.attempts(), 1);
+}
+
+struct ArgCase {
+  const char* command;
+  const char* payload;  // JSON text; nullptr: a raw bytes payload
+  const char* key;
+  const char* reason;
+};
+
+// Every argument-failure text of the dispatcher and the settings commands.
+const ArgCase kArgCases[] = {
+    {"set_capture_mode", "{}", "mode", "command set_capture_mode missing required key mode"},
+    {"set_capture_mode", "[]", "mode", "command set_capture_mode missing required key mode"},
+    {"set_capture_mode", "\"mode\"", "mode", "command set_capture_mode missing required key mode"},
+    {"set_capture_mode", nullptr, "mode",
+     "command set_capture_mode expected a value for key mode but the IPC call used a bytes payload"},
+    {"set_capture_mode", R"({"mode":"Video"})", "mode", "unknown variant `Video`, expected `still` or `video`"},
+    {"set_capture_mode", R"({"mode":{"film":null}})", "mode", "unknown variant `film`, expected `still` or `video`"},
+    {"set_clip_length", R"({"length":"huge"})", "length", "unknown variant `huge`, expected one of `short`, `normal`, `long`"},
+    {"set_start_delay", R"({"delay":"Three"})", "delay", "unknown variant `Three`, expected one of `none`, `three`, `five`"},
+    {"set_start_delay", R"({"delay":{}})", "delay", "invalid value: map, expected map with a single key"},
+    {"set_start_delay", R"({"delay":{"five":null,"three":null}})", "delay",
+     "invalid value: map, expected map with a single key"},
+    {"set_start_delay", R"({"delay":5})", "delay", "invalid type: integer `5`, expected string or map"},
+    {"set_start_delay", R"({"delay":true})", "delay", "invalid type: boolean `true`, expected string or map"},
+    {"set_start_delay", R"({"delay":null})", "delay", "invalid type: null, expected string or map"},
+    {"set_start_delay", R"({"delay":[]})", "delay", "invalid type: sequence, expected string or map"},
+    {"set_start_delay", R"({"delay":2.5})", "delay", "invalid type: floating point `2.5`, expected string or map"},
+    {"set_start_delay", R"({"delay":{"five":1}})", "delay", "invalid type: integer `1`, expected unit"},
+    {"set_start_delay", R"({"delay":{"five":"x"}})", "delay", "invalid type: string \"x\", expected unit"},
+    {"set_capture_audio", R"({"enabled":"yes"})", "enabled", "invalid type: string \"yes\", expected a boolean"},
+    {"set_capture_audio", R"({"enabled":null})", "enabled", "invalid type: null, expected a boolean"},
+    {"set_capture_audio", R"({})", "enabled", "command set_capture_audio missing required key enabled"},
+    {"set_delete_after_upload", R"({"value":1})", "value", "invalid type: integer `1`, expected a boolean"},
+    {"set_capture_root", R"({"root":5})", "root", "invalid type: integer `5`, expected a string"},
+    {"set_capture_root", R"({"root":{}})", "root", "invalid type: map, expected a string"},
+    {"set_capture_root", nullptr, "root",
+     "command set_capture_root expected a value for key root but the IPC call used a bytes payload"},
+    {"show_countdown_overlay", R"({"seconds":-1})", "seconds", "invalid value: integer `-1`, expected u32"},
+    {"show_countdown_overlay", R"({"seconds":2.5})", "seconds", "invalid type: floating point `2.5`, expected u32"},
+    {"show_countdown_overlay", R"({"seconds":4294967296})", "seconds",
+     "invalid value: integer `4294967296`, expected u32"},
+    {"show_countdown_overlay", R"({"seconds":"3"})", "seconds", "invalid type: string \"3\", expected u32"},
+    {"show_countdown_overlay", R"({})", "seconds", "command show_countdown_overlay missing required key seconds"},
+    {"session_clips", R"({})", "directory", "command session_clips missing required key directory"},
+    {"session_clips", R"({"directory":7})", "directory", "invalid type: integer `7`, expected a string"},
+    {"reveal_capture", R"({"path":null})", "path", "invalid type: null, expected a string"},
+    {"open_studio_url", R"({})", "url", "command open_studio_url missing required key url"},
+    {"preserve_recovered_capture", R"({})", "sessionId", "command preserve_recovered_capture missing required key sessionId"},
+    {"discard_recovered_capture", R"({"sessionId":false})", "sessionId",
+     "invalid type: boolean `false`, expected a string"},
+    {"read_capture_manifest", R"({})", "directory", "command read_capture_manifest missing required key directory"},
+    {"inspect_video_capture", R"({})", "directory", "command inspect_video_capture missing required key directory"},
+    {"device_inventory", R"({"customAdbPath":3})", "customAdbPath", "invalid type: integer `3`, expected a string"},
+    {"select_smart_capture_target", R"({"target":"Window"})", "target",
+     "unknown variant `Window`, expected `window` or `display`"},
+    {"select_smart_capture_target", R"({"target":"screen"})", "target",
+     "unknown variant `screen`, expected `window` or `display`"},
+    {"select_smart_capture_target", R"({"target":"window","windowId":12})", "windowId",
+     "invalid type: integer `12`, expected a string"},
+    {"capture_with_picker", R"({"target":"screen"})", "target", "unknown variant `screen`, expected `window` or `display`"},
+    {"capture_with_picker", R"({})", "target", "command capture_with_picker missing required key target"},
+    {"select_mirrored_device_target", R"({"platform":7})", "platform", "invalid type: integer `7`, expected string or map"},
+    {"select_mirrored_device_target", R"({"platform":"iOS"})", "platform",
+     "unknown variant `iOS`, expected `ios` or `android`"},
+    {"select_device_capture_target", R"({})", "target", "command select_device_capture_target missing required key target"},
+    {"select_device_capture_target",
+     R"({"target":{"id":"a","name":"b","platform":"android","connection":"usb","available":true}})", "target",
+     "unknown field `available`, expected one of `id`, `name`, `platform`, `connection`"},
+    {"select_device_capture_target", R"({"target":{"id":"a","name":"b","platform":"android"}})", "target",
+     "missing field `connection`"},
+    {"select_device_capture_target", R"({"target":{}})", "target", "missing field `id`"},
+    {"select_device_capture_target", R"({"target":{"zzz":1}})", "target",
+     "unknown field `zzz`, expected one of `id`, `name`, `platform`, `connection`"},
+    {"select_device_capture_target", R"({"target":{"id":"a","name":"b","platform":"Android","connection":"lan"}})",
+     "target", "unknown variant `lan`, expected one of `simulator`, `emulator`, `usb`, `wireless-lan`"},
+    {"select_device_capture_target", R"({"target":["a","b","android"]})", "target",
+     "invalid length 3, expected struct DeviceTarget with 4 elements"},
+    {"select_device_capture_target", R"({"target":["a","b","android","usb","x"]})", "target",
+     "invalid length 5, expected fewer elements in array"},
+    {"select_device_capture_target", R"({"target":"emulator-5554"})", "target",
+     "invalid type: string \"emulator-5554\", expected struct DeviceTarget"},
+    {"select_device_capture_target", R"({"target":{"id":null,"name":"b","platform":"android","connection":"usb"}})",
+     "target", "invalid type: null, expected a string"},
+    {"select_device_capture_target",
+     R"({"target":{"id":"a","name":"b","platform":"android","connection":"usb"},"customAdbPath":[]})", "customAdbPath",
+     "invalid type: sequence, expected a string"},
+    {"upload_video_capture_to_cloud", R"({"directory":"/x"})", "allowPartial",
+     "command upload_video_capture_to_cloud missing required key allowPartial"},
+    {"upload_video_capture_to_cloud", R"({"directory":"/x","allowPartial":"no"})", "allowPartial",
+     "invalid type: string \"no\", expected a boolean"},
+    {"upload_capture_to_cloud", R"({"directory":"/x"})", "commands",
+     "command upload_capture_to_cloud missing required key commands"},
+    {"upload_capture_to_cloud", R"({"commands":{}})", "directory",
+     "command upload_capture_to_cloud missing required key directory"},
+};
+
+TEST(Dispatcher, ArgumentFailureTextsAreExact) {
+  Harness h;
+  for (const ArgCase& c : kArgCases) {
+    page_bridge::Answer a = c.payload ? h.call(c.command, c.payload) : h.call_payload(c.command, page_bridge::Payload(page_bridge::RawBytes{{1, 2, 3}}));
+    std::string expected = "invalid args `" + std::string(c.key) + "` for command `" + c.command + "`: " + c.reason;
+    EXPECT_FALSE(a.ok) << c.command << " " << (c.payload ? c.payload : "<bytes>");
+    EXPECT_EQ(a.json, json_string(expected)) << c.command << " " << (c.payload ? c.payload : "<bytes>");
+  }
+  // Nothing reached a body: no settings file, no manager call, no window.
+  EXPECT_FALSE(std::filesystem::exists(h.settings_file()));
+  EXPECT_TRUE(h.device->log.calls().empty());
+  EXPECT_TRUE(h.smart->log.calls().empty());
+  EXPECT_TRUE(h.cloud->log.calls().empty());
+  EXPECT_TRUE(h.shell.window_calls().empty());
+}
+
+TEST(Dispatcher, PayloadsThatAreNotObjectsStillRunCommandsWithoutArguments) {
+  Harness h;
+  h.smart->current = sample_snapshot(SessionStatus::Ready);
+  page_bridge::Answer a = h.call("start_smart_capture", "[1,2]");
+  EXPECT_TRUE(a.ok) << a.json;
+  a = h.call_payload("capture_support", page_bridge::Payload(page_bridge::RawBytes{}));
+  EXPECT_TRUE(a.ok);
+}
+
+TEST(Dispatcher, OptionalAndAcceptedArgumentForms) {
+  Harness h;
+  page_bridge::Answer a = h.call("set_start_delay", R"({"delay":{"five":null}})");
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_NE(a.json.find(R"("startDelay":"five")"), std::string::npos);
+  a = h.call("show_countdown_overlay", R"({"seconds":0})");
+  EXPECT_TRUE(a.ok) << a.json;
+  a = h.call("show_countdown_overlay", R"({"seconds":4294967295})");
+  EXPECT_TRUE(a.ok) << a.json;
+  a = h.call("set_capture_root", R"({"root":null})");
+  EXPECT_TRUE(a.ok) << a.json;
+  a = h.call("set_capture_root", R"({})");
+  EXPECT_TRUE(a.ok) << a.json;
+  a = h.call("device_inventory", R"({"customAdbPath":null,"extra":[1]})");
+  EXPECT_TRUE(a.ok) << a.json;
+  a = h.call("select_device_capture_target",
+             R"({"target":{"id":"emulator-5554","name":"Pixel","platform":"android","connection":{"wireless-lan":null}}})");
+  EXPECT_TRUE(a.ok) << a.json;
+  ASSERT_TRUE(h.device->last_target.has_value());
+  EXPECT_EQ(h.device->last_target->connection, DeviceConnection::WirelessLan);
+  EXPECT_EQ(*h.device->last_adb_path, std::nullopt);
+}
+
+}  // namespace
+}  // namespace larkpin::testing

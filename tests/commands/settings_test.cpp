@@ -1,0 +1,222 @@
+// The settings store: settings.json bytes after each setter, the loading
+// rules (one bad value resets all six), the view, and set_capture_root's
+// refusals and write probe.
+
+#include <sys/stat.h>
+
+#include "commands_harness.h"
+
+namespace larkpin::testing {
+namespace {
+
+std::string file_text(const char* mode, const char* audio, const std::string& root, const char* length,
+                      const char* del, const char* delay) {
+  return std::string("{\n  \"captureMode\": \"") + mode + "\",\n  \"captureAudio\": " + audio +
+         ",\n  \"captureRoot\": " + root + ",\n  \"clipLength\": \"" + length + "\",\n  \"deleteAfterUpload\": " + del +
+         ",\n  \"startDelay\": \"" + delay + "\"\n}";
+}
+
+TEST(Settings, FileBytesAfterEachSetter) {
+  Harness h;
+  EXPECT_FALSE(std::filesystem::exists(h.settings_file()));
+  struct Step {
+    const char* command;
+    const char* payload;
+    std::string file;
+  };
+  const std::string root = (h.data_dir / "chosen").string();
+  std::filesystem::create_directories(root);
+  const Step steps[] = {
+      {"set_capture_mode", R"({"mode":"video"})", file_text("video", "true", "null", "normal", "true", "none")},
+      {"set_capture_audio", R"({"enabled":false})", file_text("video", "false", "null", "normal", "true", "none")},
+      {"set_clip_length", R"({"length":"long"})", file_text("video", "false", "null", "long", "true", "none")},
+      {"set_start_delay", R"({"delay":"three"})", file_text("video", "false", "null", "long", "true", "three")},
+      {"set_delete_after_upload", R"({"value":false})", file_text("video", "false", "null", "long", "false", "three")},
+      {"set_capture_root", nullptr, file_text("video", "false", json_string(root), "long", "false", "three")},
+      {"set_capture_root", R"({"root":null})", file_text("video", "false", "null", "long", "false", "three")},
+  };
+  for (const Step& s : steps) {
+    std::string payload = s.payload ? s.payload : "{\"root\":" + json_string(root) + "}";
+    page_bridge::Answer a = h.call(s.command, payload);
+    ASSERT_TRUE(a.ok) << s.command << " " << a.json;
+    EXPECT_EQ(read_file(h.settings_file()), s.file) << s.command;
+  }
+  EXPECT_FALSE(std::filesystem::exists(h.data_dir / "settings.json.tmp"));
+}
+
+TEST(Settings, ViewShowsEffectiveAndDefaultRoots) {
+  Harness h;
+  const std::string def = (h.data_dir / "captures").string();
+  page_bridge::Answer a = h.call("desktop_settings");
+  EXPECT_EQ(a.json, R"({"captureMode":"still","captureAudio":true,"captureRoot":)" + json_string(def) +
+                        R"(,"clipLength":"normal","defaultCaptureRoot":)" + json_string(def) +
+                        R"(,"deleteAfterUpload":true,"isDefaultRoot":true,"startDelay":"none"})");
+  auto folder = h.data_dir / "elsewhere";
+  std::filesystem::create_directories(folder);
+  a = h.call("set_capture_root", "{\"root\":" + json_string(folder.string()) + "}");
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_NE(a.json.find("\"captureRoot\":" + json_string((folder / "captures").string())), std::string::npos);
+  EXPECT_NE(a.json.find("\"isDefaultRoot\":false"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder / ".larkpin-write-test"));
+  EXPECT_EQ(*h.settings->effective_capture_root(*h.app), folder / "captures");
+}
+
+struct LoadCase {
+  const char* name;
+  const char* text;
+  StoredSettings expected;
+};
+
+StoredSettings with(std::function<void(StoredSettings&)> f) {
+  StoredSettings s;
+  f(s);
+  return s;
+}
+
+TEST(Settings, LoadingRules) {
+  const StoredSettings defaults;
+  const LoadCase cases[] = {
+      {"only clip length", R"({"clipLength":"long"})", with([](auto& s) { s.clip_length = ClipLength::Long; })},
+      {"word in an object", R"({"startDelay":{"five":null}})", with([](auto& s) { s.start_delay = StartDelay::Five; })},
+      {"extra key skipped", R"({"captureAudio":false,"theme":[1,{"x":2}]})", with([](auto& s) { s.capture_audio = false; })},
+      {"root kept", R"({"captureRoot":"/no/such/folder"})", with([](auto& s) { s.capture_root = "/no/such/folder"; })},
+      {"array form", R"(["video",false])", with([](auto& s) {
+         s.capture_mode = CaptureMode::Video;
+         s.capture_audio = false;
+       })},
+      {"surrounding whitespace", " \t\r\n{\"deleteAfterUpload\":false}\n ", with([](auto& s) { s.delete_after_upload = false; })},
+      {"capital V", R"({"clipLength":"long","captureMode":"Video"})", defaults},
+      {"null flag", R"({"clipLength":"long","captureAudio":null})", defaults},
+      {"key twice", R"({"clipLength":"long","clipLength":"short"})", defaults},
+      {"trailing character", R"({"clipLength":"long"}x)", defaults},
+      {"byte order mark", "\xEF\xBB\xBF{\"clipLength\":\"long\"}", defaults},
+      {"seventh array value", R"(["video",false,null,"long",true,"none",1])", defaults},
+      {"not an object", R"("video")", defaults},
+      {"root of the wrong type", R"({"clipLength":"long","captureRoot":5})", defaults},
+      {"invalid UTF-8", "{\"captureRoot\":\"\xFF\"}", defaults},
+      {"empty file", "", defaults},
+  };
+  for (const LoadCase& c : cases) {
+    Harness h;
+    write_file(h.settings_file(), c.text);
+    h.settings->load(*h.app);
+    EXPECT_EQ(h.settings->stored(), c.expected) << c.name;
+    EXPECT_EQ(read_file(h.settings_file()), c.text) << c.name << ": loading never writes";
+  }
+}
+
+TEST(Settings, RejectedFileIsReplacedByTheNextSetter) {
+  Harness h;
+  write_file(h.settings_file(), R"({"clipLength":"long","captureMode":"Video","extra":1})");
+  h.settings->load(*h.app);
+  ASSERT_TRUE(h.call("set_start_delay", R"({"delay":"five"})").ok);
+  EXPECT_EQ(read_file(h.settings_file()), file_text("still", "true", "null", "normal", "true", "five"));
+}
+
+TEST(Settings, ClipTiming) {
+  Harness h;
+  const std::pair<const char*, std::uint64_t> cases[] = {{"short", 800}, {"normal", 1600}, {"long", 2600}};
+  for (auto [word, ms] : cases) {
+    ASSERT_TRUE(h.call("set_clip_length", std::string("{\"length\":\"") + word + "\"}").ok);
+    EXPECT_EQ(h.settings->clip_timing(), (ClipTiming{600, ms})) << word;
+  }
+}
+
+TEST(Settings, FailedSaveKeepsTheValueInMemory) {
+  Harness h;
+  // A folder where settings.json should be: the rename fails.
+  std::filesystem::create_directories(h.settings_file() / "blocker");
+  page_bridge::Answer a = h.call("set_capture_mode", R"({"mode":"video"})");
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.json.find(R"("code":"settings_io_failed")"), std::string::npos) << a.json;
+  EXPECT_NE(a.json.find("(os error"), std::string::npos) << a.json;
+  a = h.call("desktop_settings");
+  EXPECT_NE(a.json.find(R"("captureMode":"video")"), std::string::npos);
+}
+
+TEST(Settings, UnresolvableDataFolderFailsTheView) {
+  Harness h;
+  struct NoPaths final : platform::AppPathFacility {
+    std::expected<std::filesystem::path, std::string> app_data_dir() override { return std::unexpected(std::string("unknown path")); }
+  } none;
+  ShellFacilities f = h.app->shell();
+  f.paths = &none;
+  App app(f, h.runtime);
+  SettingsManager settings;
+  auto view = settings.view(app);
+  ASSERT_FALSE(view.has_value());
+  EXPECT_EQ(view.error(), (SettingsError{"settings_io_failed", "unknown path"}));
+}
+
+TEST(Settings, CaptureRootRefusals) {
+  Harness h;
+  auto file = h.data_dir / "a-file";
+  write_file(file, "x");
+  auto planted = h.data_dir / "planted";
+  std::filesystem::create_directories(planted);
+  auto victim = h.data_dir / "victim";
+  write_file(victim, "keep");
+  std::filesystem::create_symlink(victim, planted / ".larkpin-write-test");
+
+  const std::string not_found =
+      R"({"code":"invalid_capture_root","message":"폴더를 찾을 수 없습니다. 다른 위치를 골라 주세요."})";
+  const std::string not_writable = R"({"code":"invalid_capture_root","message":"이 폴더에 저장할 권한이 없습니다."})";
+  const std::string running = R"({"code":"capture_running","message":"녹화 중에는 저장 위치를 바꿀 수 없습니다."})";
+  struct Case {
+    std::string root;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {file.string(), not_found},
+      {(h.data_dir / "missing").string(), not_found},
+      {"/proc/self", not_writable},
+      {planted.string(), not_writable},  // a planted link is not followed
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(h.call("set_capture_root", "{\"root\":" + json_string(c.root) + "}"), (page_bridge::Answer{false, c.expected})) << c.root;
+  }
+  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted / ".larkpin-write-test"));
+
+  for (SessionStatus status : {SessionStatus::Recording, SessionStatus::Paused, SessionStatus::Finalizing}) {
+    h.smart->current = sample_snapshot(status);
+    EXPECT_EQ(h.call("set_capture_root", R"({"root":null})"), (page_bridge::Answer{false, running}));
+    h.smart->current.reset();
+    h.device->current = sample_snapshot(status);
+    EXPECT_EQ(h.call("set_capture_root", R"({})"), (page_bridge::Answer{false, running}));
+    h.device->current.reset();
+  }
+  EXPECT_FALSE(std::filesystem::exists(h.settings_file()));
+  for (SessionStatus status : {SessionStatus::Ready, SessionStatus::Completed, SessionStatus::Failed}) {
+    h.smart->current = sample_snapshot(status);
+    EXPECT_TRUE(h.call("set_capture_root", R"({"root":null})").ok);
+  }
+}
+
+TEST(Settings, LeftoverProbeIsReplacedAndRemoved) {
+  Harness h;
+  auto folder = h.data_dir / "root";
+  write_file(folder / ".larkpin-write-test", "old");
+  ASSERT_TRUE(h.call("set_capture_root", "{\"root\":" + json_string(folder.string()) + "}").ok);
+  EXPECT_FALSE(std::filesystem::exists(folder / ".larkpin-write-test"));
+}
+
+TEST(Settings, ConcurrentSavesEndWithTheLatestRecord) {
+  Harness h;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&h, t] {
+      for (int k = 0; k < 25; ++k) {
+        (void)h.settings->set_capture_audio(*h.app, (t + k) % 2 == 0);
+        (void)h.settings->set_clip_length(*h.app, static_cast<ClipLength>((t + k) % 3));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  auto parsed = parse_stored_settings(read_file(h.settings_file()));
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(*parsed, h.settings->stored());
+}
+
+}  // namespace
+}  // namespace larkpin::testing
