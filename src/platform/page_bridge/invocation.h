@@ -1,6 +1,6 @@
 #pragma once
-// One call of a named command as the shell's bridge hands it over (Part
-// 1.102): the name, the argument payload (a JSON value, or raw bytes) and the
+// One call of a named command as the page bridge hands it to the command
+// layer: the name, the argument payload (a JSON value, or raw bytes) and the
 // answer channel, which takes exactly one answer.
 
 #include <atomic>

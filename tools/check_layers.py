@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header of a layer above its own.
+
+The layers, lowest first. A file may include headers of its own layer and of
+the layers below it. A new subsystem gets its folder added to the layer it
+belongs to here, and nowhere else.
+"""
+import pathlib
+import re
+import sys
+
+LAYERS = [
+    ("base", ["src/base"]),
+    ("json", ["src/json"]),
+    ("capture records", ["src/capture_records"]),
+    # The compiled-in configuration: identity, windows, security, embedded assets.
+    ("manifest", ["manifest"]),
+    ("platform", ["src/platform"]),
+    ("capture back-end", ["src/capture_backend"]),
+    ("command", ["src/commands"]),
+    ("capture subsystems", ["src/smart_capture", "src/device_capture", "src/cloud", "src/companion"]),
+    ("app", ["app"]),
+]
+
+# Toolkit and system-library headers that only the Linux implementations of
+# the platform layer may include.
+PLATFORM_ONLY_HEADERS = re.compile(
+    r"^(X11/|xcb/|gtk/|gdk/|glib|gio/|webkit|libsoup|libayatana|atspi/|libavcodec/|libavformat/|libavutil/|"
+    r"libswscale/|libswresample/|pulse/|libsecret/)"
+)
+PLATFORM_IMPLEMENTATIONS = "src/platform/linux"
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
+
+
+def layer_of(relative_path: str):
+    best = None
+    for rank, (name, folders) in enumerate(LAYERS):
+        for folder in folders:
+            if relative_path == folder or relative_path.startswith(folder + "/"):
+                if best is None or len(folder) > best[2]:
+                    best = (rank, name, len(folder))
+    return None if best is None else best[:2]
+
+
+def included_path(root: pathlib.Path, source: pathlib.Path, text: str):
+    """The include as a path relative to the root, or None for a system header."""
+    local = (source.parent / text).resolve()
+    if local.is_file():
+        return local.relative_to(root).as_posix() if local.is_relative_to(root) else None
+    for base in ("src", "."):
+        candidate = root / base / text
+        if candidate.is_file():
+            return candidate.resolve().relative_to(root).as_posix()
+    return None
+
+
+def main() -> int:
+    root = pathlib.Path(__file__).resolve().parent.parent
+    failures = []
+    checked = 0
+    for top in ("src", "manifest", "app"):
+        for source in sorted((root / top).rglob("*")):
+            if source.suffix not in SOURCE_SUFFIXES or not source.is_file():
+                continue
+            relative = source.relative_to(root).as_posix()
+            own = layer_of(relative)
+            if own is None:
+                failures.append(f"{relative}: the folder belongs to no layer (add it in tools/check_layers.py)")
+                continue
+            checked += 1
+            for number, line in enumerate(source.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                bracket, text = match.groups()
+                if bracket == "<":
+                    if PLATFORM_ONLY_HEADERS.match(text) and not relative.startswith(PLATFORM_IMPLEMENTATIONS + "/"):
+                        failures.append(f"{relative}:{number}: includes <{text}>, which only {PLATFORM_IMPLEMENTATIONS}/ may use")
+                    continue
+                target = included_path(root, source, text)
+                if target is None:
+                    continue
+                theirs = layer_of(target)
+                if theirs is None:
+                    failures.append(f'{relative}:{number}: includes "{text}" from outside every layer')
+                elif theirs[0] > own[0]:
+                    failures.append(
+                        f'{relative}:{number}: includes "{text}": the {own[1]} layer may not include the {theirs[1]} layer above it'
+                    )
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    if failures:
+        print(f"layering: {len(failures)} include(s) break the layer order", file=sys.stderr)
+        return 1
+    print(f"layering: {checked} files follow the layer order")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
