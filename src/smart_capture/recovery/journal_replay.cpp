@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
+#include "base/utf8_lossy.h"
 #include "smart_capture/io/capture_folder_writer.h"
-#include "smart_capture/recovery/session_id.h"
 
 namespace larkpin::smart_capture {
 
@@ -40,7 +40,7 @@ std::string read_journal_text(platform::FileSystem& files, const std::filesystem
     if (*n == 0) break;
     text.append(buffer, *n);
   }
-  if (lossy_utf8(text) != text) return {};
+  if (utf8_lossy(text) != text) return {};
   return text;
 }
 
@@ -158,7 +158,7 @@ JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem:
   }
 
   replay.session = capture_records::RecoverableSession{std::string(expected_id), status, assets.size(), steps.size(),
-                                                        lossy_utf8(folder.string()), corrupt,
+                                                        path_text(folder), corrupt,
                                                         older_than_30_days(folder, now)};
   return replay;
 }
