@@ -44,18 +44,26 @@ std::string read_journal_text(platform::FileSystem& files, const std::filesystem
   return text;
 }
 
-// A relative path of plain names under "assets/": nothing that could leave the folder.
+// A relative path of plain names under "assets/": nothing that could leave
+// the folder. A "." between two names names nothing and is passed over; at
+// the start or the end it stands for a folder, and is refused.
 bool is_plain_assets_path(const std::string& file_path) {
   std::filesystem::path path(file_path);
   if (path.has_root_name() || path.has_root_directory() || path.empty()) return false;
   bool first = true;
+  bool dot_since_last_name = false;
   for (const auto& part : path) {
-    std::string name = part.string();
+    const std::string& name = part.native();
+    if (name == "." && !first) {
+      dot_since_last_name = true;
+      continue;
+    }
     if (name.empty() || name == "." || name == "..") return false;
     if (first && name != "assets") return false;
     first = false;
+    dot_since_last_name = false;
   }
-  return !first;
+  return !first && !dot_since_last_name;
 }
 
 bool asset_passes(platform::FileSystem& files, const std::filesystem::path& folder, const NativeAsset& asset,
