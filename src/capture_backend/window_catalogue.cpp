@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8_lossy.h"
 #include "capture_backend/data_url.h"
 #include "capture_backend/frame_grab.h"
 #include "capture_backend/internal/numeric.h"
@@ -18,7 +19,8 @@ std::string app_name_of(const CaptureDesktop& desktop, platform::WindowHandle wi
   if (pid == 0) return {};
   const auto path = desktop.processes.image_path(pid);
   if (!path) return {};
-  return image_file_stem(*path);
+  // A file name is bytes; the name shown in the picker is text.
+  return utf8_lossy(image_file_stem(*path));
 }
 
 std::optional<std::string> preview_of(const CaptureDesktop& desktop, platform::WindowHandle window,

@@ -4,11 +4,11 @@
 
 #include <future>
 
+#include "base/utf8_lossy.h"
 #include "capture_records/manifest.h"
 #include "commands/capture_control.h"
 #include "commands/internal/commands.h"
 #include "commands/settings_commands.h"
-#include "commands/text_paths.h"
 
 namespace larkpin::commands::commands {
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/io_error.h"
+#include "base/utf8_lossy.h"
 #include "commands/app.h"
 #include "commands/text_paths.h"
 

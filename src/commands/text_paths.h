@@ -1,15 +1,12 @@
 #pragma once
-// Paths as text: lossless where the bytes are valid UTF-8, every invalid
-// sequence replaced by U+FFFD otherwise.
+// Whether a path or a file's bytes are valid UTF-8, for the settings that
+// refuse what cannot be stored as text. Paths shown as text go through
+// base/utf8_lossy.h instead.
 
-#include <filesystem>
-#include <string>
 #include <string_view>
 
 namespace larkpin::commands {
 
-std::string utf8_lossy(std::string_view bytes);
-inline std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 bool is_valid_utf8_text(std::string_view bytes);
 
 }  // namespace larkpin::commands

@@ -44,10 +44,4 @@ Result<std::size_t> match_word(std::string_view word, const Words& words) {
   return std::unexpected(errors::unknown_variant(word, words.words));
 }
 
-Result<std::size_t> match_variant_index(std::uint64_t index, const Words& words) {
-  if (index < words.words.size()) return static_cast<std::size_t>(index);
-  return std::unexpected(errors::invalid_value(Unexpected::unsigned_integer(index),
-                                               "variant index 0 <= i < " + std::to_string(words.words.size())));
-}
-
 }  // namespace larkpin::json::internal

@@ -57,7 +57,8 @@ class TreeDeserializer final : public Deserializer {
     if (mode_ == TreeMode::ValueForm) return std::unexpected(errors::invalid_length(length, "fewer elements in array"));
     return std::unexpected(errors::invalid_length(length, errors::elements_in_sequence(consumed)));
   }
-  Result<std::size_t> read_identifier(Value& value, const Words& words) const;
+  Result<std::size_t> word_of(const Value& value, const Words& words) const;
+  Result<std::size_t> tag_of(const Value& value, const Words& words) const;
 
   Value& v_;
   TreeMode mode_;
@@ -130,10 +131,12 @@ Result<void> TreeDeserializer::read_seq(ReadFn read) {
   return check_consumed(v_.as_array().size(), seq.consumed());
 }
 
-Result<std::size_t> TreeDeserializer::read_word(const Words& words) {
-  if (v_.is_string()) return internal::match_word(v_.as_string(), words);
-  if (!v_.is_object()) return std::unexpected(errors::invalid_type(Unexpected::of(v_), "string or map"));
-  Object& members = v_.as_object();
+Result<std::size_t> TreeDeserializer::read_word(const Words& words) { return word_of(v_, words); }
+
+Result<std::size_t> TreeDeserializer::word_of(const Value& value, const Words& words) const {
+  if (value.is_string()) return internal::match_word(value.as_string(), words);
+  if (!value.is_object()) return std::unexpected(errors::invalid_type(Unexpected::of(value), "string or map"));
+  const Object& members = value.as_object();
   if (members.size() != 1) return std::unexpected(errors::invalid_value(Unexpected::map(), "map with a single key"));
   auto index = internal::match_word(members[0].first, words);
   if (!index) return index;
@@ -145,11 +148,13 @@ Result<std::size_t> TreeDeserializer::read_word(const Words& words) {
   return index;
 }
 
-Result<std::size_t> TreeDeserializer::read_identifier(Value& value, const Words& words) const {
+// In buffered content (a source inside a journal line) the tag is a word
+// like any other: a string, or a one-key map whose value is null or {}; a
+// number is no word. A value tree holds the tag as a string only, as the
+// text it was parsed from does.
+Result<std::size_t> TreeDeserializer::tag_of(const Value& value, const Words& words) const {
+  if (mode_ == TreeMode::Content) return word_of(value, words);
   if (value.is_string()) return internal::match_word(value.as_string(), words);
-  if (mode_ == TreeMode::Content && value.is_number() && value.as_number().kind == Number::Kind::Unsigned) {
-    return internal::match_variant_index(value.as_number().u, words);
-  }
   return std::unexpected(errors::invalid_type(Unexpected::of(value), "variant identifier"));
 }
 
@@ -161,7 +166,7 @@ Result<Tagged> TreeDeserializer::read_tagged(std::string_view tag, std::string_v
     for (Member& member : v_.as_object()) {
       if (member.first == tag) {
         if (variant) return std::unexpected(errors::duplicate_field(tag));
-        auto index = read_identifier(member.second, variants);
+        auto index = tag_of(member.second, variants);
         if (!index) return std::unexpected(index.error());
         variant = *index;
         continue;
@@ -175,7 +180,7 @@ Result<Tagged> TreeDeserializer::read_tagged(std::string_view tag, std::string_v
   if (v_.is_array()) {
     Array& elements = v_.as_array();
     if (elements.empty()) return std::unexpected(errors::missing_field(tag));
-    auto index = read_identifier(elements[0], variants);
+    auto index = tag_of(elements[0], variants);
     if (!index) return std::unexpected(index.error());
     tagged.variant = *index;
     tagged.rest = Value::empty_array();

@@ -43,7 +43,7 @@ struct ScreenPoint {
 
 // What a top-level window reports about itself at one moment.
 struct WindowFacts {
-  // Its title in UTF-8, invalid sequences replaced by U+FFFD; not trimmed.
+  // Its title in UTF-8 (base/utf8_lossy.h: one U+FFFD per invalid sequence); not trimmed.
   std::string title;
   // The window asked to be shown (it may be covered or minimized).
   bool visible = false;

@@ -115,6 +115,27 @@ TEST(DescribeElement, BlankTextsAreAbsent) {
   EXPECT_EQ(e.automation_id, std::nullopt);
 }
 
+TEST(DescribeElement, NamesLoseUnicodeWhiteSpaceAtBothEndsButNoOtherBytes) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> trimmed;
+  };
+  const Case cases[] = {
+      {"\xE3\x80\x80\xC2\xA0Save\xE2\x80\x83\xC2\x85", "Save"},
+      {"\xE2\x80\xA8\t\xE3\x80\x80", std::nullopt},
+      {" Save as\xE2\x80\xAF", "Save as"},
+      // An overlong space and a lone continuation byte are no white space.
+      {"\xC0\xA0Save\xC0\xA0", "\xC0\xA0Save\xC0\xA0"},
+      {" \x80 ", "\x80"},
+      {"Save \xE3\x80", "Save \xE3\x80"},
+      {"\xA0 Save", "\xA0 Save"},
+      {"\xE2\x80\x83\x80\x80", "\x80\x80"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe_element(facts(c.name, 50000)).name, c.trimmed) << ::testing::PrintToString(c.name);
+  }
+}
+
 TEST(DescribeElement, EachFailedPropertyLeavesOnlyItsOwnField) {
   AccessibleElementFacts f;  // every query failed
   const UiElement e = describe_element(f);

@@ -98,6 +98,13 @@ TEST_F(CatalogueFixture, UnknownProcessGivesAnEmptyAppName) {
   EXPECT_EQ(window_catalogue_entry(capture, WindowHandle{2})->app_name, "");
 }
 
+TEST_F(CatalogueFixture, AnExecutableNameOfInvalidBytesBecomesText) {
+  desktop.image_paths[4343] = "/opt/\xFF/ed\xC0\xAFit\xED\xA0\x80.bin";
+  add(1, "a", ScreenRect{0, 0, 50, 50}, 4343);
+  EXPECT_EQ(window_catalogue_entry(capture, WindowHandle{1})->app_name,
+            "ed\xEF\xBF\xBD\xEF\xBF\xBDit\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(ThumbnailSize, LongerSideIsScaledTo320) {
   EXPECT_EQ(thumbnail_size(1920, 1080), (CanvasSize{320, 180}));
   EXPECT_EQ(thumbnail_size(300, 1000), (CanvasSize{96, 320}));

@@ -199,6 +199,15 @@ TEST_P(X11DesktopTest, ToolAndMinimizedWindowsAreLeftOut) {
   (void)normal;
 }
 
+TEST_P(X11DesktopTest, ATitleOfInvalidBytesHasOneReplacementPerBrokenSequence) {
+  // A surrogate half, an overlong slash and a cut-off emoji, as a careless
+  // program may set them.
+  auto window = open({.title = "a\xED\xA0\x80 \xC0\xAF \xF0\x9F\x98", .x = 10, .y = 10, .width = 200, .height = 100});
+  const auto facts = windows_->window_facts(WindowHandle{window.id()});
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->title, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD");
+}
+
 TEST_P(X11DesktopTest, ForegroundWindowIsTheDefaultTargetWithAWindowManagerOnly) {
   OwnWindow own(display_->name(), "Larkpin Desktop");
   auto first = open({.title = "First", .x = 10, .y = 10, .width = 200, .height = 100});

@@ -1,6 +1,6 @@
 #include "capture_backend/internal/text.h"
 
-#include <cstdint>
+#include "base/utf8_lossy.h"
 
 namespace larkpin::capture_backend::internal {
 
@@ -16,58 +16,26 @@ bool is_white_space(char32_t c) {
   }
 }
 
-// Decodes the code point starting at text[k]; gives its byte length (1 for a
-// byte that starts no valid sequence, which is never white space).
-std::size_t decode_at(std::string_view text, std::size_t k, char32_t& out) {
-  const auto b0 = static_cast<std::uint8_t>(text[k]);
-  std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || k + length > text.size()) {
-    out = 0xFFFD;
-    return 1;
-  }
-  char32_t c = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<std::uint8_t>(text[k + i]);
-    if ((b & 0xC0) != 0x80) {
-      out = 0xFFFD;
-      return 1;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  out = c;
-  return length;
-}
-
-// The byte length of the code point that ends just before text[end].
-std::size_t last_code_point(std::string_view text, std::size_t end, char32_t& out) {
-  std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
-  char32_t c;
-  const std::size_t length = decode_at(text, start, c);
-  if (start + length != end) {
-    out = 0xFFFD;
-    return 1;
-  }
-  out = c;
-  return length;
-}
-
 }  // namespace
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
+  // Invalid bytes decode to U+FFFD, which is no white space, so trimming
+  // stops at them from either end.
   std::size_t begin = 0;
   while (begin < text.size()) {
-    char32_t c;
-    const std::size_t n = decode_at(text, begin, c);
-    if (!is_white_space(c)) break;
-    begin += n;
+    const DecodedCodePoint decoded = decode_code_point(text.substr(begin));
+    if (!is_white_space(decoded.code_point)) break;
+    begin += decoded.length_bytes;
   }
   std::size_t end = text.size();
   while (end > begin) {
-    char32_t c;
-    const std::size_t n = last_code_point(text, end, c);
-    if (!is_white_space(c)) break;
-    end -= n;
+    // A byte that is no continuation byte starts a code point whichever way
+    // the text before it decodes, so the last one can be found backwards.
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const DecodedCodePoint decoded = decode_code_point(text.substr(start, end - start));
+    if (decoded.length_bytes != end - start || !is_white_space(decoded.code_point)) break;
+    end = start;
   }
   return text.substr(begin, end - begin);
 }

@@ -13,7 +13,5 @@ std::string_view unsigned_name(UnsignedKind kind);
 Result<std::uint64_t> unsigned_from_number(const Number& number, UnsignedKind kind);
 // The position of word in words, or the unknown-variant failure.
 Result<std::size_t> match_word(std::string_view word, const Words& words);
-// A variant named by its position (buffered content only).
-Result<std::size_t> match_variant_index(std::uint64_t index, const Words& words);
 
 }  // namespace larkpin::json::internal

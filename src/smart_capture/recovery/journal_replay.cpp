@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
+#include "base/utf8_lossy.h"
 #include "smart_capture/io/capture_folder_writer.h"
-#include "smart_capture/recovery/session_id.h"
 
 namespace larkpin::smart_capture {
 
@@ -40,22 +40,30 @@ std::string read_journal_text(platform::FileSystem& files, const std::filesystem
     if (*n == 0) break;
     text.append(buffer, *n);
   }
-  if (lossy_utf8(text) != text) return {};
+  if (utf8_lossy(text) != text) return {};
   return text;
 }
 
-// A relative path of plain names under "assets/": nothing that could leave the folder.
+// A relative path of plain names under "assets/": nothing that could leave
+// the folder. A "." between two names names nothing and is passed over; at
+// the start or the end it stands for a folder, and is refused.
 bool is_plain_assets_path(const std::string& file_path) {
   std::filesystem::path path(file_path);
   if (path.has_root_name() || path.has_root_directory() || path.empty()) return false;
   bool first = true;
+  bool dot_since_last_name = false;
   for (const auto& part : path) {
-    std::string name = part.string();
+    const std::string& name = part.native();
+    if (name == "." && !first) {
+      dot_since_last_name = true;
+      continue;
+    }
     if (name.empty() || name == "." || name == "..") return false;
     if (first && name != "assets") return false;
     first = false;
+    dot_since_last_name = false;
   }
-  return !first;
+  return !first && !dot_since_last_name;
 }
 
 bool asset_passes(platform::FileSystem& files, const std::filesystem::path& folder, const NativeAsset& asset,
@@ -158,7 +166,7 @@ JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem:
   }
 
   replay.session = capture_records::RecoverableSession{std::string(expected_id), status, assets.size(), steps.size(),
-                                                        lossy_utf8(folder.string()), corrupt,
+                                                        path_text(folder), corrupt,
                                                         older_than_30_days(folder, now)};
   return replay;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8_lossy.h"
 #include "smart_capture/io/capture_folder_writer.h"
 #include "smart_capture/recovery/session_id.h"
 
@@ -44,7 +45,7 @@ std::expected<std::vector<RecoverableSession>, CaptureCommandError> recoverable_
     std::error_code status_error;
     fs::file_status status = entries->symlink_status(status_error);
     if (status_error || !fs::is_directory(status)) continue;
-    std::string name = lossy_utf8(entries->path().filename().string());
+    std::string name = path_text(entries->path().filename());
     if (!is_accepted_uuid_text(name)) continue;
     JournalReplay replay = replay_journal(files, entries->path(), name, context.now);
     if (replay.session.status == SessionStatus::Completed) continue;
@@ -90,7 +91,7 @@ std::expected<std::string, CaptureCommandError> preserve_recovered_capture(platf
   if (auto r = write_recovered_partial(files, partial_path, partial); !r) return std::unexpected(r.error());
   replay.records.push_back(capture_records::JournalRecord{capture_records::StateChanged{SessionStatus::Completed}});
   if (auto r = rewrite_journal(files, *folder / "journal.jsonl", replay.records); !r) return std::unexpected(r.error());
-  return lossy_utf8(partial_path.string());
+  return path_text(partial_path);
 }
 
 std::expected<void, CaptureCommandError> discard_recovered_capture(const RecoveryContext& context,

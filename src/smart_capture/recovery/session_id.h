@@ -13,7 +13,4 @@ bool is_accepted_uuid_text(std::string_view text);
 // The hyphenated lower-case form of an accepted text.
 std::optional<std::string> hyphenated_lower_uuid(std::string_view text);
 
-// Text of bytes that may not be UTF-8, invalid sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace larkpin::smart_capture

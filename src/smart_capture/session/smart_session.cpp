@@ -2,35 +2,12 @@
 
 #include <utility>
 
+#include "base/utf8_lossy.h"
 #include "capture_records/journal.h"
 
 namespace larkpin::smart_capture {
 
 namespace {
-
-// Path texts for the interface: parts that are not valid UTF-8 become U+FFFD.
-std::string path_text(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::string out;
-  out.reserve(raw.size());
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const auto c = static_cast<unsigned char>(raw[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valid = length != 0 && i + length <= raw.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      valid = (static_cast<unsigned char>(raw[i + k]) & 0xC0) == 0x80;
-    }
-    if (valid) {
-      out.append(raw, i, length);
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 void mark_failed(SmartSession& session, CaptureCommandError error, platform::FileSystem& files) {
   session.paused = true;

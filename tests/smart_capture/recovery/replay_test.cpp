@@ -108,15 +108,43 @@ TEST_F(Replay, AScreenshotChangedAfterItsCommitIsCorrupt) {
   EXPECT_TRUE(replay().session.corrupt);
 }
 
-TEST_F(Replay, AnAssetPathOutsideAssetsIsCorruptEvenWhenItsDigestMatches) {
-  auto& asset = std::get<capture_records::AssetCommitted>(builder_.records[4].value).asset;
+struct AssetPath {
+  const char* file_path;
+  bool corrupt;
+};
+
+class AssetPaths : public Replay, public ::testing::WithParamInterface<AssetPath> {};
+
+// The paths that lead out of assets/ reach a file with the committed bytes,
+// so only the path test can refuse them.
+TEST_P(AssetPaths, OnlyPlainNamesUnderAssetsPass) {
   testing::write_file(builder_.folder.parent_path() / "outside.png", "png-1");
-  for (const char* path : {"../outside.png", "assets/../../outside.png", "other/asset.png", "/etc/hostname", "./assets/asset-native-0001.png"}) {
-    asset.file_path = path;
-    builder_.write_journal();
-    EXPECT_TRUE(replay().session.corrupt) << path;
-  }
+  testing::write_file(builder_.folder / "other/asset.png", "png-1");
+  auto& asset = std::get<capture_records::AssetCommitted>(builder_.records[4].value).asset;
+  asset.file_path = GetParam().file_path;
+  builder_.write_journal();
+  EXPECT_EQ(replay().session.corrupt, GetParam().corrupt) << GetParam().file_path;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, AssetPaths,
+    ::testing::Values(AssetPath{"assets/asset-native-0001.png", false},
+                      AssetPath{"assets/./asset-native-0001.png", false},
+                      AssetPath{"assets/././asset-native-0001.png", false},
+                      AssetPath{"assets//asset-native-0001.png", false},
+                      AssetPath{"./assets/asset-native-0001.png", true},
+                      AssetPath{"assets/asset-native-0001.png/.", true},
+                      AssetPath{"assets/../assets/asset-native-0001.png", true},
+                      AssetPath{"assets/./../assets/asset-native-0001.png", true},
+                      AssetPath{"../outside.png", true},
+                      AssetPath{"assets/../../outside.png", true},
+                      AssetPath{"other/asset.png", true},
+                      AssetPath{"/etc/hostname", true}),
+    [](const auto& info) {
+      std::string name = info.param.file_path;
+      for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name + (info.param.corrupt ? "_is_corrupt" : "_passes");
+    });
 
 TEST_F(Replay, AScreenshotThatIsALinkIsNotTheCommittedFile) {
   builder_.write_journal();

@@ -19,10 +19,5 @@ TEST(SessionIdText, AcceptsTheUsualUuidForms) {
   }
 }
 
-TEST(SessionIdText, InvalidUtf8BecomesTheReplacementCharacter) {
-  EXPECT_EQ(lossy_utf8("a\xffz"), "a\xEF\xBF\xBDz");
-  EXPECT_EQ(lossy_utf8("한글"), "한글");
-}
-
 }  // namespace
 }  // namespace larkpin::smart_capture

@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "base/utf8_lossy.h"
 #include "platform/linux/desktop/atspi_protocol.h"
 
 extern char** environ;
@@ -112,10 +113,16 @@ class AtspiAccessibility::ProbeProcess {
       end();
       return std::nullopt;
     }
-    const auto answer = atspi_protocol::decode_answer(*reply);
+    auto answer = atspi_protocol::decode_answer(*reply);
     if (!answer) {
       end();
       return std::nullopt;
+    }
+    // The texts come percent-encoded from another process; what the records
+    // hold must be text whatever bytes arrive.
+    if (*answer) {
+      if ((*answer)->name) (*answer)->name = utf8_lossy(*(*answer)->name);
+      if ((*answer)->automation_id) (*answer)->automation_id = utf8_lossy(*(*answer)->automation_id);
     }
     return *answer;
   }

@@ -103,35 +103,6 @@ std::optional<ScreenRect> X11Connection::root_rect(xcb_window_t window, bool inc
   return ScreenRect{left, top, left + geometry->width + 2 * border, top + geometry->height + 2 * border};
 }
 
-std::string valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t k = 0;
-  while (k < bytes.size()) {
-    const auto b0 = static_cast<unsigned char>(bytes[k]);
-    std::size_t length = b0 < 0x80 ? 1 : (b0 >= 0xC2 && b0 <= 0xDF) ? 2 : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
-                                                                     : (b0 >= 0xF0 && b0 <= 0xF4) ? 4 : 0;
-    bool valid = length != 0 && k + length <= bytes.size();
-    for (std::size_t i = 1; valid && i < length; ++i) {
-      const auto b = static_cast<unsigned char>(bytes[k + i]);
-      if ((b & 0xC0) != 0x80) valid = false;
-      // No overlong three- and four-byte forms, no surrogates, nothing past U+10FFFF.
-      if (i == 1 && ((b0 == 0xE0 && b < 0xA0) || (b0 == 0xED && b > 0x9F) || (b0 == 0xF0 && b < 0x90) ||
-                     (b0 == 0xF4 && b > 0x8F))) {
-        valid = false;
-      }
-    }
-    if (valid) {
-      out.append(bytes.substr(k, length));
-      k += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++k;
-    }
-  }
-  return out;
-}
-
 std::string latin1_to_utf8(std::string_view bytes) {
   std::string out;
   for (char c : bytes) {

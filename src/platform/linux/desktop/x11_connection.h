@@ -75,8 +75,6 @@ class X11Connection {
   Atoms atoms_;
 };
 
-// Text in UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view bytes);
 // Latin-1 bytes (the STRING type of X properties) as UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "base/utf8_lossy.h"
+
 namespace larkpin::platform::linux_desktop {
 
 namespace {
@@ -69,11 +71,11 @@ std::optional<WindowFacts> X11WindowSystem::window_facts(WindowHandle window) {
   WindowFacts facts;
   xcb_atom_t name_type = XCB_NONE;
   if (auto name = x_.text(xid, a.net_wm_name)) {
-    facts.title = valid_utf8(*name);
+    facts.title = utf8_lossy(*name);
   } else if (auto legacy = x_.text(xid, XCB_ATOM_WM_NAME, &name_type)) {
     // STRING is Latin-1; UTF8_STRING and COMPOUND_TEXT are taken as UTF-8
     // (their ASCII part, which is what titles mostly hold, reads the same).
-    facts.title = name_type == XCB_ATOM_STRING ? latin1_to_utf8(*legacy) : valid_utf8(*legacy);
+    facts.title = name_type == XCB_ATOM_STRING ? latin1_to_utf8(*legacy) : utf8_lossy(*legacy);
   }
 
   const auto wm_state = x_.cardinals(xid, a.wm_state);
