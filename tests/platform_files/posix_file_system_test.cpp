@@ -99,7 +99,7 @@ TEST_F(PosixFiles, RenameReplacesTheTargetAndFailuresCarryTheSystemText) {
   auto missing = files_.rename_replacing(folder_ / "none.tmp", target);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
-  auto unreadable = files_.open_for_reading(folder_ / "none.png");
+  auto unreadable = files_.open_for_reading(folder_ / "none.png", LinkPolicy::Follow);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().os_code, ENOENT);
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "platform/file_io/whole_file.h"
 #include "smart_capture/io/capture_folder_writer.h"
 #include "smart_capture/recovery/session_id.h"
 
@@ -25,23 +26,9 @@ constexpr auto kThirtyDays = std::chrono::seconds(2'592'000);
 
 // The journal's bytes; empty when missing, unreadable, behind a link or not UTF-8.
 std::string read_journal_text(platform::FileSystem& files, const std::filesystem::path& journal) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(journal, ec))) return {};
-  auto file = files.open_for_reading(journal);
-  if (!file) return {};
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    auto n = (*file)->read(std::span<char>(buffer, sizeof buffer));
-    if (!n) {
-      if (n.error().os_code == EINTR) continue;
-      return {};
-    }
-    if (*n == 0) break;
-    text.append(buffer, *n);
-  }
-  if (lossy_utf8(text) != text) return {};
-  return text;
+  auto text = platform::read_whole_file(files, journal, platform::LinkPolicy::Refuse);
+  if (!text || lossy_utf8(*text) != *text) return {};
+  return std::move(*text);
 }
 
 // A relative path of plain names under "assets/": nothing that could leave the folder.
