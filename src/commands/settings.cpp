@@ -274,8 +274,8 @@ SettingsResult<SettingsView> SettingsManager::set_delete_after_upload(App& app, 
 
 namespace {
 // Creates the probe file afresh, then removes it; a failed removal is
-// ignored. A leftover probe, or a link or FIFO planted under its name, is
-// removed first rather than followed or opened (create_fresh_file).
+// ignored. A leftover probe is replaced; a link, FIFO or folder under its
+// name is neither followed nor opened and fails the probe (create_fresh_file).
 bool write_probe(platform::FileSystem& files, const fs::path& folder) {
   fs::path probe = folder / kWriteProbeName;
   auto file = platform::create_fresh_file(files, probe);
