@@ -14,6 +14,7 @@
 #include "lifecycle.h"
 #include "manifest/app_context.h"
 #include "platform/app_paths.h"
+#include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/gtk/desktop_services.h"
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/linux/gtk/indicator_tray.h"
@@ -113,7 +114,8 @@ int run(int argc, char** argv) {
   gtk::GtkFolderDialogs dialogs([] { return static_cast<void*>(nullptr); });
   gtk::GioOpener opener;
   platform::XdgAppPaths paths;
-  commands::ShellFacilities facilities{&desktop, &desktop, &desktop, &opener, &dialogs, &tray, &shortcuts, &paths};
+  platform::PosixFileSystem files;
+  commands::ShellFacilities facilities{&desktop, &desktop, &desktop, &opener, &dialogs, &tray, &shortcuts, &paths, &files};
   commands::AsyncRuntime runtime;
   commands::App app(facilities, runtime);
   app_handle = &app;

@@ -17,6 +17,7 @@
 #include "platform/app_paths.h"
 #include "platform/desktop_shell.h"
 #include "platform/dialogs.h"
+#include "platform/file_system.h"
 #include "platform/tray.h"
 #include "commands/async_runtime.h"
 
@@ -43,6 +44,9 @@ struct ShellFacilities {
   platform::TrayFacility* tray = nullptr;
   platform::GlobalShortcutFacility* shortcuts = nullptr;
   platform::AppPathFacility* paths = nullptr;
+  // Every file the command layer reads or writes; file_system(app) stands
+  // in with a refusing one when none is given.
+  platform::FileSystem* files = nullptr;
 };
 
 // Managed state, one value per type. Registration happens at start-up (and

@@ -41,4 +41,18 @@ ArgResult<std::optional<std::string>> Args::optional_string(std::string_view key
   return std::move(*decoded);
 }
 
+ArgResult<std::string> Args::path_string(std::string_view key) const {
+  auto text = string(key);
+  if (text && text->find('\0') != std::string::npos)
+    return std::unexpected(invalid_args_text(command_, key, kNulInPathReason));
+  return text;
+}
+
+ArgResult<std::optional<std::string>> Args::optional_path_string(std::string_view key) const {
+  auto text = optional_string(key);
+  if (text && *text && (*text)->find('\0') != std::string::npos)
+    return std::unexpected(invalid_args_text(command_, key, kNulInPathReason));
+  return text;
+}
+
 }  // namespace larkpin::commands

@@ -20,6 +20,8 @@ using ArgResult = std::expected<T, std::string>;
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 
+inline constexpr std::string_view kNulInPathReason = "path contains a NUL character";
+
 class Args {
  public:
   Args(std::string_view command, const page_bridge::Payload& payload) : command_(command), payload_(payload) {}
@@ -34,6 +36,12 @@ class Args {
   ArgResult<std::uint32_t> u32(std::string_view key) const { return read<std::uint32_t>(key); }
   // Absent and null give none; any other kind than a string fails.
   ArgResult<std::optional<std::string>> optional_string(std::string_view key) const;
+
+  // A string that names a file or folder. One holding a NUL character is
+  // refused here, before any file is touched: the system would read the
+  // path only up to the NUL and act on another file than the one given.
+  ArgResult<std::string> path_string(std::string_view key) const;
+  ArgResult<std::optional<std::string>> optional_path_string(std::string_view key) const;
 
   // A value read by its type's read_json / read_into.
   template <class T>

@@ -7,6 +7,7 @@
 #include "base/utf8_lossy.h"
 #include "capture_records/manifest.h"
 #include "commands/capture_control.h"
+#include "commands/file_facility.h"
 #include "commands/internal/commands.h"
 #include "commands/settings_commands.h"
 
@@ -96,7 +97,7 @@ async::Task<page_bridge::Answer> open_saved_capture(App& app, const Args&) {
   if (!picked) co_return reject_record(CloudError{"picker_failed", picked.error(), true});
   auto folder = local_folder(*picked);
   if (!folder) co_return resolve_null();
-  auto value = load_capture_manifest(*folder);
+  auto value = load_capture_manifest(file_system(app), *folder);
   if (!value) co_return reject_record(value.error());
   auto manifest = json::from_value<capture_records::NativeCaptureManifestV1>(std::move(*value));
   if (!manifest) co_return reject_record(CloudError{"invalid_capture", manifest.error().to_string(), false});
@@ -117,7 +118,7 @@ async::Task<page_bridge::Answer> open_saved_capture(App& app, const Args&) {
 }
 
 async::Task<page_bridge::Answer> inspect_video_capture(App& app, const Args& args) {
-  auto directory = args.string("directory");
+  auto directory = args.path_string("directory");
   if (!directory) co_return reject_text(directory.error());
   auto* manager = &app.state<DesktopCloudManager>();
   std::function<CloudResult<JsonText>()> inspect = [manager, dir = std::move(*directory)]() mutable {
@@ -135,7 +136,7 @@ async::Task<page_bridge::Answer> inspect_video_capture(App& app, const Args& arg
 async::Task<page_bridge::Answer> upload_capture_to_cloud(App& app, const Args& args) {
   auto& manager = app.state<DesktopCloudManager>();
   auto& settings = app.state<SettingsManager>();
-  auto directory = args.string("directory");
+  auto directory = args.path_string("directory");
   if (!directory) co_return reject_text(directory.error());
   auto commands = args.read_with<std::shared_ptr<const CloudUploadCommands>>(
       "commands", [&manager](json::Value value) { return manager.read_upload_commands(std::move(value)); });
@@ -156,7 +157,7 @@ async::Task<page_bridge::Answer> upload_capture_to_cloud(App& app, const Args& a
 
 async::Task<page_bridge::Answer> upload_video_capture_to_cloud(App& app, const Args& args) {
   auto& manager = app.state<DesktopCloudManager>();
-  auto directory = args.string("directory");
+  auto directory = args.path_string("directory");
   if (!directory) co_return reject_text(directory.error());
   auto allow_partial = args.flag("allowPartial");
   if (!allow_partial) co_return reject_text(allow_partial.error());

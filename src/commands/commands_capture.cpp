@@ -1,14 +1,14 @@
 // The constant capability commands and the capture
 // control commands.
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "capture_records/clips.h"
 #include "commands/capture_control.h"
 #include "commands/error_records.h"
+#include "commands/file_facility.h"
 #include "commands/internal/commands.h"
+#include "platform/file_io/whole_file.h"
 
 namespace larkpin::commands::commands {
 
@@ -84,25 +84,24 @@ page_bridge::Answer select_device_capture_target(App& app, const Args& args) {
   auto& manager = app.state<DeviceCaptureManager>();
   auto target = args.read_with<DeviceTarget>("target", parse_device_target);
   if (!target) return reject_text(target.error());
-  auto custom = args.optional_string("customAdbPath");
+  auto custom = args.optional_path_string("customAdbPath");
   if (!custom) return reject_text(custom.error());
   return snapshot_answer(manager.select_target(app, *target, *custom));
 }
 
-page_bridge::Answer session_clips(App&, const Args& args) {
-  auto directory = args.string("directory");
+page_bridge::Answer session_clips(App& app, const Args& args) {
+  auto directory = args.path_string("directory");
   if (!directory) return reject_text(directory.error());
-  std::ifstream in(fs::path(*directory) / "clips.json", std::ios::binary);
-  if (!in) return resolve_json("[]");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return resolve_json("[]");
-  auto clips = capture_records::read_clip_index_text(text);
+  auto text = platform::read_whole_file(file_system(app), fs::path(*directory) / "clips.json",
+                                        platform::LinkPolicy::Follow);
+  if (!text) return resolve_json("[]");
+  auto clips = capture_records::read_clip_index_text(*text);
   if (!clips) return resolve_json("[]");
   return resolve_json(capture_records::clip_index_compact_text(*clips));
 }
 
 page_bridge::Answer reveal_capture(App& app, const Args& args) {
-  auto path = args.string("path");
+  auto path = args.path_string("path");
   if (!path) return reject_text(path.error());
   std::error_code ec;
   if (!fs::is_regular_file(fs::path(*path), ec)) {

@@ -1,14 +1,11 @@
 // The commands served by the other managers, open_studio_url,
 // read_capture_manifest and load_capture_manifest.
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-
-#include "base/io_error.h"
 #include "commands/cloud_site.h"
+#include "commands/file_facility.h"
 #include "commands/internal/commands.h"
 #include "commands/menu_bar.h"
+#include "platform/file_io/whole_file.h"
 
 namespace larkpin::commands {
 
@@ -27,14 +24,10 @@ json::WriteResult write_json(json::Writer& w, const CaptureWindowOption& o) {
   return w.end_object();
 }
 
-CloudResult<json::Value> load_capture_manifest(const std::filesystem::path& directory) {
-  std::filesystem::path file = directory / "manifest-v1.json";
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(CloudError{"local_io_failed", os_error_text(errno ? errno : ENOENT), true});
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(CloudError{"local_io_failed", os_error_text(errno ? errno : EIO), true});
-  auto value = json::parse_value(text);
+CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const std::filesystem::path& directory) {
+  auto text = platform::read_whole_file(files, directory / "manifest-v1.json", platform::LinkPolicy::Follow);
+  if (!text) return std::unexpected(CloudError{"local_io_failed", std::move(text.error().message), true});
+  auto value = json::parse_value(*text);
   if (!value) return std::unexpected(CloudError{"local_io_failed", value.error().to_string(), true});
   return std::move(*value);
 }
@@ -62,7 +55,7 @@ page_bridge::Answer capture_window_options(App& app, const Args&) {
 
 page_bridge::Answer device_inventory(App& app, const Args& args) {
   auto& manager = app.state<DeviceCaptureManager>();
-  auto custom = args.optional_string("customAdbPath");
+  auto custom = args.optional_path_string("customAdbPath");
   if (!custom) return reject_text(custom.error());
   return resolve_json(manager.list_devices(*custom).text);
 }
@@ -119,10 +112,10 @@ page_bridge::Answer discard_recovered_capture(App& app, const Args& args) {
   return resolve_null();
 }
 
-page_bridge::Answer read_capture_manifest(App&, const Args& args) {
-  auto directory = args.string("directory");
+page_bridge::Answer read_capture_manifest(App& app, const Args& args) {
+  auto directory = args.path_string("directory");
   if (!directory) return reject_text(directory.error());
-  auto value = load_capture_manifest(*directory);
+  auto value = load_capture_manifest(file_system(app), *directory);
   if (!value) return reject_record(value.error());
   return resolve_json(json::to_compact_string(*value));
 }

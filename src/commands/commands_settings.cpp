@@ -62,7 +62,7 @@ page_bridge::Answer set_delete_after_upload(App& app, const Args& args) {
 }
 
 page_bridge::Answer set_capture_root(App& app, const Args& args) {
-  auto root = args.optional_string("root");
+  auto root = args.optional_path_string("root");
   if (!root) return reject_text(root.error());
   std::optional<std::filesystem::path> path;
   if (*root) path = std::filesystem::path(**root);

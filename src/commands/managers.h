@@ -19,6 +19,7 @@
 #include "capture_records/session.h"
 #include "json/de.h"
 #include "json/writer.h"
+#include "platform/file_system.h"
 #include "commands/device_target.h"
 #include "commands/error_records.h"
 
@@ -140,7 +141,8 @@ class CaptureWindowCatalog {
 
 // load_capture_manifest: manifest-v1.json of the folder as one
 // generic JSON value, or "local_io_failed" (retryable) with the system's or
-// the JSON reader's text. Blocking file access.
-CloudResult<json::Value> load_capture_manifest(const std::filesystem::path& directory);
+// the JSON reader's text. Blocking file access; the manifest may be a link
+// (a folder the user picked is not the program's own).
+CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const std::filesystem::path& directory);
 
 }  // namespace larkpin::commands

@@ -1,19 +1,14 @@
 #include "commands/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
-#include "base/io_error.h"
 #include "base/utf8_lossy.h"
 #include "commands/app.h"
+#include "commands/file_facility.h"
 #include "commands/text_paths.h"
+#include "platform/file_io/atomic_write.h"
+#include "platform/file_io/whole_file.h"
 
 namespace larkpin::commands {
 
@@ -23,7 +18,6 @@ namespace {
 using capture_records::word;
 
 SettingsError io_failed(std::string message) { return SettingsError{std::string(kSettingsIoFailed), std::move(message)}; }
-SettingsError io_failed(const std::error_code& ec) { return io_failed(os_error_text(ec.value())); }
 }  // namespace
 
 json::WriteResult write_json(json::Writer& w, const SettingsView& v) {
@@ -162,32 +156,15 @@ SettingsResult<fs::path> default_capture_root(App& app) {
 SettingsResult<void> save_settings(App& app, const StoredSettings& settings) {
   auto file = settings_file_path(app);
   if (!file) return std::unexpected(file.error());
-  std::error_code ec;
-  fs::create_directories(file->parent_path(), ec);
-  if (ec) return std::unexpected(io_failed(ec));
+  platform::FileSystem& files = file_system(app);
+  if (auto r = files.create_directories(file->parent_path()); !r) return std::unexpected(io_failed(r.error().message));
   auto text = settings_file_text(settings);
   if (!text) return std::unexpected(text.error());
-  fs::path tmp = *file;
-  tmp.replace_extension("json.tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(io_failed(os_error_text(errno)));
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(io_failed(os_error_text(err)));
-    }
-    if (n == 0) {
-      ::close(fd);
-      return std::unexpected(io_failed("failed to write whole buffer"));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (std::rename(tmp.c_str(), file->c_str()) != 0) return std::unexpected(io_failed(os_error_text(errno)));
+  // The capture folder's writer: a crash or a full disk during a save leaves
+  // the previous settings.json whole, never an empty or cut-off one.
+  auto written = platform::write_file_atomically(files, *file, kSettingsTemporaryExtension,
+                                                 [&text](json::Sink& sink) { return sink.write_all(*text); });
+  if (!written) return std::unexpected(io_failed(written.error().message));
   return {};
 }
 
@@ -196,11 +173,10 @@ SettingsResult<void> save_settings(App& app, const StoredSettings& settings) {
 void SettingsManager::load(App& app) {
   auto file = settings_file_path(app);
   if (!file) return;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8_text(text)) return;
-  auto parsed = parse_stored_settings(text);
+  // A folder or FIFO under the name reads as a failure like a missing file.
+  auto text = platform::read_whole_file(file_system(app), *file, platform::LinkPolicy::Follow);
+  if (!text || !is_valid_utf8_text(*text)) return;
+  auto parsed = parse_stored_settings(*text);
   if (!parsed) return;
   std::lock_guard lock(mutex_);
   settings_ = std::move(*parsed);
@@ -298,14 +274,15 @@ SettingsResult<SettingsView> SettingsManager::set_delete_after_upload(App& app, 
 }
 
 namespace {
-// Creates (or truncates) the probe file without following a planted symbolic
-// link, then removes it; a failed removal is ignored.
-bool write_probe(const fs::path& folder) {
+// Creates the probe file afresh, then removes it; a failed removal is
+// ignored. A leftover probe is replaced; a link, FIFO or folder under its
+// name is neither followed nor opened and fails the probe (create_fresh_file).
+bool write_probe(platform::FileSystem& files, const fs::path& folder) {
   fs::path probe = folder / kWriteProbeName;
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
-  (void)::unlink(probe.c_str());
+  auto file = platform::create_fresh_file(files, probe);
+  if (!file) return false;
+  file->reset();
+  (void)files.remove_file(probe);
   return true;
 }
 }  // namespace
@@ -315,9 +292,10 @@ SettingsResult<SettingsView> SettingsManager::set_capture_root(App& app, std::op
   if (capture_running) return std::unexpected(SettingsError{std::string(kCaptureRunning), std::string(kCaptureRunningMessage)});
   if (root) {
     std::error_code ec;
-    if (!fs::is_directory(*root, ec))
+    // A path cut at its NUL would name another folder than the one given.
+    if (platform::holds_nul(*root) || !fs::is_directory(*root, ec))
       return std::unexpected(SettingsError{std::string(kInvalidCaptureRoot), std::string(kRootNotFoundMessage)});
-    if (!write_probe(*root))
+    if (!write_probe(file_system(app), *root))
       return std::unexpected(SettingsError{std::string(kInvalidCaptureRoot), std::string(kRootNotWritableMessage)});
   }
   return apply(app, [&root](StoredSettings& s) { s.capture_root = root; });

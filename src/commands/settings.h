@@ -64,6 +64,7 @@ inline constexpr std::string_view kCaptureRunningMessage = "녹화 중에는 저
 inline constexpr std::string_view kRootNotFoundMessage = "폴더를 찾을 수 없습니다. 다른 위치를 골라 주세요.";
 inline constexpr std::string_view kRootNotWritableMessage = "이 폴더에 저장할 권한이 없습니다.";
 inline constexpr std::string_view kWriteProbeName = ".larkpin-write-test";
+inline constexpr std::string_view kSettingsTemporaryExtension = "json.tmp";
 
 // Reads settings.json text by the settings file's reading rules.
 json::Result<StoredSettings> parse_stored_settings(std::string_view text);
@@ -73,7 +74,8 @@ SettingsResult<std::string> settings_file_text(const StoredSettings& settings);
 SettingsResult<std::filesystem::path> app_data_dir(App& app);
 SettingsResult<std::filesystem::path> settings_file_path(App& app);
 SettingsResult<std::filesystem::path> default_capture_root(App& app);
-// Writes the record to settings.json.tmp and renames it over settings.json.
+// Writes the record to a fresh settings.json.tmp, syncs it and renames it
+// over settings.json; a failed save removes the temporary file.
 SettingsResult<void> save_settings(App& app, const StoredSettings& settings);
 
 class SettingsManager {

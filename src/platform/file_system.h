@@ -1,10 +1,14 @@
 #pragma once
-// The raw file operations the capture folder is written with. The layer only
-// carries out calls and reports the operating system's errors; what a write
-// means (temporary siblings, journal lines, error records) is decided above.
+// The raw file operations every file the program reads or writes goes
+// through. The layer only carries out calls and reports the operating
+// system's errors; what a write means (journal lines, error records) is
+// decided above. The whole-file reader and the atomic writer built on these
+// calls live in platform/file_io/.
 //
 // Every failure is an IoError whose text reads "message (os error N)", which
-// is what the error mapping of the capture subsystems relies on.
+// is what the error mapping of the capture subsystems relies on. A path
+// holding a NUL character is refused before the system sees it, since the
+// system would read it only up to the NUL and act on another file.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +16,8 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "base/io_error.h"
 
@@ -43,6 +49,15 @@ class ReadableFile {
   virtual std::expected<std::size_t, IoError> read(std::span<char> buffer) = 0;
 };
 
+// Whether the last component of a path read may be a symbolic link.
+enum class LinkPolicy {
+  Follow,  // files the user or another program may have linked (settings, a picked folder's files)
+  Refuse,  // files the program wrote itself, whose link could only have been planted
+};
+
+// What stands under a name, the name's own entry (a link is not followed).
+enum class EntryKind { Missing, RegularFile, Directory, SymbolicLink, Other };
+
 enum class WriteMode {
   Truncate,   // create or empty an existing file
   Append,     // create when missing, never truncate; every write lands at the end
@@ -56,12 +71,31 @@ class FileSystem {
   // belong to the program's own folders and are never meant to lead elsewhere.
   virtual std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing(const std::filesystem::path& path,
                                                                                  WriteMode mode) = 0;
-  virtual std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading(
-      const std::filesystem::path& path) = 0;
+  // Opens without waiting and accepts only a regular file, so a FIFO never
+  // blocks the caller and a device never feeds it without end: a folder is
+  // "Is a directory (os error 21)", anything else that is no regular file a
+  // failure of its own text (not_regular_file_error).
+  virtual std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading(const std::filesystem::path& path,
+                                                                                 LinkPolicy links) = 0;
+  // The folder and every missing parent; an existing folder is no failure.
+  virtual IoResult create_directories(const std::filesystem::path& path) = 0;
   // Moves from over to in one step, replacing an existing to. Returns only
   // once the rename itself is on the disk (the directory is synced).
   virtual IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual IoResult remove_file(const std::filesystem::path& path) = 0;
+  virtual std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) = 0;
 };
+
+// "not a regular file: <kind>" for what open_for_reading refuses besides a
+// folder; kind is "named pipe", "character device", "block device", "socket".
+inline IoError not_regular_file_error(std::string_view kind) {
+  return IoError::from_text("not a regular file: " + std::string(kind));
+}
+
+// The refusal of a path that holds a NUL character.
+inline IoError nul_in_path_error() { return IoError::from_text("file name contained an unexpected NUL byte"); }
+inline bool holds_nul(const std::filesystem::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
 
 }  // namespace larkpin::platform

@@ -16,6 +16,7 @@
 #include <random>
 
 #include "fakes/fake_desktop_shell.h"
+#include "fakes/fake_file_system.h"
 #include "fakes/fake_managers.h"
 #include "json/de.h"
 #include "commands/app.h"
@@ -23,6 +24,7 @@
 #include "commands/menu_bar.h"
 #include "commands/settings.h"
 #include "commands/shortcuts.h"
+#include "platform/linux/files/posix_file_system.h"
 
 namespace larkpin::testing {
 
@@ -52,6 +54,9 @@ struct Harness {
   std::filesystem::path data_dir = make_temp_dir("data");
   FakeDesktopShell shell;
   platform::FixedAppPaths paths{data_dir};
+  platform::PosixFileSystem real_files;
+  // Passes every call to the real files until a test arms a fault.
+  FakeFileSystem files{real_files};
   AsyncRuntime runtime{2, 2};
   std::unique_ptr<App> app;
   std::shared_ptr<FakeSmartCaptureManager> smart = std::make_shared<FakeSmartCaptureManager>();
@@ -72,6 +77,7 @@ struct Harness {
     f.tray = &shell;
     f.shortcuts = &shell;
     f.paths = &paths;
+    f.files = &files;
     app = std::make_unique<App>(f, runtime);
     app->states().manage<SmartCaptureManager>(smart);
     app->states().manage<DeviceCaptureManager>(device);

@@ -171,13 +171,19 @@ class FakeCaptureJournalFiles final : public platform::FileSystem {
     return real_.open_for_writing(path, mode);
   }
   std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading(
-      const std::filesystem::path& path) override {
-    return real_.open_for_reading(path);
+      const std::filesystem::path& path, platform::LinkPolicy links) override {
+    return real_.open_for_reading(path, links);
+  }
+  platform::IoResult create_directories(const std::filesystem::path& path) override {
+    return real_.create_directories(path);
   }
   platform::IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
     return real_.rename_replacing(from, to);
   }
   platform::IoResult remove_file(const std::filesystem::path& path) override { return real_.remove_file(path); }
+  std::expected<platform::EntryKind, IoError> entry_kind(const std::filesystem::path& path) override {
+    return real_.entry_kind(path);
+  }
 
  private:
   platform::FileSystem& real_;

@@ -1,7 +1,8 @@
 #pragma once
 // A file system that passes every call to a real one and fails the calls a
 // test arms, the way a full disk or a failing device would: writes cut short
-// at a byte budget, syncs, renames, opens, truncations and reads refused.
+// at a byte budget, syncs, renames, opens, truncations, reads, folder
+// creations and removals refused.
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,9 @@ class FakeFileSystem final : public platform::FileSystem {
     std::optional<int> open_for_writing_os_code;
     std::optional<int> truncate_os_code;
     std::optional<int> read_os_code;
+    std::optional<int> open_for_reading_os_code;   // e.g. EACCES, which a test run as root cannot meet
+    std::optional<int> create_directories_os_code;
+    std::optional<int> remove_os_code;
     std::size_t read_chunk_limit_bytes = 0;          // > 0: reads return at most this many bytes
   };
 
@@ -37,6 +41,7 @@ class FakeFileSystem final : public platform::FileSystem {
   Faults faults;
   std::size_t bytes_written = 0;
   std::size_t write_calls = 0;
+  std::size_t sync_calls = 0;
   std::size_t largest_read_request_bytes = 0;
   std::vector<std::filesystem::path> renamed_to;
 
@@ -49,8 +54,9 @@ class FakeFileSystem final : public platform::FileSystem {
   }
 
   std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading(
-      const std::filesystem::path& path) override {
-    auto file = real_.open_for_reading(path);
+      const std::filesystem::path& path, platform::LinkPolicy links) override {
+    if (faults.open_for_reading_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
+    auto file = real_.open_for_reading(path, links);
     if (!file) return std::unexpected(file.error());
     return std::make_unique<Reader>(*this, std::move(*file));
   }
@@ -61,7 +67,19 @@ class FakeFileSystem final : public platform::FileSystem {
     return real_.rename_replacing(from, to);
   }
 
-  platform::IoResult remove_file(const std::filesystem::path& path) override { return real_.remove_file(path); }
+  platform::IoResult create_directories(const std::filesystem::path& path) override {
+    if (faults.create_directories_os_code) return std::unexpected(IoError::from_errno(*faults.create_directories_os_code));
+    return real_.create_directories(path);
+  }
+
+  platform::IoResult remove_file(const std::filesystem::path& path) override {
+    if (faults.remove_os_code) return std::unexpected(IoError::from_errno(*faults.remove_os_code));
+    return real_.remove_file(path);
+  }
+
+  std::expected<platform::EntryKind, IoError> entry_kind(const std::filesystem::path& path) override {
+    return real_.entry_kind(path);
+  }
 
  private:
   static std::unexpected<IoError> fault(int os_code) {
@@ -92,10 +110,12 @@ class FakeFileSystem final : public platform::FileSystem {
       return written;
     }
     platform::IoResult sync_all() override {
+      ++owner_.sync_calls;
       if (owner_.faults.sync_os_code) return fault(*owner_.faults.sync_os_code);
       return real_->sync_all();
     }
     platform::IoResult sync_data() override {
+      ++owner_.sync_calls;
       if (owner_.faults.sync_os_code) return fault(*owner_.faults.sync_os_code);
       return real_->sync_data();
     }

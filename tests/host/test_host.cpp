@@ -34,6 +34,7 @@
 #include "host_managers.h"
 #include "json/de.h"
 #include "json/writer.h"
+#include "platform/linux/files/posix_file_system.h"
 #include "commands/app.h"
 #include "commands/dispatcher.h"
 #include "commands/internal/async.h"
@@ -129,6 +130,7 @@ struct Host {
   asio::io_context io;
   fakes::FakeDesktopShell shell;
   platform::FixedAppPaths paths{options.data_dir};
+  platform::PosixFileSystem files;
   commands::AsyncRuntime runtime{4, 4};
   HostExit exit{shell, io};
   std::unique_ptr<commands::App> app;
@@ -146,6 +148,7 @@ struct Host {
     f.tray = &shell;
     f.shortcuts = &shell;
     f.paths = &paths;
+    f.files = &files;
     app = std::make_unique<commands::App>(f, runtime);
     capture = register_managers(*app);
     app->states().manage<commands::SettingsManager>(std::make_shared<commands::SettingsManager>());

@@ -5,6 +5,8 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +95,101 @@ TEST(TestHost, ShellQuitEndsTheHost) {
   auto dir = temp_dir();
   HostProcess host(dir);
   EXPECT_EQ(host.post("/shell/quit"), R"({"ok":null})");
+  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// The entries that once threw, blocked or read without end in place of a
+// file the program reads.
+struct Planted {
+  const char* name;
+  void (*plant)(const std::filesystem::path& at);
+  std::string read_failure;
+};
+
+const Planted kPlanted[] = {
+    {"a folder", [](const std::filesystem::path& at) { std::filesystem::create_directories(at); },
+     "Is a directory (os error 21)"},
+    {"a FIFO", [](const std::filesystem::path& at) { ::mkfifo(at.c_str(), 0600); }, "not a regular file: named pipe"},
+    {"/dev/zero", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); },
+     "not a regular file: character device"},
+    {"a link to a folder", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/tmp", at); },
+     "Is a directory (os error 21)"},
+};
+
+std::string json_text(const std::string& text) {
+  std::string out;
+  larkpin::json::append_json_string(out, text);
+  return out;
+}
+
+const std::string kSupport = R"({"ok":{"platform":"windows")";
+
+TEST(TestHost, StartsAndAnswersWhateverStandsInPlaceOfSettingsJson) {
+  for (const Planted& p : kPlanted) {
+    auto dir = temp_dir();
+    p.plant(dir / "settings.json");
+    HostProcess host(dir);
+    ASSERT_EQ(host.token().size(), 64u) << p.name << ": " << host.ready_line();
+    EXPECT_NE(host.post("/invoke/desktop_settings").find(R"("captureMode":"still")"), std::string::npos) << p.name;
+    // The next save cannot replace a folder; anything else it replaces.
+    std::string saved = host.post("/invoke/set_clip_length", R"({"length":"long"})");
+    EXPECT_EQ(saved.starts_with(R"({"ok":)"), std::string(p.name) != "a folder") << p.name << ": " << saved;
+    EXPECT_EQ(host.post("/invoke/quit_desktop_app"), R"({"ok":null})");
+    EXPECT_EQ(host.wait_exit(), std::optional<int>(0)) << p.name;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+}
+
+TEST(TestHost, EveryFileCommandAnswersAndTheHostGoesOnAnswering) {
+  auto dir = temp_dir();
+  HostProcess host(dir);
+  auto dir_args = [](const char* key, const std::string& path) { return std::string("{\"") + key + "\":" + json_text(path) + "}"; };
+  int n = 0;
+  for (const Planted& p : kPlanted) {
+    auto folder = dir / ("capture-" + std::to_string(n++));
+    std::filesystem::create_directories(folder);
+    p.plant(folder / "clips.json");
+    p.plant(folder / "manifest-v1.json");
+    const std::string failed =
+        R"({"err":{"code":"local_io_failed","message":)" + json_text(p.read_failure) + R"(,"retryable":true}})";
+    EXPECT_EQ(host.post("/invoke/session_clips", dir_args("directory", folder.string())), R"({"ok":[]})") << p.name;
+    EXPECT_EQ(host.post("/invoke/read_capture_manifest", dir_args("directory", folder.string())), failed) << p.name;
+    EXPECT_EQ(host.post("/shell/dialog", R"({"answers":[)" + json_text(folder.string()) + "]}"), R"({"ok":null})");
+    EXPECT_EQ(host.post("/invoke/open_saved_capture"), failed) << p.name;
+    EXPECT_EQ(host.post("/invoke/reveal_capture", dir_args("path", (folder / "manifest-v1.json").string())),
+              R"({"err":{"code":"capture_failed","message":"저장된 캡처 파일을 찾을 수 없습니다.","recovery":"none"}})")
+        << p.name;
+
+    // Under the write probe's name and the settings file's temporary name.
+    auto root = dir / ("root-" + std::to_string(n));
+    std::filesystem::create_directories(root);
+    p.plant(root / ".larkpin-write-test");
+    EXPECT_EQ(host.post("/invoke/set_capture_root", dir_args("root", root.string())),
+              R"({"err":{"code":"invalid_capture_root","message":"이 폴더에 저장할 권한이 없습니다."}})")
+        << p.name;
+    p.plant(dir / "settings.json.tmp");
+    EXPECT_EQ(host.post("/invoke/set_clip_length", R"({"length":"short"})"),
+              R"j({"err":{"code":"settings_io_failed","message":"File exists (os error 17)"}})j")
+        << p.name;
+    std::error_code ec;
+    std::filesystem::remove(dir / "settings.json.tmp", ec);
+    EXPECT_TRUE(host.post("/invoke/capture_support").starts_with(kSupport)) << p.name;
+  }
+
+  // A NUL inside a path argument, which once read the file the path named up to the NUL.
+  std::filesystem::create_directories(dir / "plain");
+  { std::ofstream(dir / "plain" / "manifest-v1.json") << "{}"; }
+  const std::string cut = (dir / "plain").string() + std::string(1, '\0') + "/y";
+  EXPECT_EQ(host.post("/invoke/read_capture_manifest", dir_args("directory", cut)),
+            R"({"err":"invalid args `directory` for command `read_capture_manifest`: path contains a NUL character"})");
+  EXPECT_EQ(host.post("/invoke/reveal_capture", dir_args("path", (dir / "plain" / "manifest-v1.json").string() + std::string(1, '\0'))),
+            R"({"err":"invalid args `path` for command `reveal_capture`: path contains a NUL character"})");
+  EXPECT_TRUE(host.post("/invoke/capture_support").starts_with(kSupport));
+
+  EXPECT_EQ(host.post("/invoke/quit_desktop_app"), R"({"ok":null})");
   EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

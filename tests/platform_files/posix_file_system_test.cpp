@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -99,12 +100,74 @@ TEST_F(PosixFiles, RenameReplacesTheTargetAndFailuresCarryTheSystemText) {
   auto missing = files_.rename_replacing(folder_ / "none.tmp", target);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
-  auto unreadable = files_.open_for_reading(folder_ / "none.png");
+  auto unreadable = files_.open_for_reading(folder_ / "none.png", LinkPolicy::Follow);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().os_code, ENOENT);
 
   ASSERT_TRUE(files_.remove_file(target));
   EXPECT_FALSE(fs::exists(target));
+}
+
+// A NUL inside: the system would act on the path cut at it, "plain.json".
+fs::path with_nul(const fs::path& folder) { return fs::path(folder.native() + "/plain.json" + std::string(1, '\0') + "/x"); }
+
+TEST_F(PosixFiles, ReadingOpensOnlyARegularFileAndNeverWaits) {
+  write_file(folder_ / "plain.json", "{}");
+  fs::create_directory(folder_ / "folder");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder_ / "zero");
+  fs::create_symlink(folder_ / "folder", folder_ / "link-to-folder");
+  fs::create_symlink(folder_ / "plain.json", folder_ / "link-to-plain");
+  struct Case {
+    const char* name;
+    fs::path path;
+    LinkPolicy links;
+    std::string failure;  // empty: the file opens
+  };
+  const Case cases[] = {
+      {"a regular file", folder_ / "plain.json", LinkPolicy::Refuse, ""},
+      {"a link to one, followed", folder_ / "link-to-plain", LinkPolicy::Follow, ""},
+      {"a link to one, refused", folder_ / "link-to-plain", LinkPolicy::Refuse,
+       "Too many levels of symbolic links (os error 40)"},
+      {"a folder", folder_ / "folder", LinkPolicy::Follow, "Is a directory (os error 21)"},
+      {"a link to a folder", folder_ / "link-to-folder", LinkPolicy::Follow, "Is a directory (os error 21)"},
+      {"a FIFO without a writer", folder_ / "fifo", LinkPolicy::Follow, "not a regular file: named pipe"},
+      {"/dev/zero through a link", folder_ / "zero", LinkPolicy::Follow, "not a regular file: character device"},
+      {"a missing file", folder_ / "none.json", LinkPolicy::Follow, "No such file or directory (os error 2)"},
+      {"a NUL inside", with_nul(folder_), LinkPolicy::Follow, "file name contained an unexpected NUL byte"},
+  };
+  for (const Case& c : cases) {
+    auto opened = files_.open_for_reading(c.path, c.links);
+    EXPECT_EQ(opened ? std::string() : opened.error().text(), c.failure) << c.name;
+  }
+}
+
+TEST_F(PosixFiles, EveryCallRefusesAPathHoldingANul) {
+  write_file(folder_ / "plain.json", "{}");
+  const std::string refusal = "file name contained an unexpected NUL byte";
+  fs::path nul = with_nul(folder_);
+  EXPECT_EQ(files_.open_for_writing(nul, WriteMode::Truncate).error().text(), refusal);
+  EXPECT_EQ(files_.create_directories(nul).error().text(), refusal);
+  EXPECT_EQ(files_.rename_replacing(nul, folder_ / "b").error().text(), refusal);
+  EXPECT_EQ(files_.remove_file(nul).error().text(), refusal);
+  EXPECT_EQ(files_.entry_kind(nul).error().text(), refusal);
+  EXPECT_EQ(read_file(folder_ / "plain.json"), "{}");
+}
+
+TEST_F(PosixFiles, FoldersAreCreatedWithTheirParentsAndEntriesToldApartWithoutFollowingLinks) {
+  fs::path deep = folder_ / "a" / "b" / "c";
+  ASSERT_TRUE(files_.create_directories(deep));
+  ASSERT_TRUE(files_.create_directories(deep));  // already there
+  write_file(folder_ / "file", "x");
+  EXPECT_EQ(files_.create_directories(folder_ / "file" / "sub").error().os_code, ENOTDIR);
+
+  ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(deep, folder_ / "link");
+  EXPECT_EQ(files_.entry_kind(folder_ / "file"), EntryKind::RegularFile);
+  EXPECT_EQ(files_.entry_kind(deep), EntryKind::Directory);
+  EXPECT_EQ(files_.entry_kind(folder_ / "link"), EntryKind::SymbolicLink);
+  EXPECT_EQ(files_.entry_kind(folder_ / "fifo"), EntryKind::Other);
+  EXPECT_EQ(files_.entry_kind(folder_ / "none"), EntryKind::Missing);
 }
 
 }  // namespace

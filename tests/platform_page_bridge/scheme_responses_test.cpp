@@ -4,11 +4,14 @@
 #include "platform/page_bridge/scheme_responses.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#include "platform/linux/files/posix_file_system.h"
 
 namespace larkpin::page_bridge {
 namespace {
@@ -96,6 +99,7 @@ class AssetScheme : public ::testing::Test {
   fs::path root;
   fs::path data;  // the application data folder
   manifest::SecuritySettings security = manifest::security_settings();
+  platform::PosixFileSystem files;
 
   void SetUp() override {
     std::random_device rd;
@@ -116,7 +120,7 @@ class AssetScheme : public ::testing::Test {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   SchemeResponse get(std::string_view path) {
-    return serve_asset_uri(std::string(kAssetPrefix) + encode_segment(path), security, data);
+    return serve_asset_uri(files, std::string(kAssetPrefix) + encode_segment(path), security, data);
   }
 };
 
@@ -152,9 +156,16 @@ TEST_F(AssetScheme, RefusesAddressesThatDoNotDecode) {
   auto file = (data / "captures" / "s1" / "assets" / "asset-native-0001.png").string();
   for (std::string uri : std::vector<std::string>{"asset://localhost/%2", "asset://localhost/%GG", "asset://localhost/" + encode_segment(file) + "%00",
                           "asset://elsewhere/" + encode_segment(file), "file://" + file}) {
-    EXPECT_EQ(serve_asset_uri(uri, security, data).status, 403) << uri;
+    EXPECT_EQ(serve_asset_uri(files, uri, security, data).status, 403) << uri;
   }
   EXPECT_EQ(get((data / "captures" / "missing.png").string()).status, 404);
+}
+
+TEST_F(AssetScheme, AnythingButARegularFileBelowTheFolderIsNotFoundAndNeverWaitedOn) {
+  fs::path fifo = data / "captures" / "s1" / "assets" / "asset-native-0002.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(get(fifo.string()).status, 404);
+  EXPECT_EQ(get((data / "captures" / "s1").string()).status, 404);
 }
 
 }  // namespace

@@ -1,11 +1,6 @@
 #include "platform/page_bridge/scheme_responses.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <optional>
-
+#include "platform/file_io/whole_file.h"
 #include "platform/page_bridge/media_types.h"
 #include "platform/page_bridge/percent_decoding.h"
 
@@ -22,32 +17,6 @@ SchemeResponse status_only(int status) {
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-// Reads a regular file through its descriptor, so what is read is the file
-// that was checked, not one swapped in under the same name meanwhile.
-std::optional<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  return bytes;
 }
 
 }  // namespace
@@ -84,8 +53,8 @@ SchemeResponse serve_app_path(const manifest::EmbeddedAssetTable& table, const m
   return r;
 }
 
-SchemeResponse serve_asset_uri(std::string_view uri, const manifest::SecuritySettings& security,
-                               const std::filesystem::path& app_data_dir) {
+SchemeResponse serve_asset_uri(platform::FileSystem& files, std::string_view uri,
+                               const manifest::SecuritySettings& security, const std::filesystem::path& app_data_dir) {
   if (uri.substr(0, kAssetPrefix.size()) != kAssetPrefix) return status_only(403);
   std::string_view segment = uri.substr(kAssetPrefix.size());
   if (auto end = segment.find_first_of("?#"); end != std::string_view::npos) segment = segment.substr(0, end);
@@ -102,11 +71,12 @@ SchemeResponse serve_asset_uri(std::string_view uri, const manifest::SecuritySet
   std::filesystem::path base = std::filesystem::weakly_canonical(app_data_dir, ec);
   if (ec) return status_only(403);
   if (!manifest::in_asset_scope(security, base, resolved)) return status_only(403);
-  auto bytes = read_regular_file(resolved);
+  // Refusing a link keeps the scope check above true for what is read.
+  auto bytes = platform::read_whole_file(files, resolved, platform::LinkPolicy::Refuse);
   if (!bytes) return status_only(404);
   SchemeResponse r;
   r.media_type = std::string(media_type_of(resolved.native()));
-  r.body = std::move(*bytes);
+  r.body.assign(bytes->begin(), bytes->end());
   r.headers.emplace_back("Cache-Control", "no-store");
   return r;
 }

@@ -16,6 +16,7 @@
 
 #include "manifest/asset_table.h"
 #include "manifest/security_settings.h"
+#include "platform/file_system.h"
 
 namespace larkpin::page_bridge {
 
@@ -40,8 +41,9 @@ bool is_app_page_url(std::string_view url);
 SchemeResponse serve_app_path(const manifest::EmbeddedAssetTable& table, const manifest::SecuritySettings& security,
                               std::string_view path);
 
-// The asset scheme, given the whole request address.
-SchemeResponse serve_asset_uri(std::string_view uri, const manifest::SecuritySettings& security,
-                               const std::filesystem::path& app_data_dir);
+// The asset scheme, given the whole request address. The file is read
+// through the file layer's reader: a regular file, never through a link.
+SchemeResponse serve_asset_uri(platform::FileSystem& files, std::string_view uri,
+                               const manifest::SecuritySettings& security, const std::filesystem::path& app_data_dir);
 
 }  // namespace larkpin::page_bridge

@@ -1,7 +1,8 @@
+#include <optional>
 #include <string>
 
 #include "smart_capture/io/capture_folder_writer.h"
-#include "smart_capture/io/internal/file_sinks.h"
+#include "platform/file_io/atomic_write.h"
 
 namespace larkpin::smart_capture {
 
@@ -23,26 +24,21 @@ WriteOutcome write_json_document(platform::FileSystem& files, const std::filesys
 
 }  // namespace
 
-std::filesystem::path temporary_sibling(const std::filesystem::path& target, std::string_view temporary_extension) {
-  std::filesystem::path sibling = target;
-  sibling.replace_extension(std::string(".").append(temporary_extension));
-  return sibling;
-}
-
 WriteOutcome write_file_atomically(platform::FileSystem& files, const std::filesystem::path& target,
                                    std::string_view temporary_extension, ContentWriter write_content) {
-  const std::filesystem::path temporary = temporary_sibling(target, temporary_extension);
-  auto file = files.open_for_writing(temporary, platform::WriteMode::Truncate);
-  if (!file) return std::unexpected(capture_error_from_io(file.error()));
-
-  // The sibling is left in place on every failure below: it holds nothing
-  // the target needs, and the next write of the target empties it.
-  internal::BufferedSink sink(**file);
-  if (auto r = write_content(sink); !r) return r;
-  if (auto r = sink.flush(); !r) return std::unexpected(capture_error_from_io(r.error()));
-  if (auto r = (*file)->sync_all(); !r) return std::unexpected(capture_error_from_io(r.error()));
-  if (auto r = files.rename_replacing(temporary, target); !r) return std::unexpected(capture_error_from_io(r.error()));
-  return {};
+  // The content's own failure (a PNG encoder's, say) is kept as it was
+  // mapped; the platform writer only needs to know that the write stopped.
+  std::optional<CaptureCommandError> content_failure;
+  auto written = platform::write_file_atomically(
+      files, target, temporary_extension, [&](json::Sink& sink) -> platform::IoResult {
+        auto r = write_content(sink);
+        if (r) return {};
+        content_failure = std::move(r.error());
+        return std::unexpected(IoError::from_text(content_failure->message));
+      });
+  if (written) return {};
+  if (content_failure) return std::unexpected(std::move(*content_failure));
+  return std::unexpected(capture_error_from_io(std::move(written.error())));
 }
 
 WriteOutcome write_manifest_atomically(platform::FileSystem& files, const std::filesystem::path& target,

@@ -22,6 +22,7 @@
 #include "capture_records/manifest.h"
 #include "capture_records/session.h"
 #include "json/writer.h"
+#include "platform/file_io/atomic_write.h"
 #include "platform/file_system.h"
 #include "smart_capture/capture_error_mapping.h"
 
@@ -33,17 +34,16 @@ inline constexpr std::string_view kJsonTemporaryExtension = "json.tmp";
 inline constexpr std::string_view kPngTemporaryExtension = "png.tmp";
 inline constexpr std::string_view kJournalTemporaryExtension = "jsonl.tmp";
 
-// The target with the text after the last dot of its file name replaced by
-// the temporary extension ("manifest-v1.json" -> "manifest-v1.json.tmp").
-std::filesystem::path temporary_sibling(const std::filesystem::path& target, std::string_view temporary_extension);
+using platform::temporary_sibling;
 
 // Writes the whole content into the sink it is given, mapping its own
 // failures (a JSON writer's, a PNG encoder's) to the error record.
 using ContentWriter = FunctionRef<WriteOutcome(json::Sink&)>;
 
-// The routine behind every whole-file write: create or empty the temporary
-// sibling, write, sync, rename over the target. On a failure the sibling
-// stays with whatever reached it and the target keeps its old content.
+// The platform's one atomic writer (platform/file_io/atomic_write.h) with
+// its failures as error records: a fresh temporary sibling, write, sync,
+// rename over the target, sync the folder. On a failure the sibling is
+// removed and the target keeps its old content.
 WriteOutcome write_file_atomically(platform::FileSystem& files, const std::filesystem::path& target,
                                    std::string_view temporary_extension, ContentWriter write_content);
 

@@ -38,7 +38,7 @@ std::unexpected<CaptureCommandError> digest_failure() {
 
 std::expected<std::string, CaptureCommandError> sha256_file_hex(platform::FileSystem& files,
                                                                 const std::filesystem::path& path) {
-  auto file = files.open_for_reading(path);
+  auto file = files.open_for_reading(path, platform::LinkPolicy::Follow);
   if (!file) return std::unexpected(capture_error_from_io(file.error()));
 
   std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());

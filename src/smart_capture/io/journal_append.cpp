@@ -1,7 +1,7 @@
 #include <string>
 
 #include "smart_capture/io/capture_folder_writer.h"
-#include "smart_capture/io/internal/file_sinks.h"
+#include "platform/file_io/file_sinks.h"
 
 namespace larkpin::smart_capture {
 
@@ -17,7 +17,7 @@ WriteOutcome append_journal_record(platform::FileSystem& files, const std::files
   auto length_before = (*file)->size_bytes();
   if (!length_before) return std::unexpected(capture_error_from_io(length_before.error()));
 
-  internal::FileSink sink(**file);
+  platform::FileSink sink(**file);
   if (auto r = sink.write_all(line); !r) {
     // A line cut short would join the next record into one unreadable line
     // in the middle of the journal; cutting it back keeps every line whole.

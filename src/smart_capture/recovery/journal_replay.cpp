@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/utf8_lossy.h"
+#include "platform/file_io/whole_file.h"
 #include "smart_capture/io/capture_folder_writer.h"
 
 namespace larkpin::smart_capture {
@@ -25,23 +26,9 @@ constexpr auto kThirtyDays = std::chrono::seconds(2'592'000);
 
 // The journal's bytes; empty when missing, unreadable, behind a link or not UTF-8.
 std::string read_journal_text(platform::FileSystem& files, const std::filesystem::path& journal) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(journal, ec))) return {};
-  auto file = files.open_for_reading(journal);
-  if (!file) return {};
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    auto n = (*file)->read(std::span<char>(buffer, sizeof buffer));
-    if (!n) {
-      if (n.error().os_code == EINTR) continue;
-      return {};
-    }
-    if (*n == 0) break;
-    text.append(buffer, *n);
-  }
-  if (utf8_lossy(text) != text) return {};
-  return text;
+  auto text = platform::read_whole_file(files, journal, platform::LinkPolicy::Refuse);
+  if (!text || utf8_lossy(*text) != *text) return {};
+  return std::move(*text);
 }
 
 // A relative path of plain names under "assets/": nothing that could leave

@@ -80,14 +80,13 @@ struct FaultCase {
   const char* name;
   void (*arm)(fakes::FakeFileSystem::Faults&);
   CaptureCommandError expected;
-  bool sibling_left;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class AtomicWriteFailure : public AtomicWrite, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(AtomicWriteFailure, KeepsTheOldTargetAndLeavesTheSibling) {
+TEST_P(AtomicWriteFailure, KeepsTheOldTargetAndRemovesTheSibling) {
   const FaultCase& c = GetParam();
   write_file(manifest_path_, "old manifest");
   c.arm(files_.faults);
@@ -97,11 +96,11 @@ TEST_P(AtomicWriteFailure, KeepsTheOldTargetAndLeavesTheSibling) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), c.expected);
   EXPECT_EQ(read_file(manifest_path_), "old manifest");
-  EXPECT_EQ(fs::exists(manifest_sibling_), c.sibling_left);
+  EXPECT_FALSE(fs::exists(manifest_sibling_));
 
-  // The next write empties and reuses the sibling and succeeds.
+  // A sibling a crash left behind does not stop the next write.
   files_.faults = {};
-  if (c.sibling_left) write_file(manifest_sibling_, std::string(100000, 'x'));
+  write_file(manifest_sibling_, std::string(100000, 'x'));
   ASSERT_TRUE(write_manifest_atomically(files_, manifest_path_, sample_manifest(1)));
   EXPECT_EQ(read_file(manifest_path_), manifest_file_text(sample_manifest(1)));
   EXPECT_FALSE(fs::exists(manifest_sibling_));
@@ -111,22 +110,22 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, AtomicWriteFailure,
     ::testing::Values(
         FaultCase{"open", [](auto& f) { f.open_for_writing_os_code = EACCES; },
-                  {"file_write_failed", "Permission denied (os error 13)", "retry"}, false},
+                  {"file_write_failed", "Permission denied (os error 13)", "retry"}},
         FaultCase{"disk_full_mid_document",
                   [](auto& f) {
                     f.write_budget_bytes = 9000;
                     f.write_os_code = ENOSPC;
                   },
-                  {"disk_full", "No space left on device (os error 28)", "free_space"}, true},
+                  {"disk_full", "No space left on device (os error 28)", "free_space"}},
         FaultCase{"nothing_accepted", [](auto& f) {
                     f.write_budget_bytes = 0;
                     f.write_os_code = 0;
                   },
-                  {"file_write_failed", "failed to write whole buffer", "retry"}, true},
+                  {"file_write_failed", "failed to write whole buffer", "retry"}},
         FaultCase{"sync", [](auto& f) { f.sync_os_code = EIO; },
-                  {"file_write_failed", "Input/output error (os error 5)", "retry"}, true},
+                  {"file_write_failed", "Input/output error (os error 5)", "retry"}},
         FaultCase{"rename", [](auto& f) { f.rename_os_code = EXDEV; },
-                  {"file_write_failed", "Invalid cross-device link (os error 18)", "retry"}, true}),
+                  {"file_write_failed", "Invalid cross-device link (os error 18)", "retry"}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AtomicWrite, InterruptedWritesAreRepeated) {
@@ -168,7 +167,7 @@ TEST_F(AtomicWrite, PngEncoderFailuresGoThroughTheTextRuleAndLeaveNoTarget) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().code, "disk_full");
   EXPECT_FALSE(fs::exists(asset));
-  EXPECT_TRUE(fs::exists(folder_ / "asset-native-0001.png.tmp"));
+  EXPECT_FALSE(fs::exists(folder_ / "asset-native-0001.png.tmp"));
 }
 
 TEST_F(AtomicWrite, JournalRewriteReplacesACutOffJournalWithWholeLines) {

@@ -68,7 +68,8 @@ TEST_F(FullDisk, AManifestWriteFailsAsDiskFullAndKeepsTheOldManifest) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), kDiskFull);
   EXPECT_EQ(read_file(target), old_bytes);
-  EXPECT_TRUE(fs::exists(folder_ / "manifest-v1.json.tmp"));
+  // Removed with the failure: on a full disk its fragment holds space.
+  EXPECT_FALSE(fs::exists(folder_ / "manifest-v1.json.tmp"));
 
   free_space();
   ASSERT_TRUE(write_manifest_atomically(files_, target, testing::sample_manifest(30)));

@@ -116,6 +116,7 @@ class PosixReadableFile final : public ReadableFile {
 
 std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileSystem::open_for_writing(
     const std::filesystem::path& path, WriteMode mode) {
+  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
   const int base = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
   const int create = O_CREAT | O_EXCL;
   constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
@@ -146,13 +147,44 @@ std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileSystem::open_for_
 }
 
 std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_reading(
-    const std::filesystem::path& path) {
-  int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::filesystem::path& path, LinkPolicy links) {
+  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+  // writer. It changes nothing for the regular files that pass the check.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  if (links == LinkPolicy::Refuse) flags |= O_NOFOLLOW;
+  int fd = open_retrying(path.c_str(), flags);
   if (fd < 0) return last_error();
+  // The check is made on the descriptor, so what is read is the file that
+  // was checked, not one swapped in under the same name meanwhile.
+  struct stat st {};
+  if (::fstat(fd, &st) < 0) {
+    int saved = errno;
+    ::close(fd);
+    return std::unexpected(IoError::from_errno(saved));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+    if (S_ISFIFO(st.st_mode)) return std::unexpected(not_regular_file_error("named pipe"));
+    if (S_ISCHR(st.st_mode)) return std::unexpected(not_regular_file_error("character device"));
+    if (S_ISBLK(st.st_mode)) return std::unexpected(not_regular_file_error("block device"));
+    if (S_ISSOCK(st.st_mode)) return std::unexpected(not_regular_file_error("socket"));
+    return std::unexpected(not_regular_file_error("unknown kind"));
+  }
   return std::make_unique<PosixReadableFile>(fd);
 }
 
+IoResult PosixFileSystem::create_directories(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+  return {};
+}
+
 IoResult PosixFileSystem::rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (holds_nul(from) || holds_nul(to)) return std::unexpected(nul_in_path_error());
   if (::rename(from.c_str(), to.c_str()) < 0) return last_error();
   const std::filesystem::path to_directory = directory_of(to);
   if (auto r = sync_directory(to_directory); !r) return r;
@@ -162,8 +194,22 @@ IoResult PosixFileSystem::rename_replacing(const std::filesystem::path& from, co
 }
 
 IoResult PosixFileSystem::remove_file(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
   if (::unlink(path.c_str()) < 0) return last_error();
   return {};
+}
+
+std::expected<EntryKind, IoError> PosixFileSystem::entry_kind(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) < 0) {
+    if (errno == ENOENT) return EntryKind::Missing;
+    return last_error();
+  }
+  if (S_ISREG(st.st_mode)) return EntryKind::RegularFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  if (S_ISLNK(st.st_mode)) return EntryKind::SymbolicLink;
+  return EntryKind::Other;
 }
 
 }  // namespace larkpin::platform

@@ -9,9 +9,12 @@ class PosixFileSystem final : public FileSystem {
  public:
   std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing(const std::filesystem::path& path,
                                                                          WriteMode mode) override;
-  std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading(const std::filesystem::path& path) override;
+  std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading(const std::filesystem::path& path,
+                                                                         LinkPolicy links) override;
+  IoResult create_directories(const std::filesystem::path& path) override;
   IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override;
   IoResult remove_file(const std::filesystem::path& path) override;
+  std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) override;
 };
 
 }  // namespace larkpin::platform

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/gtk/gtk_shell.h"
 
 namespace larkpin::gtk {
@@ -28,6 +29,8 @@ struct GtkShell::Impl final : page_bridge::PageWindowOperations {
   GtkShell& owner;
   const manifest::AppContext* context = nullptr;
   std::filesystem::path app_data_dir;
+  // Asset reads run on their own threads; the file system holds no state.
+  platform::PosixFileSystem files;
   WebKitWebContext* web_context = nullptr;
   std::unique_ptr<page_bridge::PageBridge> bridge;
   page_bridge::PageBridge::CommandSink commands;

@@ -68,7 +68,7 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
   // File reads stay off the main loop; only the answer comes back to it.
   std::thread([impl, request, uri = std::move(uri)] {
     pthread_setname_np(pthread_self(), "larkpin-asset-io");
-    page_bridge::SchemeResponse response = page_bridge::serve_asset_uri(uri, impl->context->config.security, impl->app_data_dir);
+    page_bridge::SchemeResponse response = page_bridge::serve_asset_uri(impl->files, uri, impl->context->config.security, impl->app_data_dir);
     post_to_main([request, response = std::move(response)]() mutable {
       finish_request(request, std::move(response));
       g_object_unref(request);

@@ -1,10 +1,10 @@
-#include "smart_capture/io/internal/file_sinks.h"
+#include "platform/file_io/file_sinks.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-namespace larkpin::smart_capture::internal {
+namespace larkpin::platform {
 
 std::expected<std::size_t, IoError> BufferedSink::write(std::span<const char> bytes) {
   if (bytes.empty()) return 0;
@@ -28,4 +28,4 @@ json::WriteResult BufferedSink::flush() {
   return r;
 }
 
-}  // namespace larkpin::smart_capture::internal
+}  // namespace larkpin::platform

@@ -1,5 +1,5 @@
 #pragma once
-// Sinks over an open file for the codec's writers and the PNG encoder.
+// Sinks over an open file for the JSON writers and the PNG encoder.
 
 #include <array>
 #include <cstddef>
@@ -7,16 +7,16 @@
 #include "json/writer.h"
 #include "platform/file_system.h"
 
-namespace larkpin::smart_capture::internal {
+namespace larkpin::platform {
 
 // Hands every write straight to the file.
 class FileSink final : public json::Sink {
  public:
-  explicit FileSink(platform::WritableFile& file) : file_(file) {}
+  explicit FileSink(WritableFile& file) : file_(file) {}
   std::expected<std::size_t, IoError> write(std::span<const char> bytes) override { return file_.write(bytes); }
 
  private:
-  platform::WritableFile& file_;
+  WritableFile& file_;
 };
 
 // Collects small writes into one buffer so a document of many tokens is not
@@ -25,7 +25,7 @@ class BufferedSink final : public json::Sink {
  public:
   static constexpr std::size_t kCapacityBytes = 8192;
 
-  explicit BufferedSink(platform::WritableFile& file) : file_(file) {}
+  explicit BufferedSink(WritableFile& file) : file_(file) {}
   std::expected<std::size_t, IoError> write(std::span<const char> bytes) override;
   // Everything buffered reaches the file, or the first failure.
   json::WriteResult flush();
@@ -36,4 +36,4 @@ class BufferedSink final : public json::Sink {
   std::size_t used_ = 0;
 };
 
-}  // namespace larkpin::smart_capture::internal
+}  // namespace larkpin::platform

@@ -1,0 +1,37 @@
+#include "commands/file_facility.h"
+
+#include "commands/app.h"
+
+namespace larkpin::commands {
+
+namespace {
+
+class NoFileSystem final : public platform::FileSystem {
+ public:
+  std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing(const std::filesystem::path&,
+                                                                                 platform::WriteMode) override {
+    return refused();
+  }
+  std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading(const std::filesystem::path&,
+                                                                                 platform::LinkPolicy) override {
+    return refused();
+  }
+  platform::IoResult create_directories(const std::filesystem::path&) override { return refused(); }
+  platform::IoResult rename_replacing(const std::filesystem::path&, const std::filesystem::path&) override {
+    return refused();
+  }
+  platform::IoResult remove_file(const std::filesystem::path&) override { return refused(); }
+  std::expected<platform::EntryKind, IoError> entry_kind(const std::filesystem::path&) override { return refused(); }
+
+ private:
+  static std::unexpected<IoError> refused() { return std::unexpected(IoError::from_text("no file system facility")); }
+};
+
+}  // namespace
+
+platform::FileSystem& file_system(App& app) {
+  static NoFileSystem none;
+  return app.shell().files ? *app.shell().files : none;
+}
+
+}  // namespace larkpin::commands

@@ -1,0 +1,38 @@
+#pragma once
+// The one writer that replaces a whole file: a temporary sibling created
+// exclusively, written, synced, renamed over the target, the folder synced
+// (FileSystem::rename_replacing). A crash leaves the old target or the new
+// one, never a mix. Capture folders and settings.json are written with it.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "base/function_ref.h"
+#include "json/writer.h"
+#include "platform/file_system.h"
+
+namespace larkpin::platform {
+
+// The target with the text after the last dot of its file name replaced by
+// the temporary extension ("manifest-v1.json" -> "manifest-v1.json.tmp").
+std::filesystem::path temporary_sibling(const std::filesystem::path& target, std::string_view temporary_extension);
+
+// Creates a file that did not exist, never following or opening whatever
+// stands under the name. A regular file already there is a sibling a crash
+// left behind: it is removed and the file created afresh. Anything else (a
+// link, a FIFO, a folder) was not made by the program; it is left alone and
+// the call fails with "File exists (os error 17)".
+std::expected<std::unique_ptr<WritableFile>, IoError> create_fresh_file(FileSystem& files,
+                                                                       const std::filesystem::path& path);
+
+// Writes the whole content into the sink it is given (buffered, 8,192 bytes).
+using ContentWriter = FunctionRef<IoResult(json::Sink&)>;
+
+// On any failure the temporary sibling is removed and the target keeps its
+// old content; the failure returned is the first one met.
+IoResult write_file_atomically(FileSystem& files, const std::filesystem::path& target,
+                               std::string_view temporary_extension, ContentWriter write_content);
+
+}  // namespace larkpin::platform
