@@ -1,5 +1,6 @@
 #include "platform/linux/gtk/gtk_shell_impl.h"
 #include "platform/linux/gtk/main_loop.h"
+#include "platform/linux/gtk/web_engine_footprint.h"
 #include "platform/page_bridge/scheme_responses.h"
 
 // Last: the X11 headers define macros (Bool, None) that clash with ours.
@@ -347,6 +348,7 @@ void GtkShell::request_exit(int code) {
 namespace larkpin::gtk {
 
 std::expected<void, std::string> init_toolkit() {
+  prepare_web_engine_environment();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");

@@ -7,6 +7,7 @@
 
 #include "platform/linux/gtk/gtk_shell_impl.h"
 #include "platform/linux/gtk/main_loop.h"
+#include "platform/linux/gtk/web_engine_footprint.h"
 #include "platform/page_bridge/scheme_responses.h"
 
 namespace larkpin::gtk {
@@ -141,6 +142,7 @@ WebKitWebView* GtkShell::Impl::make_web_view(ShellWindow& record, bool transpare
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, observer ? TRUE : FALSE);
+  apply_small_footprint_settings(settings);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                             content, "settings", settings, nullptr));
   g_object_unref(settings);
