@@ -14,11 +14,7 @@ class WindowCatalog final : public commands::CaptureWindowCatalog {
  public:
   explicit WindowCatalog(capture_backend::CaptureDesktop desktop) : desktop_(desktop) {}
   std::vector<commands::CaptureWindowOption> list_capture_windows() override {
-    std::vector<commands::CaptureWindowOption> out;
-    for (auto& w : capture_backend::list_capture_windows(desktop_)) {
-      out.push_back(commands::CaptureWindowOption{w.id, w.title, w.app_name, w.width, w.height, w.preview});
-    }
-    return out;
+    return capture_backend::list_capture_windows(desktop_);
   }
 
  private:

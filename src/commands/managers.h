@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_backend/capture_window_option.h"
 #include "capture_records/capture_command_error.h"
 #include "capture_records/manifest.h"
 #include "capture_records/session.h"
@@ -26,6 +27,7 @@ namespace larkpin::commands {
 
 class App;
 
+using capture_backend::CaptureWindowOption;
 using capture_records::CaptureCommandError;
 using capture_records::NativeSource;
 using capture_records::RecoverableSession;
@@ -118,18 +120,6 @@ class CompanionManager {
   virtual JsonText snapshot() = 0;  // CompanionSnapshot
   virtual std::expected<JsonText, std::string> reset_pairing(App& app) = 0;
 };
-
-// One capturable window as capture_window_options answers it.
-struct CaptureWindowOption {
-  std::string id;
-  std::string title;
-  std::string app_name;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::optional<std::string> preview;  // a data URL
-  bool operator==(const CaptureWindowOption&) const = default;
-};
-json::WriteResult write_json(json::Writer& w, const CaptureWindowOption& option);
 
 // list_capture_windows of the capture back-end; never fails.
 class CaptureWindowCatalog {
