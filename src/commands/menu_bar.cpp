@@ -164,7 +164,7 @@ void request_quit(App& app) {
 }
 
 void report_menu_bar_capture_failure(App& app, const capture_records::CaptureCommandError& error) {
-  if (error.code == capture_records::error_code::kPickerCancelled) return;
+  if (error.code == capture_records::CaptureErrorCode::PickerCancelled) return;
   show_main_window(app);
   std::string payload = json::compact_text([&error](json::Writer& w) { return write_json(w, error); });
   (void)app.emit(events::kMenuBarCaptureFailed, payload);

@@ -5,8 +5,9 @@
 namespace larkpin::commands {
 
 CaptureCommandError not_built_capture_error(std::string_view subsystem) {
-  return CaptureCommandError{"capture_failed",
-                             "이 기능은 아직 준비되지 않았습니다 (" + std::string(subsystem) + " is not built yet).", "none"};
+  return CaptureCommandError{CaptureErrorCode::CaptureFailed,
+                             "이 기능은 아직 준비되지 않았습니다 (" + std::string(subsystem) + " is not built yet).",
+                             Recovery::None};
 }
 
 CloudError not_built_cloud_error() {

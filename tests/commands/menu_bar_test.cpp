@@ -302,7 +302,7 @@ TEST(MenuBar, RecordItems) {
   }
   {  // a cancelled choice is silent
     Harness h;
-    h.smart->next_error = CaptureCommandError{"picker_cancelled", "취소", "choose_again"};
+    h.smart->next_error = CaptureCommandError{CaptureErrorCode::PickerCancelled, "취소", Recovery::ChooseAgain};
     handle_menu_event(*h.app, "larkpin-record-window");
     ASSERT_TRUE(wait_until([&] { return !h.smart->log.calls().empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -311,7 +311,7 @@ TEST(MenuBar, RecordItems) {
   }
   {  // another failure shows the window and is emitted
     Harness h;
-    h.smart->next_error = CaptureCommandError{"invalid_target", "창 없음", "choose_again"};
+    h.smart->next_error = CaptureCommandError{CaptureErrorCode::InvalidTarget, "창 없음", Recovery::ChooseAgain};
     handle_menu_event(*h.app, "larkpin-record-window");
     ASSERT_TRUE(h.shell.wait_for_events(1, std::chrono::seconds(5)));
     auto e = h.shell.events()[0];

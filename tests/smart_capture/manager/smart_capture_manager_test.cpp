@@ -118,12 +118,13 @@ TEST_F(ManagerTest, PageEventsAreOnlyForAWindowTarget) {
 }
 
 TEST_F(ManagerTest, TargetsThatCannotBeResolvedAreRefusedWithTheBackendsWords) {
-  const CaptureCommandError closed{"target_closed", "selected target is closed", "choose_again"};
+  const CaptureCommandError closed{CaptureErrorCode::TargetClosed, "selected target is closed", Recovery::ChooseAgain};
   EXPECT_EQ(error_of(select_window("123456")), closed);
   EXPECT_EQ(error_of(select_window("7x")), closed);
   backend.set_foreground_capturable(std::nullopt);
   EXPECT_EQ(error_of(select_window()),
-            (CaptureCommandError{"invalid_target", "picker returned a different target kind", "choose_again"}));
+            (CaptureCommandError{CaptureErrorCode::InvalidTarget, "picker returned a different target kind",
+                                 Recovery::ChooseAgain}));
   // A failed selection holds nothing.
   backend.set_foreground_capturable(7);
   EXPECT_TRUE(select_window());
@@ -194,8 +195,8 @@ TEST_F(ManagerTest, StartWhoseJournalFailsDoesNotTakeEffect) {
   ASSERT_TRUE(select_window());
   files.fail_journal_after(0);
   auto error = error_of(manager.start_recording());
-  EXPECT_EQ(error.code, "disk_full");
-  EXPECT_EQ(error.recovery, "free_space");
+  EXPECT_EQ(error.code, CaptureErrorCode::DiskFull);
+  EXPECT_EQ(error.recovery, Recovery::FreeSpace);
   EXPECT_EQ(manager.snapshot()->status, SessionStatus::Ready);
   files.heal();
   EXPECT_TRUE(manager.start_recording());
@@ -222,7 +223,7 @@ TEST_F(ManagerTest, MirroredDeviceSessionShowsItsOwnKindAlsoWhenItFails) {
   auto failed = host.wait_for([](const SessionSnapshot& s) { return s.status == SessionStatus::Failed; });
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->target_kind, TargetKind::MirroredDevice);
-  EXPECT_EQ(failed->last_error->code, "target_closed");
+  EXPECT_EQ(failed->last_error->code, CaptureErrorCode::TargetClosed);
 }
 
 TEST_F(ManagerTest, FailedSessionBlocksANewTargetUntilItIsFinalized) {
