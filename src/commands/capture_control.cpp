@@ -1,6 +1,7 @@
 #include "commands/capture_control.h"
 
 #include "commands/app.h"
+#include "commands/internal/target_selection.h"
 #include "commands/menu_bar.h"
 
 namespace larkpin::commands {
@@ -48,6 +49,18 @@ CaptureResult<SessionSnapshot> run_capture_action(App& app, bool device, Capture
   if (!result) return result;
   emit_smart_capture_updated(app, *result);
   return result;
+}
+
+async::Task<CaptureResult<SessionSnapshot>> select_smart_target(App& app, TargetRequest request) {
+  auto& manager = app.state<SmartCaptureManager>();
+  App* handle = &app;
+  std::function<void(std::function<void(CaptureResult<SessionSnapshot>)>)> start =
+      [handle, &manager, request = std::move(request)](std::function<void(CaptureResult<SessionSnapshot>)> done) {
+        manager.select_target(*handle, request, std::move(done));
+      };
+  auto selecting = async::await_callback<CaptureResult<SessionSnapshot>>(app.runtime(), std::move(start));
+  auto selected = co_await std::move(selecting);
+  co_return selected;
 }
 
 bool is_active_snapshot(const std::optional<SessionSnapshot>& snapshot) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture_backend/capture_window_option.h"
+#include "capture_backend/target_request.h"
 #include "capture_records/capture_command_error.h"
 #include "capture_records/manifest.h"
 #include "capture_records/session.h"
@@ -28,6 +29,7 @@ namespace larkpin::commands {
 class App;
 
 using capture_backend::CaptureWindowOption;
+using capture_backend::TargetRequest;
 using capture_records::CaptureCommandError;
 using capture_records::NativeSource;
 using capture_records::RecoverableSession;
@@ -46,14 +48,6 @@ struct JsonText {
   bool operator==(const JsonText&) const = default;
 };
 
-// What SmartCaptureManager::select_target is asked to capture.
-struct TargetRequest {
-  enum class Kind : std::uint8_t { Window, PrimaryDisplay };
-  Kind kind = Kind::Window;
-  std::optional<std::string> window_id;  // Window only; none: the foreground window of another program
-  bool operator==(const TargetRequest&) const = default;
-};
-
 class SmartCaptureManager {
  public:
   virtual ~SmartCaptureManager() = default;
@@ -64,7 +58,7 @@ class SmartCaptureManager {
   virtual CaptureResult<void> request_manual_step() = 0;
   virtual CaptureResult<SessionSnapshot> finalize_session(App& app) = 0;
   // Asynchronous: done is called exactly once, from any thread.
-  virtual void select_target(App& app, TargetRequest request, NativeSource source,
+  virtual void select_target(App& app, TargetRequest request,
                              std::function<void(CaptureResult<SessionSnapshot>)> done) = 0;
   // The recovery of interrupted sessions.
   virtual CaptureResult<std::vector<RecoverableSession>> recoverable_sessions(App& app) = 0;

@@ -5,6 +5,7 @@
 #include "commands/app.h"
 #include "commands/capture_control.h"
 #include "commands/internal/async.h"
+#include "commands/internal/target_selection.h"
 #include "commands/managers.h"
 
 namespace larkpin::commands {
@@ -195,17 +196,7 @@ async::Task<void> menu_bar_start_capture(App& app, capture_records::TargetKind k
     if (!started) report_menu_bar_capture_failure(app, started.error());
     co_return;
   }
-  TargetRequest request;
-  request.kind = kind == capture_records::TargetKind::Display ? TargetRequest::Kind::PrimaryDisplay
-                                                              : TargetRequest::Kind::Window;
-  auto source = NativeSource::desktop(capture_records::Platform::Windows, kind);
-  auto& manager = app.state<SmartCaptureManager>();
-  App* handle = &app;
-  std::function<void(std::function<void(CaptureResult<SessionSnapshot>)>)> start =
-      [handle, &manager, request, source](std::function<void(CaptureResult<SessionSnapshot>)> done) {
-        manager.select_target(*handle, request, source, std::move(done));
-      };
-  auto selecting = async::await_callback<CaptureResult<SessionSnapshot>>(app.runtime(), std::move(start));
+  auto selecting = select_smart_target(app, capture_backend::desktop_target_request(kind, std::nullopt));
   auto selected = co_await std::move(selecting);
   if (!selected) {
     report_menu_bar_capture_failure(app, selected.error());

@@ -34,7 +34,7 @@ CaptureResult<void> NotBuiltSmartCaptureManager::request_manual_step() {
 CaptureResult<SessionSnapshot> NotBuiltSmartCaptureManager::finalize_session(App&) {
   return std::unexpected(not_built_capture_error(kSmart));
 }
-void NotBuiltSmartCaptureManager::select_target(App&, TargetRequest, NativeSource,
+void NotBuiltSmartCaptureManager::select_target(App&, TargetRequest,
                                                 std::function<void(CaptureResult<SessionSnapshot>)> done) {
   done(std::unexpected(not_built_capture_error(kSmart)));
 }

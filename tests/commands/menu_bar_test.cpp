@@ -297,8 +297,9 @@ TEST(MenuBar, RecordItems) {
     handle_menu_event(*h.app, "larkpin-record-display");
     ASSERT_TRUE(wait_until([&] { return h.smart->log.calls().size() == 2; }));
     EXPECT_EQ(h.smart->log.calls(), (std::vector<std::string>{"select_target", "start_recording"}));
-    EXPECT_EQ(h.smart->last_request->kind, TargetRequest::Kind::PrimaryDisplay);
-    EXPECT_EQ(h.smart->last_source->target_kind, TargetKind::Display);
+    EXPECT_EQ(*h.smart->last_request,
+              (TargetRequest{TargetKind::Display, std::nullopt,
+                             NativeSource::desktop(capture_records::Platform::Windows, TargetKind::Display)}));
   }
   {  // a cancelled choice is silent
     Harness h;

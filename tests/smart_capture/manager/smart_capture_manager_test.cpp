@@ -32,7 +32,7 @@ class ManagerTest : public ::testing::Test {
   }
 
   CaptureResult<SessionSnapshot> select_window(std::optional<std::string> id = std::nullopt) {
-    return manager.select_target(TargetKind::Window, id, desktop(TargetKind::Window));
+    return manager.select_target(TargetRequest{TargetKind::Window, std::move(id), desktop(TargetKind::Window)});
   }
   SessionSnapshot recording() {
     EXPECT_TRUE(select_window());
@@ -111,7 +111,7 @@ TEST_F(ManagerTest, RecordingAndPausedSessionsRefuseTheWrongTransitions) {
 }
 
 TEST_F(ManagerTest, PageEventsAreOnlyForAWindowTarget) {
-  ASSERT_TRUE(manager.select_target(TargetKind::Display, std::string("7"), desktop(TargetKind::Display)));
+  ASSERT_TRUE(manager.select_target(TargetRequest{TargetKind::Display, std::string("7"), desktop(TargetKind::Display)}));
   ASSERT_TRUE(manager.start_recording());
   EXPECT_EQ(error_of(manager.forward_companion_event(page_click())),
             refused("Chrome DOM companion은 선택한 단일 Chrome 창에서만 사용할 수 있습니다."));
@@ -131,7 +131,8 @@ TEST_F(ManagerTest, TargetsThatCannotBeResolvedAreRefusedWithTheBackendsWords) {
 }
 
 TEST_F(ManagerTest, DisplayTargetIsThePrimaryDisplayWhateverWindowIsNamed) {
-  auto snapshot = manager.select_target(TargetKind::Display, std::string("7"), desktop(TargetKind::Display));
+  auto snapshot =
+      manager.select_target(TargetRequest{TargetKind::Display, std::string("7"), desktop(TargetKind::Display)});
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->target_kind, TargetKind::Display);
   EXPECT_EQ(snapshot->canvas, (capture_records::PixelSize{1920, 1080}));
@@ -212,8 +213,8 @@ TEST_F(ManagerTest, WithoutInputHooksTheCaptureRunsOnManualSteps) {
 }
 
 TEST_F(ManagerTest, MirroredDeviceSessionShowsItsOwnKindAlsoWhenItFails) {
-  auto selected = manager.select_target(TargetKind::MirroredDevice, std::nullopt,
-                                        NativeSource::mirrored_device(Platform::Android));
+  auto selected = manager.select_target(
+      TargetRequest{TargetKind::MirroredDevice, std::nullopt, NativeSource::mirrored_device(Platform::Android)});
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->target_kind, TargetKind::MirroredDevice);
   ASSERT_TRUE(manager.start_recording());
