@@ -7,12 +7,12 @@
 namespace larkpin::commands {
 
 void emit_smart_capture_updated(App& app, const SessionSnapshot& snapshot) {
-  refresh_menu_bar(app, false, snapshot.status);
+  refresh_menu_bar(app, CaptureSide::Desktop, snapshot.status);
   (void)app.emit(events::kSmartCaptureUpdated, capture_records::snapshot_text(snapshot));
 }
 
-CaptureResult<SessionSnapshot> run_capture_action(App& app, bool device, CaptureAction action) {
-  if (device) {
+CaptureResult<SessionSnapshot> run_capture_action(App& app, CaptureSide side, CaptureAction action) {
+  if (side == CaptureSide::Device) {
     auto& manager = app.state<DeviceCaptureManager>();
     switch (action) {
       case CaptureAction::Start: return manager.start_recording(app);

@@ -174,7 +174,7 @@ async::Task<page_bridge::Answer> upload_video_capture_to_cloud(App& app, const A
 // ---- asynchronous capture commands ----
 
 async::Task<page_bridge::Answer> finalize_smart_capture(App& app, const Args&) {
-  co_return snapshot_answer(run_capture_action(app, false, CaptureAction::Finalize));
+  co_return snapshot_answer(run_capture_action(app, CaptureSide::Desktop, CaptureAction::Finalize));
 }
 
 async::Task<page_bridge::Answer> select_smart_capture_target(App& app, const Args& args) {

@@ -20,7 +20,7 @@ TEST(CaptureCommands, StartBeginsTheCompanionSessionAndAnnounces) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "smart-capture-updated");
   EXPECT_EQ(events[0].payload, a.json);
-  EXPECT_EQ(menu_bar_capture_state(*h.app), (std::pair<bool, std::uint8_t>{false, 2}));
+  EXPECT_EQ(menu_bar_capture_state(*h.app), (MenuBarReport{CaptureSide::Desktop, SessionStatus::Recording}));
   EXPECT_TRUE(h.shell.tray()->visible());
 }
 
