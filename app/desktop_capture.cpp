@@ -1,9 +1,9 @@
 #include "desktop_capture.h"
 
+#include "capture_backend/desktop_backend.h"
 #include "capture_backend/window_catalogue.h"
 #include "platform/linux/desktop/linux_capture_desktop.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "smart_capture/backend_adapter/backend_services.h"
 #include "smart_capture/commands_adapter/commands_smart_capture.h"
 
 namespace larkpin::app {
@@ -14,11 +14,7 @@ class WindowCatalog final : public commands::CaptureWindowCatalog {
  public:
   explicit WindowCatalog(capture_backend::CaptureDesktop desktop) : desktop_(desktop) {}
   std::vector<commands::CaptureWindowOption> list_capture_windows() override {
-    std::vector<commands::CaptureWindowOption> out;
-    for (auto& w : capture_backend::list_capture_windows(desktop_)) {
-      out.push_back(commands::CaptureWindowOption{w.id, w.title, w.app_name, w.width, w.height, w.preview});
-    }
-    return out;
+    return capture_backend::list_capture_windows(desktop_);
   }
 
  private:
@@ -46,9 +42,9 @@ class X11DesktopCapture final : public DesktopCapture {
  private:
   platform::linux_desktop::LinuxCaptureDesktop platform_;
   capture_backend::CaptureDesktop desktop_;
-  smart_capture::BackendCapture backend_;
-  smart_capture::BackendElementProbe probe_;
-  smart_capture::BackendInputMonitorStarter input_starter_;
+  capture_backend::DesktopCaptureBackend backend_;
+  capture_backend::DesktopElementProbe probe_;
+  capture_backend::DesktopInputMonitorStarter input_starter_;
   platform::PosixFileSystem files_;
   smart_capture::SystemClock clock_;
   std::shared_ptr<smart_capture::CommandsSmartCaptureManager> manager_;

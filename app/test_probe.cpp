@@ -86,7 +86,8 @@ void TestProbe::handle_command(const std::string& line) {
     for (auto status : {capture_records::SessionStatus::Ready, capture_records::SessionStatus::Recording,
                         capture_records::SessionStatus::Paused, capture_records::SessionStatus::Finalizing,
                         capture_records::SessionStatus::Completed, capture_records::SessionStatus::Failed}) {
-      if (capture_records::word(status) == word) commands::refresh_menu_bar(*app_, device == "device", status);
+      if (capture_records::word(status) == word) commands::refresh_menu_bar(
+            *app_, device == "device" ? commands::CaptureSide::Device : commands::CaptureSide::Desktop, status);
     }
   } else if (verb == "menu") {
     std::string id;

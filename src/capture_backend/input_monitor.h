@@ -15,20 +15,11 @@
 #include <thread>
 
 #include "capture_backend/capture_error.h"
+#include "capture_backend/input_event.h"
 #include "capture_backend/input_filter.h"
 #include "platform/input_source.h"
 
 namespace larkpin::capture_backend {
-
-struct InputEvent {
-  std::uint64_t timestamp_ms = 0;  // since the input time base, truncated
-  NativeStepType kind = NativeStepType::Click;  // click, input or scroll
-  double x = 0;
-  double y = 0;
-  bool enter = false;
-  bool special_key = false;
-  bool operator==(const InputEvent&) const = default;
-};
 
 // Called on the hook thread, once per event, outside every lock of the
 // monitor; it should only queue the event.

@@ -1,43 +1,46 @@
 #pragma once
-// The failure record of the capture subsystems: what the web interface shows
+// The failure record of capture commands: what the web interface shows
 // (message), what it decides on (code) and what the user can do (recovery).
-// It is also the lastError of a session snapshot.
+// The command layer's own capture failures and those of the capture
+// subsystems share it, so one word list and one writer serve both; it is
+// also the lastError of a session snapshot.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "json/writer.h"
 
 namespace larkpin::capture_records {
 
-namespace error_code {
-inline constexpr const char* kInvalidState = "invalid_state";
-inline constexpr const char* kFileWriteFailed = "file_write_failed";
-inline constexpr const char* kDiskFull = "disk_full";
-inline constexpr const char* kPickerCancelled = "picker_cancelled";
-inline constexpr const char* kInvalidTarget = "invalid_target";
-inline constexpr const char* kPermissionDenied = "permission_denied";
-inline constexpr const char* kTargetClosed = "target_closed";
-inline constexpr const char* kCaptureFailed = "capture_failed";
-inline constexpr const char* kInputMonitoringUnavailable = "input_monitoring_unavailable";
-}  // namespace error_code
+// The command layer uses the first eight; the capture subsystems all of them.
+enum class CaptureErrorCode : std::uint8_t {
+  UnsupportedPlatform,
+  UnsupportedSystemVersion,
+  PermissionDenied,
+  PickerCancelled,
+  InvalidTarget,
+  TargetClosed,
+  CaptureFailed,
+  FileWriteFailed,
+  InvalidState,
+  DiskFull,
+  InputMonitoringUnavailable,
+};
+std::string_view word_of(CaptureErrorCode code);
 
-namespace recovery {
-inline constexpr const char* kNone = "none";
-inline constexpr const char* kRetry = "retry";
-inline constexpr const char* kFreeSpace = "free_space";
-inline constexpr const char* kChooseAgain = "choose_again";
-inline constexpr const char* kOpenSettings = "open_settings";
-inline constexpr const char* kManualMode = "manual_mode";
-}  // namespace recovery
+// The command layer uses the first four; the capture subsystems all of them.
+enum class Recovery : std::uint8_t { None, OpenSettings, Retry, ChooseAgain, FreeSpace, ManualMode };
+std::string_view word_of(Recovery recovery);
 
 struct CaptureCommandError {
-  std::string code;
+  CaptureErrorCode code = CaptureErrorCode::CaptureFailed;
   std::string message;
-  std::string recovery;
+  Recovery recovery = Recovery::None;
 
   // A refusal of a capture manager: "invalid_state" / "retry".
   static CaptureCommandError invalid_state(std::string message) {
-    return {error_code::kInvalidState, std::move(message), recovery::kRetry};
+    return {CaptureErrorCode::InvalidState, std::move(message), Recovery::Retry};
   }
 
   bool operator==(const CaptureCommandError&) const = default;

@@ -1,17 +1,18 @@
 #include "commands/capture_control.h"
 
 #include "commands/app.h"
+#include "commands/internal/target_selection.h"
 #include "commands/menu_bar.h"
 
 namespace larkpin::commands {
 
 void emit_smart_capture_updated(App& app, const SessionSnapshot& snapshot) {
-  refresh_menu_bar(app, false, snapshot.status);
+  refresh_menu_bar(app, CaptureSide::Desktop, snapshot.status);
   (void)app.emit(events::kSmartCaptureUpdated, capture_records::snapshot_text(snapshot));
 }
 
-CaptureResult<SessionSnapshot> run_capture_action(App& app, bool device, CaptureAction action) {
-  if (device) {
+CaptureResult<SessionSnapshot> run_capture_action(App& app, CaptureSide side, CaptureAction action) {
+  if (side == CaptureSide::Device) {
     auto& manager = app.state<DeviceCaptureManager>();
     switch (action) {
       case CaptureAction::Start: return manager.start_recording(app);
@@ -48,6 +49,18 @@ CaptureResult<SessionSnapshot> run_capture_action(App& app, bool device, Capture
   if (!result) return result;
   emit_smart_capture_updated(app, *result);
   return result;
+}
+
+async::Task<CaptureResult<SessionSnapshot>> select_smart_target(App& app, TargetRequest request) {
+  auto& manager = app.state<SmartCaptureManager>();
+  App* handle = &app;
+  std::function<void(std::function<void(CaptureResult<SessionSnapshot>)>)> start =
+      [handle, &manager, request = std::move(request)](std::function<void(CaptureResult<SessionSnapshot>)> done) {
+        manager.select_target(*handle, request, std::move(done));
+      };
+  auto selecting = async::await_callback<CaptureResult<SessionSnapshot>>(app.runtime(), std::move(start));
+  auto selected = co_await std::move(selecting);
+  co_return selected;
 }
 
 bool is_active_snapshot(const std::optional<SessionSnapshot>& snapshot) {

@@ -6,13 +6,14 @@
 
 #include <cstdint>
 
+#include "commands/capture_side.h"
 #include "commands/managers.h"
 
 namespace larkpin::commands {
 
 enum class CaptureAction : std::uint8_t { Start, Pause, Resume, ManualStep, Finalize };
 
-CaptureResult<SessionSnapshot> run_capture_action(App& app, bool device, CaptureAction action);
+CaptureResult<SessionSnapshot> run_capture_action(App& app, CaptureSide side, CaptureAction action);
 void emit_smart_capture_updated(App& app, const SessionSnapshot& snapshot);
 
 // True when a snapshot exists whose status is recording, paused or finalizing.

@@ -9,6 +9,7 @@
 #include "commands/capture_control.h"
 #include "commands/file_facility.h"
 #include "commands/internal/commands.h"
+#include "commands/internal/target_selection.h"
 #include "commands/settings_commands.h"
 
 namespace larkpin::commands::commands {
@@ -174,48 +175,27 @@ async::Task<page_bridge::Answer> upload_video_capture_to_cloud(App& app, const A
 // ---- asynchronous capture commands ----
 
 async::Task<page_bridge::Answer> finalize_smart_capture(App& app, const Args&) {
-  co_return snapshot_answer(run_capture_action(app, false, CaptureAction::Finalize));
+  co_return snapshot_answer(run_capture_action(app, CaptureSide::Desktop, CaptureAction::Finalize));
 }
 
 async::Task<page_bridge::Answer> select_smart_capture_target(App& app, const Args& args) {
-  auto& manager = app.state<SmartCaptureManager>();
   auto target = args.read<CaptureTarget>("target");
   if (!target) co_return reject_text(target.error());
   auto window_id = args.optional_string("windowId");
   if (!window_id) co_return reject_text(window_id.error());
-  TargetRequest request;
-  capture_records::TargetKind kind = capture_records::TargetKind::Window;
-  if (*target == CaptureTarget::Display) {
-    request.kind = TargetRequest::Kind::PrimaryDisplay;
-    kind = capture_records::TargetKind::Display;
-  } else {
-    request.kind = TargetRequest::Kind::Window;
-    request.window_id = *window_id;
-  }
-  auto source = NativeSource::desktop(capture_records::Platform::Windows, kind);
-  App* handle = &app;
-  Starter<CaptureResult<SessionSnapshot>> start = [handle, &manager, request,
-                                                  source](std::function<void(CaptureResult<SessionSnapshot>)> done) {
-    manager.select_target(*handle, request, source, std::move(done));
-  };
-  auto selecting = async::await_callback<CaptureResult<SessionSnapshot>>(app.runtime(), std::move(start));
+  const auto kind = *target == CaptureTarget::Display ? capture_records::TargetKind::Display
+                                                      : capture_records::TargetKind::Window;
+  auto selecting = select_smart_target(app, capture_backend::desktop_target_request(kind, std::move(*window_id)));
   auto result = co_await std::move(selecting);
   co_return snapshot_answer(result);
 }
 
 async::Task<page_bridge::Answer> select_mirrored_device_target(App& app, const Args& args) {
-  auto& manager = app.state<SmartCaptureManager>();
   auto device_platform = args.read_with<DevicePlatform>("platform", parse_device_platform);
   if (!device_platform) co_return reject_text(device_platform.error());
-  TargetRequest request;  // a window target without an id
-  auto source = NativeSource::mirrored_device(*device_platform == DevicePlatform::Ios ? capture_records::Platform::Ios
-                                                                                      : capture_records::Platform::Android);
-  App* handle = &app;
-  Starter<CaptureResult<SessionSnapshot>> start = [handle, &manager, request,
-                                                  source](std::function<void(CaptureResult<SessionSnapshot>)> done) {
-    manager.select_target(*handle, request, source, std::move(done));
-  };
-  auto selecting = async::await_callback<CaptureResult<SessionSnapshot>>(app.runtime(), std::move(start));
+  const auto platform = *device_platform == DevicePlatform::Ios ? capture_records::Platform::Ios
+                                                                : capture_records::Platform::Android;
+  auto selecting = select_smart_target(app, capture_backend::mirrored_device_target_request(platform));
   auto result = co_await std::move(selecting);
   co_return snapshot_answer(result);
 }

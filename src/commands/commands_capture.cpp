@@ -38,7 +38,7 @@ page_bridge::Answer prepare_input_monitoring_setup(App&, const Args&) { return r
 // ---- capture control commands ----
 
 page_bridge::Answer start_smart_capture(App& app, const Args&) {
-  return snapshot_answer(run_capture_action(app, false, CaptureAction::Start));
+  return snapshot_answer(run_capture_action(app, CaptureSide::Desktop, CaptureAction::Start));
 }
 
 page_bridge::Answer pause_smart_capture(App& app, const Args&) {
@@ -54,7 +54,7 @@ page_bridge::Answer resume_smart_capture(App& app, const Args&) {
 }
 
 page_bridge::Answer create_manual_step(App& app, const Args&) {
-  return snapshot_answer(run_capture_action(app, false, CaptureAction::ManualStep));
+  return snapshot_answer(run_capture_action(app, CaptureSide::Desktop, CaptureAction::ManualStep));
 }
 
 page_bridge::Answer smart_capture_snapshot(App& app, const Args&) {

@@ -9,21 +9,6 @@
 
 namespace larkpin::commands {
 
-json::WriteResult write_json(json::Writer& w, const CaptureWindowOption& o) {
-  if (auto r = w.begin_object(); !r) return r;
-  if (auto r = w.field("id", o.id); !r) return r;
-  if (auto r = w.field("title", o.title); !r) return r;
-  if (auto r = w.field("appName", o.app_name); !r) return r;
-  if (auto r = w.field_u64("width", o.width); !r) return r;
-  if (auto r = w.field_u64("height", o.height); !r) return r;
-  if (o.preview) {
-    if (auto r = w.field("preview", *o.preview); !r) return r;
-  } else if (auto r = w.field_null("preview"); !r) {
-    return r;
-  }
-  return w.end_object();
-}
-
 CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const std::filesystem::path& directory) {
   auto text = platform::read_whole_file(files, directory / "manifest-v1.json", platform::LinkPolicy::Follow);
   if (!text) return std::unexpected(CloudError{"local_io_failed", std::move(text.error().message), true});
@@ -45,12 +30,7 @@ page_bridge::Answer json_text_answer(const CloudResult<T>& result) {
 page_bridge::Answer capture_window_options(App& app, const Args&) {
   std::vector<CaptureWindowOption> options;
   if (auto* catalog = app.try_state<CaptureWindowCatalog>()) options = catalog->list_capture_windows();
-  return resolve_json(json::compact_text([&options](json::Writer& w) -> json::WriteResult {
-    if (auto r = w.begin_array(); !r) return r;
-    for (const auto& o : options)
-      if (auto r = write_json(w, o); !r) return r;
-    return w.end_array();
-  }));
+  return resolve_json(capture_backend::capture_window_options_json(options));
 }
 
 page_bridge::Answer device_inventory(App& app, const Args& args) {

@@ -4,38 +4,6 @@
 
 namespace larkpin::commands {
 
-std::string_view word_of(CaptureErrorCode code) {
-  switch (code) {
-    case CaptureErrorCode::UnsupportedPlatform: return "unsupported_platform";
-    case CaptureErrorCode::UnsupportedSystemVersion: return "unsupported_system_version";
-    case CaptureErrorCode::PermissionDenied: return "permission_denied";
-    case CaptureErrorCode::PickerCancelled: return "picker_cancelled";
-    case CaptureErrorCode::InvalidTarget: return "invalid_target";
-    case CaptureErrorCode::TargetClosed: return "target_closed";
-    case CaptureErrorCode::CaptureFailed: return "capture_failed";
-    case CaptureErrorCode::FileWriteFailed: return "file_write_failed";
-  }
-  return "capture_failed";
-}
-
-std::string_view word_of(Recovery recovery) {
-  switch (recovery) {
-    case Recovery::None: return "none";
-    case Recovery::OpenSettings: return "open_settings";
-    case Recovery::Retry: return "retry";
-    case Recovery::ChooseAgain: return "choose_again";
-  }
-  return "none";
-}
-
-json::WriteResult write_json(json::Writer& w, const CaptureApiError& e) {
-  if (auto r = w.begin_object(); !r) return r;
-  if (auto r = w.field("code", word_of(e.code)); !r) return r;
-  if (auto r = w.field("message", e.message); !r) return r;
-  if (auto r = w.field("recovery", word_of(e.recovery)); !r) return r;
-  return w.end_object();
-}
-
 json::WriteResult write_json(json::Writer& w, const CloudError& e) {
   if (auto r = w.begin_object(); !r) return r;
   if (auto r = w.field("code", e.code); !r) return r;

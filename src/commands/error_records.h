@@ -9,33 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "capture_records/capture_command_error.h"
 #include "json/de.h"
 #include "json/writer.h"
 
 namespace larkpin::commands {
 
-enum class CaptureErrorCode : std::uint8_t {
-  UnsupportedPlatform,
-  UnsupportedSystemVersion,
-  PermissionDenied,
-  PickerCancelled,
-  InvalidTarget,
-  TargetClosed,
-  CaptureFailed,
-  FileWriteFailed,
-};
-std::string_view word_of(CaptureErrorCode code);
-
-enum class Recovery : std::uint8_t { None, OpenSettings, Retry, ChooseAgain };
-std::string_view word_of(Recovery recovery);
-
-struct CaptureApiError {
-  CaptureErrorCode code = CaptureErrorCode::CaptureFailed;
-  std::string message;
-  Recovery recovery = Recovery::None;
-  bool operator==(const CaptureApiError&) const = default;
-};
-json::WriteResult write_json(json::Writer& w, const CaptureApiError& e);
+// The command layer's capture failures are the capture subsystems' record,
+// written by the same writer; they use the first words of its lists only.
+using CaptureApiError = capture_records::CaptureCommandError;
+using capture_records::CaptureErrorCode;
+using capture_records::Recovery;
 
 struct CloudError {
   std::string code;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "capture_backend/capture_window_option.h"
+#include "capture_backend/target_request.h"
 #include "capture_records/capture_command_error.h"
 #include "capture_records/manifest.h"
 #include "capture_records/session.h"
@@ -27,6 +29,8 @@ namespace larkpin::commands {
 
 class App;
 
+using capture_backend::CaptureWindowOption;
+using capture_backend::TargetRequest;
 using capture_records::CaptureCommandError;
 using capture_records::NativeSource;
 using capture_records::RecoverableSession;
@@ -45,14 +49,6 @@ struct JsonText {
   bool operator==(const JsonText&) const = default;
 };
 
-// What SmartCaptureManager::select_target is asked to capture.
-struct TargetRequest {
-  enum class Kind : std::uint8_t { Window, PrimaryDisplay };
-  Kind kind = Kind::Window;
-  std::optional<std::string> window_id;  // Window only; none: the foreground window of another program
-  bool operator==(const TargetRequest&) const = default;
-};
-
 class SmartCaptureManager {
  public:
   virtual ~SmartCaptureManager() = default;
@@ -63,7 +59,7 @@ class SmartCaptureManager {
   virtual CaptureResult<void> request_manual_step() = 0;
   virtual CaptureResult<SessionSnapshot> finalize_session(App& app) = 0;
   // Asynchronous: done is called exactly once, from any thread.
-  virtual void select_target(App& app, TargetRequest request, NativeSource source,
+  virtual void select_target(App& app, TargetRequest request,
                              std::function<void(CaptureResult<SessionSnapshot>)> done) = 0;
   // The recovery of interrupted sessions.
   virtual CaptureResult<std::vector<RecoverableSession>> recoverable_sessions(App& app) = 0;
@@ -119,18 +115,6 @@ class CompanionManager {
   virtual JsonText snapshot() = 0;  // CompanionSnapshot
   virtual std::expected<JsonText, std::string> reset_pairing(App& app) = 0;
 };
-
-// One capturable window as capture_window_options answers it.
-struct CaptureWindowOption {
-  std::string id;
-  std::string title;
-  std::string app_name;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::optional<std::string> preview;  // a data URL
-  bool operator==(const CaptureWindowOption&) const = default;
-};
-json::WriteResult write_json(json::Writer& w, const CaptureWindowOption& option);
 
 // list_capture_windows of the capture back-end; never fails.
 class CaptureWindowCatalog {

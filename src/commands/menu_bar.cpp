@@ -5,6 +5,7 @@
 #include "commands/app.h"
 #include "commands/capture_control.h"
 #include "commands/internal/async.h"
+#include "commands/internal/target_selection.h"
 #include "commands/managers.h"
 
 namespace larkpin::commands {
@@ -31,17 +32,18 @@ struct StatusRow {
   std::string_view pause_text;
   bool finish_on;
   std::string_view quit_text;
-  int icon;  // 0 hidden, 1 red, 2 amber
+  MenuBarIcon icon;
 };
 
 // The tray per status, in SessionStatus order.
 constexpr std::array<StatusRow, 6> kRows{{
-    {"대상 선택됨", true, "선택한 대상 녹화 시작", false, false, false, kPauseText, true, kQuitText, 0},
-    {"녹화 중", false, kRecordWindowText, false, true, true, kPauseText, true, kQuitAfterText, 1},
-    {"일시정지됨", false, kRecordWindowText, false, false, true, "녹화 계속하기", true, kQuitAfterText, 2},
-    {"저장 중", false, kRecordWindowText, false, false, false, kPauseText, false, kQuitAfterText, 2},
-    {"녹화 완료", true, kRecordWindowText, true, false, false, kPauseText, false, kQuitText, 0},
-    {"녹화 오류", false, kRecordWindowText, false, false, false, kPauseText, true, kQuitText, 0},
+    {"대상 선택됨", true, "선택한 대상 녹화 시작", false, false, false, kPauseText, true, kQuitText, MenuBarIcon::Hidden},
+    {"녹화 중", false, kRecordWindowText, false, true, true, kPauseText, true, kQuitAfterText, MenuBarIcon::Red},
+    {"일시정지됨", false, kRecordWindowText, false, false, true, "녹화 계속하기", true, kQuitAfterText,
+     MenuBarIcon::Amber},
+    {"저장 중", false, kRecordWindowText, false, false, false, kPauseText, false, kQuitAfterText, MenuBarIcon::Amber},
+    {"녹화 완료", true, kRecordWindowText, true, false, false, kPauseText, false, kQuitText, MenuBarIcon::Hidden},
+    {"녹화 오류", false, kRecordWindowText, false, false, false, kPauseText, true, kQuitText, MenuBarIcon::Hidden},
 }};
 
 std::string concat(std::string_view a, std::string_view b) {
@@ -50,13 +52,11 @@ std::string concat(std::string_view a, std::string_view b) {
   return out;
 }
 
-bool slot_is_active(std::uint8_t slot) {
-  return slot != 0 && capture_records::is_active(static_cast<SessionStatus>(slot - 1));
-}
+bool reports_active(const MenuBarReport& report) { return report.status && capture_records::is_active(*report.status); }
 
-std::string_view status_word_of_slot(std::uint8_t slot) {
-  if (slot == 0 || slot > 6) return "ready";
-  return capture_records::word(static_cast<SessionStatus>(slot - 1));
+std::string_view status_word_of(const MenuBarReport& report) {
+  if (!report.status) return "ready";
+  return capture_records::word(*report.status);
 }
 
 }  // namespace
@@ -89,22 +89,22 @@ std::expected<std::shared_ptr<MenuBarState>, std::string> build_menu_bar(App& ap
   spec.tooltip = concat(kTooltipPrefix, kIdleText);
   auto tray = app.shell().tray->build_tray(spec);
   if (!tray) return std::unexpected(tray.error());
-  if (auto hidden = set_menu_bar_icon(**tray, 0); !hidden) return std::unexpected(hidden.error());
+  if (auto hidden = set_menu_bar_icon(**tray, MenuBarIcon::Hidden); !hidden) return std::unexpected(hidden.error());
   return std::make_shared<MenuBarState>(std::move(*tray));
 }
 
-std::expected<void, std::string> set_menu_bar_icon(platform::TrayIcon& tray, int variant) {
-  if (variant == 0) return tray.set_visible(false);
-  auto image = decode_menu_bar_icon(variant == 1 ? kIconRed : kIconAmber);
+std::expected<void, std::string> set_menu_bar_icon(platform::TrayIcon& tray, MenuBarIcon icon) {
+  if (icon == MenuBarIcon::Hidden) return tray.set_visible(false);
+  auto image = decode_menu_bar_icon(icon == MenuBarIcon::Red ? kIconRed : kIconAmber);
   if (!image) return std::unexpected(image.error());
   if (auto r = tray.set_icon(*image); !r) return r;
   return tray.set_visible(true);
 }
 
-void refresh_menu_bar(App& app, bool device, SessionStatus status) {
+void refresh_menu_bar(App& app, CaptureSide side, SessionStatus status) {
   auto* state = app.try_state<MenuBarState>();
   if (!state) return;
-  if (!state->store(device, static_cast<std::uint8_t>(static_cast<std::uint8_t>(status) + 1))) return;
+  if (!state->store(MenuBarReport{side, status})) return;
   const StatusRow& row = kRows[static_cast<std::size_t>(status)];
   platform::TrayIcon& tray = state->tray();
   (void)tray.set_item_text(menu_id::kStatus, concat(kStatusPrefix, row.status_text));
@@ -120,14 +120,14 @@ void refresh_menu_bar(App& app, bool device, SessionStatus status) {
   (void)set_menu_bar_icon(tray, row.icon);
 }
 
-std::pair<bool, std::uint8_t> menu_bar_capture_state(App& app) {
+MenuBarReport menu_bar_capture_state(App& app) {
   auto* state = app.try_state<MenuBarState>();
-  if (!state) return {false, 0};
+  if (!state) return {};
   return state->cached();
 }
 
 bool is_capture_active(App& app) {
-  if (slot_is_active(menu_bar_capture_state(app).second)) return true;
+  if (reports_active(menu_bar_capture_state(app))) return true;
   // The cache holds only the last report of either kind of capture.
   return active_capture_status(app).has_value();
 }
@@ -141,9 +141,9 @@ void show_main_window(App& app) {
 }
 
 void block_quit(App& app) {
-  std::uint8_t slot = menu_bar_capture_state(app).second;
-  std::string_view word = status_word_of_slot(slot);
-  if (!slot_is_active(slot)) {
+  const MenuBarReport report = menu_bar_capture_state(app);
+  std::string_view word = status_word_of(report);
+  if (!reports_active(report)) {
     // The other kind of capture is still active although the cache was
     // overwritten: report that capture's status.
     if (auto active = active_capture_status(app)) word = capture_records::word(*active);
@@ -164,54 +164,44 @@ void request_quit(App& app) {
 }
 
 void report_menu_bar_capture_failure(App& app, const capture_records::CaptureCommandError& error) {
-  if (error.code == capture_records::error_code::kPickerCancelled) return;
+  if (error.code == capture_records::CaptureErrorCode::PickerCancelled) return;
   show_main_window(app);
   std::string payload = json::compact_text([&error](json::Writer& w) { return write_json(w, error); });
   (void)app.emit(events::kMenuBarCaptureFailed, payload);
 }
 
 void run_menu_capture_action(App& app, MenuCaptureItem item) {
-  auto [device, slot] = menu_bar_capture_state(app);
+  const MenuBarReport report = menu_bar_capture_state(app);
   CaptureAction action = CaptureAction::ManualStep;
   switch (item) {
     case MenuCaptureItem::Step: action = CaptureAction::ManualStep; break;
     case MenuCaptureItem::Pause:
-      action = slot == static_cast<std::uint8_t>(SessionStatus::Paused) + 1 ? CaptureAction::Resume : CaptureAction::Pause;
+      action = report.status == SessionStatus::Paused ? CaptureAction::Resume : CaptureAction::Pause;
       break;
     case MenuCaptureItem::Finish: action = CaptureAction::Finalize; break;
   }
   App* handle = &app;
-  app.runtime().spawn_blocking([handle, device, action] {
-    auto result = run_capture_action(*handle, device, action);
+  app.runtime().spawn_blocking([handle, side = report.side, action] {
+    auto result = run_capture_action(*handle, side, action);
     if (!result) report_menu_bar_capture_failure(*handle, result.error());
   });
 }
 
 namespace {
 async::Task<void> menu_bar_start_capture(App& app, capture_records::TargetKind kind) {
-  auto [device, slot] = menu_bar_capture_state(app);
-  if (slot == static_cast<std::uint8_t>(SessionStatus::Ready) + 1) {
-    auto started = run_capture_action(app, device, CaptureAction::Start);
+  const MenuBarReport report = menu_bar_capture_state(app);
+  if (report.status == SessionStatus::Ready) {
+    auto started = run_capture_action(app, report.side, CaptureAction::Start);
     if (!started) report_menu_bar_capture_failure(app, started.error());
     co_return;
   }
-  TargetRequest request;
-  request.kind = kind == capture_records::TargetKind::Display ? TargetRequest::Kind::PrimaryDisplay
-                                                              : TargetRequest::Kind::Window;
-  auto source = NativeSource::desktop(capture_records::Platform::Windows, kind);
-  auto& manager = app.state<SmartCaptureManager>();
-  App* handle = &app;
-  std::function<void(std::function<void(CaptureResult<SessionSnapshot>)>)> start =
-      [handle, &manager, request, source](std::function<void(CaptureResult<SessionSnapshot>)> done) {
-        manager.select_target(*handle, request, source, std::move(done));
-      };
-  auto selecting = async::await_callback<CaptureResult<SessionSnapshot>>(app.runtime(), std::move(start));
+  auto selecting = select_smart_target(app, capture_backend::desktop_target_request(kind, std::nullopt));
   auto selected = co_await std::move(selecting);
   if (!selected) {
     report_menu_bar_capture_failure(app, selected.error());
     co_return;
   }
-  auto started = run_capture_action(app, false, CaptureAction::Start);
+  auto started = run_capture_action(app, CaptureSide::Desktop, CaptureAction::Start);
   if (!started) report_menu_bar_capture_failure(app, started.error());
 }
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The tray menu bar: its ten entries, the status table applied
-// by refresh_menu_bar, the cached (device flag, status slot) pair with its
+// by refresh_menu_bar, the cached (capture side, status) report with its
 // last-report-wins rule, the icon recolouring, menu routing and the quit
 // guard. The quit guard and is_capture_active look at both capture managers
 // as well as the cache, since either kind of capture can overwrite the cache.
@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include "capture_records/capture_command_error.h"
 #include "capture_records/enums.h"
+#include "commands/capture_side.h"
 #include "platform/tray.h"
 
 namespace larkpin::commands {
@@ -42,38 +44,43 @@ inline constexpr Rgb kIconBlack{0, 0, 0};
 inline constexpr Rgb kIconRed{0xE5, 0x48, 0x4D};
 inline constexpr Rgb kIconAmber{0xF5, 0xA5, 0x24};
 
+// The last status a capture reported to the tray, and which capture it was.
+struct MenuBarReport {
+  CaptureSide side = CaptureSide::Desktop;
+  std::optional<capture_records::SessionStatus> status;  // none: nothing reported yet
+  bool operator==(const MenuBarReport&) const = default;
+};
+
 class MenuBarState {
  public:
   explicit MenuBarState(std::shared_ptr<platform::TrayIcon> tray) : tray_(std::move(tray)) {}
   platform::TrayIcon& tray() { return *tray_; }
-  // (device flag, status slot): slot 0 = nothing reported, else status index + 1.
-  std::pair<bool, std::uint8_t> cached() const {
+  MenuBarReport cached() const {
     std::lock_guard lock(mutex_);
-    return {device_, slot_};
+    return report_;
   }
-  // Stores the pair unless it equals the cache; true when it was stored.
-  bool store(bool device, std::uint8_t slot) {
+  // Stores the report unless it equals the cache; true when it was stored.
+  bool store(const MenuBarReport& report) {
     std::lock_guard lock(mutex_);
-    if (device_ == device && slot_ == slot) return false;
-    device_ = device;
-    slot_ = slot;
+    if (report_ == report) return false;
+    report_ = report;
     return true;
   }
 
  private:
   std::shared_ptr<platform::TrayIcon> tray_;
-  mutable std::mutex mutex_;  // the tray's lock; guards the two cached bytes only
-  bool device_ = false;
-  std::uint8_t slot_ = 0;
+  mutable std::mutex mutex_;  // the tray's lock; guards the cached report only
+  MenuBarReport report_;
 };
+
+enum class MenuBarIcon : std::uint8_t { Hidden, Red, Amber };
 
 // The ten entries with their texts and enabled flags at start.
 std::vector<platform::TrayMenuEntry> initial_menu_entries();
 
 std::expected<std::shared_ptr<MenuBarState>, std::string> build_menu_bar(App& app);
-void refresh_menu_bar(App& app, bool device, capture_records::SessionStatus status);
-// variant 0 hidden, 1 red, 2 amber
-std::expected<void, std::string> set_menu_bar_icon(platform::TrayIcon& tray, int variant);
+void refresh_menu_bar(App& app, CaptureSide side, capture_records::SessionStatus status);
+std::expected<void, std::string> set_menu_bar_icon(platform::TrayIcon& tray, MenuBarIcon icon);
 std::expected<platform::RgbaImage, std::string> decode_menu_bar_icon(Rgb colour);
 // The same recolouring on any PNG (the embedded icon is one of them).
 std::expected<platform::RgbaImage, std::string> recolour_png_icon(std::span<const unsigned char> png, Rgb colour);
@@ -85,7 +92,8 @@ void run_menu_capture_action(App& app, MenuCaptureItem item);
 // Starts the record-window / record-display task on the async runtime.
 void spawn_menu_bar_start_capture(App& app, capture_records::TargetKind kind);
 void report_menu_bar_capture_failure(App& app, const capture_records::CaptureCommandError& error);
-std::pair<bool, std::uint8_t> menu_bar_capture_state(App& app);
+// The cached report; nothing reported when the tray was never built.
+MenuBarReport menu_bar_capture_state(App& app);
 bool is_capture_active(App& app);
 void request_quit(App& app);
 void block_quit(App& app);

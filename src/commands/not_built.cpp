@@ -5,8 +5,9 @@
 namespace larkpin::commands {
 
 CaptureCommandError not_built_capture_error(std::string_view subsystem) {
-  return CaptureCommandError{"capture_failed",
-                             "이 기능은 아직 준비되지 않았습니다 (" + std::string(subsystem) + " is not built yet).", "none"};
+  return CaptureCommandError{CaptureErrorCode::CaptureFailed,
+                             "이 기능은 아직 준비되지 않았습니다 (" + std::string(subsystem) + " is not built yet).",
+                             Recovery::None};
 }
 
 CloudError not_built_cloud_error() {
@@ -33,7 +34,7 @@ CaptureResult<void> NotBuiltSmartCaptureManager::request_manual_step() {
 CaptureResult<SessionSnapshot> NotBuiltSmartCaptureManager::finalize_session(App&) {
   return std::unexpected(not_built_capture_error(kSmart));
 }
-void NotBuiltSmartCaptureManager::select_target(App&, TargetRequest, NativeSource,
+void NotBuiltSmartCaptureManager::select_target(App&, TargetRequest,
                                                 std::function<void(CaptureResult<SessionSnapshot>)> done) {
   done(std::unexpected(not_built_capture_error(kSmart)));
 }

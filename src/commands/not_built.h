@@ -17,7 +17,7 @@ class NotBuiltSmartCaptureManager final : public SmartCaptureManager {
   CaptureResult<SessionSnapshot> resume_session() override;
   CaptureResult<void> request_manual_step() override;
   CaptureResult<SessionSnapshot> finalize_session(App&) override;
-  void select_target(App&, TargetRequest, NativeSource, std::function<void(CaptureResult<SessionSnapshot>)> done) override;
+  void select_target(App&, TargetRequest, std::function<void(CaptureResult<SessionSnapshot>)> done) override;
   CaptureResult<std::vector<RecoverableSession>> recoverable_sessions(App&) override;
   CaptureResult<std::string> preserve_recovered_capture(App&, const std::string&) override;
   CaptureResult<void> discard_recovered_capture(App&, const std::string&) override;

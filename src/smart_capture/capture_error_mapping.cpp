@@ -6,8 +6,8 @@ namespace larkpin::smart_capture {
 
 namespace {
 
-namespace code = capture_records::error_code;
-namespace recovery = capture_records::recovery;
+using Code = capture_records::CaptureErrorCode;
+using capture_records::Recovery;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -30,8 +30,8 @@ bool says_disk_full(std::string_view message) {
 }  // namespace
 
 CaptureCommandError capture_error_from_text(std::string message) {
-  if (says_disk_full(message)) return {code::kDiskFull, std::move(message), recovery::kFreeSpace};
-  return {code::kFileWriteFailed, std::move(message), recovery::kRetry};
+  if (says_disk_full(message)) return {Code::DiskFull, std::move(message), Recovery::FreeSpace};
+  return {Code::FileWriteFailed, std::move(message), Recovery::Retry};
 }
 
 CaptureCommandError capture_error_from_io(IoError error) { return capture_error_from_text(std::move(error.message)); }
@@ -48,15 +48,15 @@ CaptureCommandError capture_error_from_platform(capture_backend::CaptureError er
   using Kind = capture_backend::CaptureError::Kind;
   std::string message = error.text();
   switch (error.kind()) {
-    case Kind::PickerCancelled: return {code::kPickerCancelled, std::move(message), recovery::kChooseAgain};
-    case Kind::WrongTargetKind: return {code::kInvalidTarget, std::move(message), recovery::kChooseAgain};
-    case Kind::PermissionDenied: return {code::kPermissionDenied, std::move(message), recovery::kOpenSettings};
-    case Kind::TargetClosed: return {code::kTargetClosed, std::move(message), recovery::kChooseAgain};
-    case Kind::Message: return {code::kCaptureFailed, std::move(message), recovery::kRetry};
+    case Kind::PickerCancelled: return {Code::PickerCancelled, std::move(message), Recovery::ChooseAgain};
+    case Kind::WrongTargetKind: return {Code::InvalidTarget, std::move(message), Recovery::ChooseAgain};
+    case Kind::PermissionDenied: return {Code::PermissionDenied, std::move(message), Recovery::OpenSettings};
+    case Kind::TargetClosed: return {Code::TargetClosed, std::move(message), Recovery::ChooseAgain};
+    case Kind::Message: return {Code::CaptureFailed, std::move(message), Recovery::Retry};
     case Kind::InputMonitoringUnavailable:
-      return {code::kInputMonitoringUnavailable, std::move(message), recovery::kManualMode};
+      return {Code::InputMonitoringUnavailable, std::move(message), Recovery::ManualMode};
   }
-  return {code::kCaptureFailed, std::move(message), recovery::kRetry};
+  return {Code::CaptureFailed, std::move(message), Recovery::Retry};
 }
 
 }  // namespace larkpin::smart_capture

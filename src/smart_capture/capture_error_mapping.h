@@ -12,6 +12,8 @@
 namespace larkpin::smart_capture {
 
 using capture_records::CaptureCommandError;
+using capture_records::CaptureErrorCode;
+using capture_records::Recovery;
 
 // The text rule: "disk_full" / "free_space" when the message says the disk is
 // full ("No space left", or the error number 28), else "file_write_failed" /

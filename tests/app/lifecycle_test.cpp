@@ -99,13 +99,13 @@ TEST_F(Lifecycle, ClosingTheMainWindowHidesItAndOthersAreLeftToTheShell) {
 TEST_F(Lifecycle, AnExitRequestIsRefusedOnlyWhileACaptureIsActive) {
   ASSERT_TRUE(setup_app(*h.app, links, hooks).has_value());
   EXPECT_FALSE(on_exit_requested(*h.app));
-  commands::refresh_menu_bar(*h.app, false, capture_records::SessionStatus::Recording);
+  commands::refresh_menu_bar(*h.app, commands::CaptureSide::Desktop, capture_records::SessionStatus::Recording);
   EXPECT_TRUE(on_exit_requested(*h.app));
   auto events = h.shell.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().name, "desktop://quit-blocked");
   EXPECT_EQ(events.back().payload, "{\"status\":\"recording\"}");
-  commands::refresh_menu_bar(*h.app, false, capture_records::SessionStatus::Completed);
+  commands::refresh_menu_bar(*h.app, commands::CaptureSide::Desktop, capture_records::SessionStatus::Completed);
   EXPECT_FALSE(on_exit_requested(*h.app));
 }
 

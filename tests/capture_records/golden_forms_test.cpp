@@ -168,5 +168,19 @@ TEST(GoldenForms, EveryEnumerationWritesItsWord) {
   EXPECT_EQ(to_value(NativeStepType::Manual), json::Value("manual"));
 }
 
+TEST(GoldenForms, EveryCaptureErrorWordIsTheWebInterfaces) {
+  auto words = [](auto count, auto e) {
+    std::vector<std::string_view> out;
+    for (std::size_t k = 0; k < count; ++k) out.push_back(word_of(static_cast<decltype(e)>(k)));
+    return out;
+  };
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(words(11u, CaptureErrorCode{}),
+            (V{"unsupported_platform", "unsupported_system_version", "permission_denied", "picker_cancelled",
+               "invalid_target", "target_closed", "capture_failed", "file_write_failed", "invalid_state", "disk_full",
+               "input_monitoring_unavailable"}));
+  EXPECT_EQ(words(6u, Recovery{}), (V{"none", "open_settings", "retry", "choose_again", "free_space", "manual_mode"}));
+}
+
 }  // namespace
 }  // namespace larkpin::capture_records

@@ -78,7 +78,8 @@ SessionSnapshot sample_snapshot() {
   s.accessibility_granted = true;
   s.directory = "C:\\captures\\0b1f6c2e";
   s.last_asset_path = "C:\\captures\\0b1f6c2e\\assets\\asset-native-0001.png";
-  s.last_error = CaptureCommandError{"target_closed", "selected target is closed", "choose_again"};
+  s.last_error =
+      CaptureCommandError{CaptureErrorCode::TargetClosed, "selected target is closed", Recovery::ChooseAgain};
   return s;
 }
 

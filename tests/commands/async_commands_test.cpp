@@ -12,18 +12,20 @@ TEST(AsyncCommands, SelectTargets) {
   Harness h;
   page_bridge::Answer a = h.call("select_smart_capture_target", R"({"target":"display","windowId":"77"})");
   ASSERT_TRUE(a.ok) << a.json;
-  EXPECT_EQ(h.smart->last_request->kind, TargetRequest::Kind::PrimaryDisplay);
-  EXPECT_EQ(h.smart->last_request->window_id, std::nullopt);
-  EXPECT_EQ(*h.smart->last_source, NativeSource::desktop(capture_records::Platform::Windows, TargetKind::Display));
+  EXPECT_EQ(*h.smart->last_request,
+            (TargetRequest{TargetKind::Display, std::nullopt,
+                           NativeSource::desktop(capture_records::Platform::Windows, TargetKind::Display)}));
   EXPECT_EQ(h.call("select_smart_capture_target", R"({"target":"window"})"),
             (page_bridge::Answer{false, R"({"code":"invalid_state","message":"현재 세션을 완료한 뒤 새 대상을 선택해 주세요.","recovery":"retry"})"}));
   h.smart->current.reset();
   ASSERT_TRUE(h.call("select_smart_capture_target", R"({"target":"window","windowId":"-12"})").ok);
-  EXPECT_EQ(h.smart->last_request->window_id, std::optional<std::string>("-12"));
+  EXPECT_EQ(*h.smart->last_request,
+            (TargetRequest{TargetKind::Window, std::string("-12"),
+                           NativeSource::desktop(capture_records::Platform::Windows, TargetKind::Window)}));
   h.smart->current.reset();
   ASSERT_TRUE(h.call("select_mirrored_device_target", R"({"platform":{"ios":null}})").ok);
-  EXPECT_EQ(*h.smart->last_request, TargetRequest{});
-  EXPECT_EQ(*h.smart->last_source, NativeSource::mirrored_device(capture_records::Platform::Ios));
+  EXPECT_EQ(*h.smart->last_request, (TargetRequest{TargetKind::MirroredDevice, std::nullopt,
+                                                    NativeSource::mirrored_device(capture_records::Platform::Ios)}));
 }
 
 TEST(AsyncCommands, FinalizeWithoutSession) {

@@ -20,7 +20,7 @@ TEST(CaptureCommands, StartBeginsTheCompanionSessionAndAnnounces) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "smart-capture-updated");
   EXPECT_EQ(events[0].payload, a.json);
-  EXPECT_EQ(menu_bar_capture_state(*h.app), (std::pair<bool, std::uint8_t>{false, 2}));
+  EXPECT_EQ(menu_bar_capture_state(*h.app), (MenuBarReport{CaptureSide::Desktop, SessionStatus::Recording}));
   EXPECT_TRUE(h.shell.tray()->visible());
 }
 
@@ -29,7 +29,8 @@ TEST(CaptureCommands, FailuresPassThroughUnchangedAndTouchNothing) {
   page_bridge::Answer a = h.call("start_smart_capture");
   EXPECT_EQ(a, (page_bridge::Answer{false, R"({"code":"invalid_state","message":"활성 세션이 없습니다.","recovery":"retry"})"}));
   h.smart->current = sample_snapshot(SessionStatus::Recording);
-  h.smart->next_error = CaptureCommandError{"disk_full", "No space left on device (os error 28)", "free_space"};
+  h.smart->next_error =
+      CaptureCommandError{CaptureErrorCode::DiskFull, "No space left on device (os error 28)", Recovery::FreeSpace};
   a = h.call("finalize_smart_capture");
   EXPECT_EQ(a.json, R"j({"code":"disk_full","message":"No space left on device (os error 28)","recovery":"free_space"})j");
   EXPECT_TRUE(h.companion->log.calls().empty());

@@ -83,28 +83,27 @@ TEST(MenuBar, BuiltHiddenWithTheTenEntries) {
   EXPECT_EQ(spec.icon.width, 32u);
   EXPECT_EQ(spec.icon.pixels[0], 0);  // black
   EXPECT_EQ(tray->calls(), (std::vector<std::string>{"visible false"}));
-  EXPECT_EQ(menu_bar_capture_state(*h.app), (std::pair<bool, std::uint8_t>{false, 0}));
+  EXPECT_EQ(menu_bar_capture_state(*h.app), (MenuBarReport{CaptureSide::Desktop, std::nullopt}));
 }
 
 TEST(MenuBar, StatusTableCallForCall) {
   Harness h;
   auto tray = h.shell.tray();
-  for (bool device : {false, true}) {
+  for (CaptureSide side : {CaptureSide::Desktop, CaptureSide::Device}) {
     for (const Row& r : kRows) {
       tray->clear_calls();
-      refresh_menu_bar(*h.app, device, r.status);
+      refresh_menu_bar(*h.app, side, r.status);
       EXPECT_EQ(tray->calls(), expected_calls(r)) << capture_records::word(r.status);
-      EXPECT_EQ(menu_bar_capture_state(*h.app),
-                (std::pair<bool, std::uint8_t>{device, static_cast<std::uint8_t>(static_cast<int>(r.status) + 1)}));
+      EXPECT_EQ(menu_bar_capture_state(*h.app), (MenuBarReport{side, r.status}));
       // The same pair again changes nothing.
       tray->clear_calls();
-      refresh_menu_bar(*h.app, device, r.status);
+      refresh_menu_bar(*h.app, side, r.status);
       EXPECT_TRUE(tray->calls().empty());
     }
   }
   // The same status from the other kind of capture is a new pair.
   tray->clear_calls();
-  refresh_menu_bar(*h.app, false, SessionStatus::Failed);
+  refresh_menu_bar(*h.app, CaptureSide::Desktop, SessionStatus::Failed);
   EXPECT_EQ(tray->calls(), expected_calls(kRows[5]));
 }
 
@@ -113,7 +112,7 @@ TEST(MenuBar, FailingTrayCallsAreSkippedOneByOne) {
   auto tray = h.shell.tray();
   tray->clear_calls();
   tray->fail_calls("tray gone");
-  refresh_menu_bar(*h.app, false, SessionStatus::Recording);
+  refresh_menu_bar(*h.app, CaptureSide::Desktop, SessionStatus::Recording);
   // Every call is still made; the icon step stops at its first failure.
   auto calls = tray->calls();
   ASSERT_EQ(calls.size(), 11u);
@@ -195,7 +194,7 @@ TEST(MenuBar, QuitGuard) {
   h.call("quit_desktop_app");
   EXPECT_EQ(h.shell.exit_requests(), (std::vector<int>{0}));
 
-  refresh_menu_bar(*h.app, false, SessionStatus::Recording);
+  refresh_menu_bar(*h.app, CaptureSide::Desktop, SessionStatus::Recording);
   h.smart->current = sample_snapshot(SessionStatus::Recording);
   EXPECT_EQ(h.call("quit_desktop_app"), (page_bridge::Answer{true, "null"}));
   handle_menu_event(*h.app, "larkpin-tray-quit");
@@ -214,9 +213,9 @@ TEST(MenuBar, QuitGuard) {
 TEST(MenuBar, QuitGuardSeesACaptureTheCacheNoLongerShows) {
   Harness h;
   h.smart->current = sample_snapshot(SessionStatus::Paused);
-  refresh_menu_bar(*h.app, false, SessionStatus::Paused);
+  refresh_menu_bar(*h.app, CaptureSide::Desktop, SessionStatus::Paused);
   // A device capture reports last: the cache now says completed.
-  refresh_menu_bar(*h.app, true, SessionStatus::Completed);
+  refresh_menu_bar(*h.app, CaptureSide::Device, SessionStatus::Completed);
   EXPECT_TRUE(is_capture_active(*h.app));
   request_quit(*h.app);
   EXPECT_TRUE(h.shell.exit_requests().empty());
@@ -229,7 +228,7 @@ TEST(MenuBar, QuitGuardSeesACaptureTheCacheNoLongerShows) {
 TEST(MenuBar, QuitAllowedForInactiveStatuses) {
   for (SessionStatus s : {SessionStatus::Ready, SessionStatus::Completed, SessionStatus::Failed}) {
     Harness h;
-    refresh_menu_bar(*h.app, false, s);
+    refresh_menu_bar(*h.app, CaptureSide::Desktop, s);
     request_quit(*h.app);
     EXPECT_EQ(h.shell.exit_requests(), (std::vector<int>{0}));
     EXPECT_TRUE(h.shell.events().empty());
@@ -241,7 +240,7 @@ TEST(MenuBar, BlockQuitWithoutAReportSaysReady) {
   block_quit(*h.app);
   ASSERT_EQ(h.shell.events().size(), 1u);
   EXPECT_EQ(h.shell.events()[0].payload, R"({"status":"ready"})");
-  EXPECT_EQ(menu_bar_capture_state(*h.app), (std::pair<bool, std::uint8_t>{false, 0}));
+  EXPECT_EQ(menu_bar_capture_state(*h.app), (MenuBarReport{CaptureSide::Desktop, std::nullopt}));
 }
 
 bool wait_until(const std::function<bool()>& done) {
@@ -255,7 +254,7 @@ bool wait_until(const std::function<bool()>& done) {
 TEST(MenuBar, MenuRouting) {
   Harness h;
   h.smart->current = sample_snapshot(SessionStatus::Paused);
-  refresh_menu_bar(*h.app, false, SessionStatus::Paused);
+  refresh_menu_bar(*h.app, CaptureSide::Desktop, SessionStatus::Paused);
   handle_menu_event(*h.app, "larkpin-record-pause");  // paused: resumes
   ASSERT_TRUE(wait_until([&] { return h.smart->log.calls().size() == 1; }));
   EXPECT_EQ(h.smart->log.calls()[0], "resume_session");
@@ -272,7 +271,7 @@ TEST(MenuBar, MenuRouting) {
 
   // Device flag cached: the device manager takes the step.
   h.device->current = sample_snapshot(SessionStatus::Recording, "dev");
-  refresh_menu_bar(*h.app, true, SessionStatus::Recording);
+  refresh_menu_bar(*h.app, CaptureSide::Device, SessionStatus::Recording);
   handle_menu_event(*h.app, "larkpin-record-step");
   ASSERT_TRUE(wait_until([&] { return h.device->log.calls().size() == 1; }));
   EXPECT_EQ(h.device->log.calls()[0], "create_manual_step");
@@ -287,7 +286,7 @@ TEST(MenuBar, RecordItems) {
   {  // ready: the ready session starts, whatever kind the item names
     Harness h;
     h.smart->current = sample_snapshot(SessionStatus::Ready);
-    refresh_menu_bar(*h.app, false, SessionStatus::Ready);
+    refresh_menu_bar(*h.app, CaptureSide::Desktop, SessionStatus::Ready);
     handle_menu_event(*h.app, "larkpin-record-display");
     ASSERT_TRUE(wait_until([&] { return !h.smart->log.calls().empty(); }));
     EXPECT_EQ(h.smart->log.calls(), (std::vector<std::string>{"start_recording"}));
@@ -297,12 +296,13 @@ TEST(MenuBar, RecordItems) {
     handle_menu_event(*h.app, "larkpin-record-display");
     ASSERT_TRUE(wait_until([&] { return h.smart->log.calls().size() == 2; }));
     EXPECT_EQ(h.smart->log.calls(), (std::vector<std::string>{"select_target", "start_recording"}));
-    EXPECT_EQ(h.smart->last_request->kind, TargetRequest::Kind::PrimaryDisplay);
-    EXPECT_EQ(h.smart->last_source->target_kind, TargetKind::Display);
+    EXPECT_EQ(*h.smart->last_request,
+              (TargetRequest{TargetKind::Display, std::nullopt,
+                             NativeSource::desktop(capture_records::Platform::Windows, TargetKind::Display)}));
   }
   {  // a cancelled choice is silent
     Harness h;
-    h.smart->next_error = CaptureCommandError{"picker_cancelled", "취소", "choose_again"};
+    h.smart->next_error = CaptureCommandError{CaptureErrorCode::PickerCancelled, "취소", Recovery::ChooseAgain};
     handle_menu_event(*h.app, "larkpin-record-window");
     ASSERT_TRUE(wait_until([&] { return !h.smart->log.calls().empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -311,7 +311,7 @@ TEST(MenuBar, RecordItems) {
   }
   {  // another failure shows the window and is emitted
     Harness h;
-    h.smart->next_error = CaptureCommandError{"invalid_target", "창 없음", "choose_again"};
+    h.smart->next_error = CaptureCommandError{CaptureErrorCode::InvalidTarget, "창 없음", Recovery::ChooseAgain};
     handle_menu_event(*h.app, "larkpin-record-window");
     ASSERT_TRUE(h.shell.wait_for_events(1, std::chrono::seconds(5)));
     auto e = h.shell.events()[0];

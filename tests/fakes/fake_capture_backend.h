@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "capture_backend/backend_ports.h"
 #include "smart_capture/session/capture_ports.h"
 
 namespace larkpin::fakes {
 
-class FakeCaptureBackend final : public smart_capture::CaptureBackend {
+class FakeCaptureBackend final : public capture_backend::CaptureBackend {
  public:
   using ResolvedTarget = capture_backend::ResolvedTarget;
   using CaptureError = capture_backend::CaptureError;

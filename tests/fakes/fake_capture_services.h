@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "capture_backend/backend_ports.h"
 #include "smart_capture/session/capture_ports.h"
 
 namespace larkpin::fakes {
 
-class FakeCaptureProbe final : public smart_capture::ElementProbe {
+class FakeCaptureProbe final : public capture_backend::ElementProbe {
  public:
   using UiElement = capture_backend::UiElement;
   static constexpr std::uint32_t kOwnProcessId = 4242;
@@ -55,20 +56,20 @@ class FakeCaptureProbe final : public smart_capture::ElementProbe {
   std::function<std::optional<UiElement>(double, double)> element_at_;
 };
 
-class FakeInputMonitorStarter final : public smart_capture::InputMonitorStarter {
+class FakeInputMonitorStarter final : public capture_backend::InputMonitorStarter {
  public:
   bool hooks_available = true;
 
-  std::expected<std::unique_ptr<smart_capture::RunningInputMonitor>, capture_backend::CaptureError> start(
-      std::function<void(const smart_capture::InputEvent&)> callback) override {
+  std::expected<std::unique_ptr<capture_backend::RunningInputMonitor>, capture_backend::CaptureError> start(
+      std::function<void(const capture_backend::InputEvent&)> callback) override {
     if (!hooks_available) return std::unexpected(capture_backend::CaptureError::input_monitoring_unavailable());
     std::lock_guard lock(mutex_);
     callback_ = std::move(callback);
     return std::make_unique<Monitor>(*this);
   }
   // Delivers an event as the hook thread would; false when no monitor runs.
-  bool deliver(const smart_capture::InputEvent& event) {
-    std::function<void(const smart_capture::InputEvent&)> callback;
+  bool deliver(const capture_backend::InputEvent& event) {
+    std::function<void(const capture_backend::InputEvent&)> callback;
     {
       std::lock_guard lock(mutex_);
       callback = callback_;
@@ -80,7 +81,7 @@ class FakeInputMonitorStarter final : public smart_capture::InputMonitorStarter 
   int closes = 0;
 
  private:
-  class Monitor final : public smart_capture::RunningInputMonitor {
+  class Monitor final : public capture_backend::RunningInputMonitor {
    public:
     explicit Monitor(FakeInputMonitorStarter& owner) : owner_(owner) {}
     ~Monitor() override { close(); }
@@ -97,7 +98,7 @@ class FakeInputMonitorStarter final : public smart_capture::InputMonitorStarter 
     bool closed_ = false;
   };
   std::mutex mutex_;
-  std::function<void(const smart_capture::InputEvent&)> callback_;
+  std::function<void(const capture_backend::InputEvent&)> callback_;
 };
 
 class FakeCaptureHost final : public smart_capture::SessionHost {

@@ -80,7 +80,6 @@ class FakeSmartCaptureManager final : public SmartCaptureManager, public Scripte
   bool select_on_thread = true;                  // select_target answers from another thread
   std::vector<RecoverableSession> recoverable;
   std::optional<TargetRequest> last_request;
-  std::optional<NativeSource> last_source;
 
   std::optional<SessionSnapshot> snapshot() override { return current_snapshot(); }
   CaptureResult<SessionSnapshot> start_recording(App&) override { return transition("start_recording", SessionStatus::Recording); }
@@ -94,21 +93,19 @@ class FakeSmartCaptureManager final : public SmartCaptureManager, public Scripte
     return {};
   }
   CaptureResult<SessionSnapshot> finalize_session(App&) override { return transition("finalize_session", SessionStatus::Completed); }
-  void select_target(App&, TargetRequest request, NativeSource source,
-                     std::function<void(CaptureResult<SessionSnapshot>)> done) override {
+  void select_target(App&, TargetRequest request, std::function<void(CaptureResult<SessionSnapshot>)> done) override {
     log.add("select_target");
     CaptureResult<SessionSnapshot> result;
     {
       std::lock_guard lock(mutex_);
       last_request = request;
-      last_source = source;
       if (auto e = take_error()) {
         result = std::unexpected(*e);
       } else if (current) {
         result = std::unexpected(CaptureCommandError::invalid_state("현재 세션을 완료한 뒤 새 대상을 선택해 주세요."));
       } else {
         current = sample_snapshot(SessionStatus::Ready);
-        current->target_kind = source.target_kind;
+        current->target_kind = request.kind;
         result = *current;
       }
     }

@@ -23,8 +23,8 @@ class TextRule : public ::testing::TestWithParam<TextCase> {};
 TEST_P(TextRule, ClassifiesByTheMessageAndKeepsItWhole) {
   const TextCase& c = GetParam();
   CaptureCommandError error = capture_error_from_text(c.message);
-  EXPECT_EQ(error.code, c.code);
-  EXPECT_EQ(error.recovery, c.recovery);
+  EXPECT_EQ(word_of(error.code), c.code);
+  EXPECT_EQ(word_of(error.recovery), c.recovery);
   EXPECT_EQ(error.message, c.message);
 }
 
@@ -46,27 +46,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(IoErrors, MapTheirDisplayText) {
   CaptureCommandError full = capture_error_from_io(IoError::from_errno(ENOSPC));
-  EXPECT_EQ(full, (CaptureCommandError{"disk_full", "No space left on device (os error 28)", "free_space"}));
+  EXPECT_EQ(full, (CaptureCommandError{CaptureErrorCode::DiskFull, "No space left on device (os error 28)",
+                                       Recovery::FreeSpace}));
 
   CaptureCommandError denied = capture_error_from_io(IoError::from_errno(EACCES));
-  EXPECT_EQ(denied, (CaptureCommandError{"file_write_failed", "Permission denied (os error 13)", "retry"}));
+  EXPECT_EQ(denied, (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "Permission denied (os error 13)",
+                                         Recovery::Retry}));
 
   EXPECT_EQ(capture_error_from_json(IoError::write_zero()),
-            (CaptureCommandError{"file_write_failed", "failed to write whole buffer", "retry"}));
-  EXPECT_EQ(capture_error_from_png("No space left on device (os error 28)").code, "disk_full");
+            (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "failed to write whole buffer", Recovery::Retry}));
+  EXPECT_EQ(capture_error_from_png("No space left on device (os error 28)").code, CaptureErrorCode::DiskFull);
 }
 
 TEST(ClosedWorkerChannel, GivesAFixedTextAndReleasesTheUndeliveredMessage) {
   auto message = std::make_shared<int>(7);
   std::weak_ptr<int> watch = message;
   CaptureCommandError error = capture_error_from_send(std::move(message));
-  EXPECT_EQ(error, (CaptureCommandError{"file_write_failed", "sending on a closed channel", "retry"}));
+  EXPECT_EQ(error,
+            (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "sending on a closed channel", Recovery::Retry}));
   EXPECT_TRUE(watch.expired());
 }
 
+// The expected record in its words, as the web interface reads it.
+struct ExpectedWords {
+  const char* code;
+  const char* message;
+  const char* recovery;
+};
+
 struct PlatformCase {
   CaptureError error;
-  CaptureCommandError expected;
+  ExpectedWords expected;
 };
 
 void PrintTo(const PlatformCase& c, std::ostream* os) { *os << c.expected.code; }
@@ -74,7 +84,11 @@ void PrintTo(const PlatformCase& c, std::ostream* os) { *os << c.expected.code; 
 class BackEndTable : public ::testing::TestWithParam<PlatformCase> {};
 
 TEST_P(BackEndTable, IsLookedUpByKindAlone) {
-  EXPECT_EQ(capture_error_from_platform(GetParam().error), GetParam().expected);
+  const CaptureCommandError error = capture_error_from_platform(GetParam().error);
+  const ExpectedWords& expected = GetParam().expected;
+  EXPECT_EQ(word_of(error.code), expected.code);
+  EXPECT_EQ(error.message, expected.message);
+  EXPECT_EQ(word_of(error.recovery), expected.recovery);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,11 +14,6 @@ std::expected<std::filesystem::path, std::string> CommandsSessionHost::effective
 
 void CommandsSessionHost::publish(const SessionSnapshot& snapshot) { commands::emit_smart_capture_updated(app_, snapshot); }
 
-TargetKind requested_target_kind(const commands::TargetRequest& request, const capture_records::NativeSource& source) {
-  if (request.kind == commands::TargetRequest::Kind::PrimaryDisplay) return TargetKind::Display;
-  return source.kind == capture_records::SourceKind::MirroredDevice ? TargetKind::MirroredDevice : TargetKind::Window;
-}
-
 CommandsSmartCaptureManager::CommandsSmartCaptureManager(commands::App& app, ShellCaptureFacilities f)
     : host_(app), files_(f.files) {
   manager_ = std::make_unique<smart_capture::SmartCaptureManager>(SmartCaptureServices{
@@ -37,14 +32,12 @@ commands::CaptureResult<SessionSnapshot> CommandsSmartCaptureManager::finalize_s
   return manager_->finalize_session();
 }
 
-void CommandsSmartCaptureManager::select_target(commands::App& app, commands::TargetRequest request,
-                                             capture_records::NativeSource source,
-                                             std::function<void(commands::CaptureResult<SessionSnapshot>)> done) {
-  const TargetKind kind = requested_target_kind(request, source);
+void CommandsSmartCaptureManager::select_target(commands::App& app, TargetRequest request,
+                                                std::function<void(commands::CaptureResult<SessionSnapshot>)> done) {
   // The first screenshot waits for a still screen; that belongs on the
   // blocking pool, not on a task thread.
-  app.runtime().spawn_blocking([this, kind, window_id = request.window_id, source, done = std::move(done)] {
-    done(manager_->select_target(kind, window_id, source));
+  app.runtime().spawn_blocking([this, request = std::move(request), done = std::move(done)] {
+    done(manager_->select_target(request));
   });
 }
 

@@ -40,7 +40,7 @@ class CommandsSmartCaptureManager final : public commands::SmartCaptureManager {
   commands::CaptureResult<SessionSnapshot> resume_session() override;
   commands::CaptureResult<void> request_manual_step() override;
   commands::CaptureResult<SessionSnapshot> finalize_session(commands::App& app) override;
-  void select_target(commands::App& app, commands::TargetRequest request, capture_records::NativeSource source,
+  void select_target(commands::App& app, TargetRequest request,
                      std::function<void(commands::CaptureResult<SessionSnapshot>)> done) override;
   commands::CaptureResult<std::vector<capture_records::RecoverableSession>> recoverable_sessions(commands::App& app) override;
   commands::CaptureResult<std::string> preserve_recovered_capture(commands::App& app, const std::string& session_id) override;
@@ -54,9 +54,5 @@ class CommandsSmartCaptureManager final : public commands::SmartCaptureManager {
   platform::FileSystem& files_;
   std::unique_ptr<smart_capture::SmartCaptureManager> manager_;
 };
-
-// The kind a selection asks for: the primary display, or a window that is a
-// plain desktop window or the window of a mirrored device.
-TargetKind requested_target_kind(const commands::TargetRequest& request, const capture_records::NativeSource& source);
 
 }  // namespace larkpin::smart_capture

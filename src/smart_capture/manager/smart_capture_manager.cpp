@@ -60,9 +60,7 @@ void SmartCaptureManager::stop_recording_machinery(ActiveSmartSession& active) {
   if (active.worker_thread.joinable()) active.worker_thread.join();
 }
 
-CaptureResult<SessionSnapshot> SmartCaptureManager::select_target(TargetKind kind,
-                                                                  const std::optional<std::string>& window_id,
-                                                                  capture_records::NativeSource source) {
+CaptureResult<SessionSnapshot> SmartCaptureManager::select_target(const TargetRequest& request) {
   {
     std::lock_guard lock(mutex_);
     // A selection still creating its session counts as a session: a second
@@ -73,9 +71,9 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::select_target(TargetKind kin
   SelectionReservation reservation(mutex_, selecting_);
 
   // No lock is held while the target is resolved and the first screenshot settles.
-  auto target = resolve_target(services_.session.backend, kind, window_id);
+  auto target = resolve_target(services_.session.backend, request);
   if (!target) return std::unexpected(capture_error_from_platform(std::move(target.error())));
-  auto session = create_session(*target, source);
+  auto session = create_session(*target, request.source);
   if (!session) return std::unexpected(std::move(session.error()));
 
   auto active = std::make_unique<ActiveSmartSession>();

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "capture_backend/target_request.h"
 #include "capture_records/manifest.h"
 #include "smart_capture/session/capture_ports.h"
 #include "smart_capture/session/session_services.h"
@@ -25,6 +26,8 @@ namespace larkpin::smart_capture {
 
 template <class T>
 using CaptureResult = std::expected<T, CaptureCommandError>;
+
+using capture_backend::TargetRequest;
 
 namespace refusal {
 inline constexpr const char* kSessionExists = "현재 세션을 완료한 뒤 새 대상을 선택해 주세요.";
@@ -53,8 +56,7 @@ std::string new_session_uuid();
 
 // The target of a selection: a window by id, the first capturable window, or
 // the primary display.
-std::expected<ResolvedTarget, CaptureError> resolve_target(CaptureBackend& backend, TargetKind kind,
-                                                           const std::optional<std::string>& window_id);
+std::expected<ResolvedTarget, CaptureError> resolve_target(CaptureBackend& backend, const TargetRequest& request);
 
 class SmartCaptureManager {
  public:
@@ -65,8 +67,7 @@ class SmartCaptureManager {
   SmartCaptureManager& operator=(const SmartCaptureManager&) = delete;
 
   // Blocks through the first screenshot's settling wait.
-  CaptureResult<SessionSnapshot> select_target(TargetKind kind, const std::optional<std::string>& window_id,
-                                               capture_records::NativeSource source);
+  CaptureResult<SessionSnapshot> select_target(const TargetRequest& request);
   CaptureResult<SharedSession> create_session(const ResolvedTarget& target, capture_records::NativeSource source);
   CaptureResult<SessionSnapshot> start_recording();
   // Waits for the worker to commit the action in progress first.

@@ -37,17 +37,16 @@ std::string new_session_uuid() {
   return text;
 }
 
-std::expected<ResolvedTarget, CaptureError> resolve_target(CaptureBackend& backend, TargetKind kind,
-                                                           const std::optional<std::string>& window_id) {
+std::expected<ResolvedTarget, CaptureError> resolve_target(CaptureBackend& backend, const TargetRequest& request) {
   ResolvedTarget target;
-  target.kind = kind;
+  target.kind = request.kind;
   platform::ScreenRect bounds;
-  switch (kind) {
+  switch (request.kind) {
     case TargetKind::Window:
     case TargetKind::MirroredDevice: {
       std::optional<platform::WindowHandle> window;
-      if (window_id) {
-        window = backend.parse_window_id(*window_id);
+      if (request.window_id) {
+        window = backend.parse_window_id(*request.window_id);
         if (!window) return std::unexpected(CaptureError::target_closed());
       } else {
         window = backend.first_capturable_window();

@@ -49,9 +49,8 @@ int main(int argc, char** argv) {
   smart_capture::SmartCaptureManager manager(
       {smart_capture::SessionServices{backend, probe, files, clock, host}, input, {}});
 
-  auto selected = manager.select_target(capture_records::TargetKind::Display, std::nullopt,
-                                        capture_records::NativeSource::desktop(capture_records::Platform::Windows,
-                                                                               capture_records::TargetKind::Display));
+  auto selected = manager.select_target(
+      capture_backend::desktop_target_request(capture_records::TargetKind::Display, std::nullopt));
   if (!selected) return 3;
   std::printf("folder %s\n", selected->directory.c_str());
   std::fflush(stdout);

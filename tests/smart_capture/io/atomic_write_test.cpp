@@ -110,22 +110,22 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, AtomicWriteFailure,
     ::testing::Values(
         FaultCase{"open", [](auto& f) { f.open_for_writing_os_code = EACCES; },
-                  {"file_write_failed", "Permission denied (os error 13)", "retry"}},
+                  {CaptureErrorCode::FileWriteFailed, "Permission denied (os error 13)", Recovery::Retry}},
         FaultCase{"disk_full_mid_document",
                   [](auto& f) {
                     f.write_budget_bytes = 9000;
                     f.write_os_code = ENOSPC;
                   },
-                  {"disk_full", "No space left on device (os error 28)", "free_space"}},
+                  {CaptureErrorCode::DiskFull, "No space left on device (os error 28)", Recovery::FreeSpace}},
         FaultCase{"nothing_accepted", [](auto& f) {
                     f.write_budget_bytes = 0;
                     f.write_os_code = 0;
                   },
-                  {"file_write_failed", "failed to write whole buffer", "retry"}},
+                  {CaptureErrorCode::FileWriteFailed, "failed to write whole buffer", Recovery::Retry}},
         FaultCase{"sync", [](auto& f) { f.sync_os_code = EIO; },
-                  {"file_write_failed", "Input/output error (os error 5)", "retry"}},
+                  {CaptureErrorCode::FileWriteFailed, "Input/output error (os error 5)", Recovery::Retry}},
         FaultCase{"rename", [](auto& f) { f.rename_os_code = EXDEV; },
-                  {"file_write_failed", "Invalid cross-device link (os error 18)", "retry"}}),
+                  {CaptureErrorCode::FileWriteFailed, "Invalid cross-device link (os error 18)", Recovery::Retry}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AtomicWrite, InterruptedWritesAreRepeated) {
@@ -162,10 +162,11 @@ TEST_F(AtomicWrite, PngEncoderFailuresGoThroughTheTextRuleAndLeaveNoTarget) {
 
   auto first = write_png_atomically(files_, asset, bad_size);
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error(), (CaptureCommandError{"file_write_failed", "Invalid image dimensions", "retry"}));
+  EXPECT_EQ(first.error(),
+            (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "Invalid image dimensions", Recovery::Retry}));
   auto second = write_png_atomically(files_, asset, full);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().code, "disk_full");
+  EXPECT_EQ(second.error().code, CaptureErrorCode::DiskFull);
   EXPECT_FALSE(fs::exists(asset));
   EXPECT_FALSE(fs::exists(folder_ / "asset-native-0001.png.tmp"));
 }

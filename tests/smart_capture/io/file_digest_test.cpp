@@ -53,7 +53,8 @@ TEST_F(FileDigest, IsTheSameWhateverTheReadsReturn) {
 TEST_F(FileDigest, FailuresAreFileErrors) {
   auto missing = sha256_file_hex(files_, folder_ / "none.png");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), (CaptureCommandError{"file_write_failed", "No such file or directory (os error 2)", "retry"}));
+  EXPECT_EQ(missing.error(), (CaptureCommandError{CaptureErrorCode::FileWriteFailed,
+                                                  "No such file or directory (os error 2)", Recovery::Retry}));
 
   write_file(folder_ / "asset.png", "abc");
   files_.faults.read_os_code = EIO;

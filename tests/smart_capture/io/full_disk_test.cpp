@@ -56,7 +56,8 @@ class FullDisk : public ::testing::Test {
   bool mounted_ = false;
 };
 
-const CaptureCommandError kDiskFull{"disk_full", "No space left on device (os error 28)", "free_space"};
+const CaptureCommandError kDiskFull{CaptureErrorCode::DiskFull, "No space left on device (os error 28)",
+                                    Recovery::FreeSpace};
 
 TEST_F(FullDisk, AManifestWriteFailsAsDiskFullAndKeepsTheOldManifest) {
   fs::path target = folder_ / "manifest-v1.json";

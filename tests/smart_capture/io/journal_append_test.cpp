@@ -66,7 +66,8 @@ TEST_F(JournalAppend, AFailedWriteIsCutBackSoTheNextLineStaysReadable) {
   files_.faults.write_budget_bytes = files_.bytes_written + 40;
   auto failed = append_journal_record(files_, journal_, testing::asset_committed_record(0));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), (CaptureCommandError{"disk_full", "No space left on device (os error 28)", "free_space"}));
+  EXPECT_EQ(failed.error(), (CaptureCommandError{CaptureErrorCode::DiskFull, "No space left on device (os error 28)",
+                                                 Recovery::FreeSpace}));
   EXPECT_EQ(read_file(journal_), before);
 
   files_.faults = {};
@@ -83,7 +84,7 @@ TEST_F(JournalAppend, WhenTheCutBackFailsTooTheFragmentIsLastAndTheErrorReported
 
   auto failed = append_journal_record(files_, journal_, testing::asset_committed_record(0));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().code, "disk_full");
+  EXPECT_EQ(failed.error().code, CaptureErrorCode::DiskFull);
   std::string after = read_file(journal_);
   EXPECT_EQ(after.substr(0, before.size()), before);
   EXPECT_EQ(after.size(), before.size() + 40);
@@ -94,14 +95,16 @@ TEST_F(JournalAppend, ASyncFailureIsReportedAndTheWholeLineStays) {
   files_.faults.sync_os_code = EIO;
   auto failed = append_journal_record(files_, journal_, testing::session_started_record());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), (CaptureCommandError{"file_write_failed", "Input/output error (os error 5)", "retry"}));
+  EXPECT_EQ(failed.error(), (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "Input/output error (os error 5)",
+                                                 Recovery::Retry}));
   EXPECT_EQ(read_file(journal_), journal_line(testing::session_started_record()));
 }
 
 TEST_F(JournalAppend, AMissingFolderFailsWithTheSystemText) {
   auto failed = append_journal_record(files_, folder_ / "gone" / "journal.jsonl", testing::session_started_record());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), (CaptureCommandError{"file_write_failed", "No such file or directory (os error 2)", "retry"}));
+  EXPECT_EQ(failed.error(), (CaptureCommandError{CaptureErrorCode::FileWriteFailed,
+                                                 "No such file or directory (os error 2)", Recovery::Retry}));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class ManagerTest : public ::testing::Test {
   }
 
   CaptureResult<SessionSnapshot> select_window(std::optional<std::string> id = std::nullopt) {
-    return manager.select_target(TargetKind::Window, id, desktop(TargetKind::Window));
+    return manager.select_target(TargetRequest{TargetKind::Window, std::move(id), desktop(TargetKind::Window)});
   }
   SessionSnapshot recording() {
     EXPECT_TRUE(select_window());
@@ -111,26 +111,28 @@ TEST_F(ManagerTest, RecordingAndPausedSessionsRefuseTheWrongTransitions) {
 }
 
 TEST_F(ManagerTest, PageEventsAreOnlyForAWindowTarget) {
-  ASSERT_TRUE(manager.select_target(TargetKind::Display, std::string("7"), desktop(TargetKind::Display)));
+  ASSERT_TRUE(manager.select_target(TargetRequest{TargetKind::Display, std::string("7"), desktop(TargetKind::Display)}));
   ASSERT_TRUE(manager.start_recording());
   EXPECT_EQ(error_of(manager.forward_companion_event(page_click())),
             refused("Chrome DOM companion은 선택한 단일 Chrome 창에서만 사용할 수 있습니다."));
 }
 
 TEST_F(ManagerTest, TargetsThatCannotBeResolvedAreRefusedWithTheBackendsWords) {
-  const CaptureCommandError closed{"target_closed", "selected target is closed", "choose_again"};
+  const CaptureCommandError closed{CaptureErrorCode::TargetClosed, "selected target is closed", Recovery::ChooseAgain};
   EXPECT_EQ(error_of(select_window("123456")), closed);
   EXPECT_EQ(error_of(select_window("7x")), closed);
   backend.set_foreground_capturable(std::nullopt);
   EXPECT_EQ(error_of(select_window()),
-            (CaptureCommandError{"invalid_target", "picker returned a different target kind", "choose_again"}));
+            (CaptureCommandError{CaptureErrorCode::InvalidTarget, "picker returned a different target kind",
+                                 Recovery::ChooseAgain}));
   // A failed selection holds nothing.
   backend.set_foreground_capturable(7);
   EXPECT_TRUE(select_window());
 }
 
 TEST_F(ManagerTest, DisplayTargetIsThePrimaryDisplayWhateverWindowIsNamed) {
-  auto snapshot = manager.select_target(TargetKind::Display, std::string("7"), desktop(TargetKind::Display));
+  auto snapshot =
+      manager.select_target(TargetRequest{TargetKind::Display, std::string("7"), desktop(TargetKind::Display)});
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->target_kind, TargetKind::Display);
   EXPECT_EQ(snapshot->canvas, (capture_records::PixelSize{1920, 1080}));
@@ -194,8 +196,8 @@ TEST_F(ManagerTest, StartWhoseJournalFailsDoesNotTakeEffect) {
   ASSERT_TRUE(select_window());
   files.fail_journal_after(0);
   auto error = error_of(manager.start_recording());
-  EXPECT_EQ(error.code, "disk_full");
-  EXPECT_EQ(error.recovery, "free_space");
+  EXPECT_EQ(error.code, CaptureErrorCode::DiskFull);
+  EXPECT_EQ(error.recovery, Recovery::FreeSpace);
   EXPECT_EQ(manager.snapshot()->status, SessionStatus::Ready);
   files.heal();
   EXPECT_TRUE(manager.start_recording());
@@ -211,8 +213,8 @@ TEST_F(ManagerTest, WithoutInputHooksTheCaptureRunsOnManualSteps) {
 }
 
 TEST_F(ManagerTest, MirroredDeviceSessionShowsItsOwnKindAlsoWhenItFails) {
-  auto selected = manager.select_target(TargetKind::MirroredDevice, std::nullopt,
-                                        NativeSource::mirrored_device(Platform::Android));
+  auto selected = manager.select_target(
+      TargetRequest{TargetKind::MirroredDevice, std::nullopt, NativeSource::mirrored_device(Platform::Android)});
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->target_kind, TargetKind::MirroredDevice);
   ASSERT_TRUE(manager.start_recording());
@@ -222,7 +224,7 @@ TEST_F(ManagerTest, MirroredDeviceSessionShowsItsOwnKindAlsoWhenItFails) {
   auto failed = host.wait_for([](const SessionSnapshot& s) { return s.status == SessionStatus::Failed; });
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->target_kind, TargetKind::MirroredDevice);
-  EXPECT_EQ(failed->last_error->code, "target_closed");
+  EXPECT_EQ(failed->last_error->code, CaptureErrorCode::TargetClosed);
 }
 
 TEST_F(ManagerTest, FailedSessionBlocksANewTargetUntilItIsFinalized) {

@@ -78,7 +78,8 @@ TEST_F(Recovery, AMissingRootListsNothingAndASettingsFailureIsReported) {
   RecoveryContext broken{std::unexpected(std::string("unknown path")), std::nullopt, std::chrono::system_clock::now()};
   auto failed = recoverable_sessions(files_, broken);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), (CaptureCommandError{"file_write_failed", "unknown path", "retry"}));
+  EXPECT_EQ(failed.error(),
+            (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "unknown path", capture_records::Recovery::Retry}));
 }
 
 TEST_F(Recovery, PreserveRebuildsTheManifestAndClosesTheJournal) {

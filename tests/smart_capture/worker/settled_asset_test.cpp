@@ -59,7 +59,7 @@ TEST_F(SettledAsset, PngThatCannotBeWrittenLeavesTheAssetsAsTheyWere) {
   f.backend.fail_png_with("png encoder broke");
   auto id = capture();
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error(), (CaptureCommandError{"file_write_failed", "png encoder broke", "retry"}));
+  EXPECT_EQ(id.error(), (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "png encoder broke", Recovery::Retry}));
   EXPECT_EQ(f.session->assets.size(), 1u);
   EXPECT_EQ(f.session->last_asset_at, std::nullopt);
 }
@@ -68,7 +68,7 @@ TEST_F(SettledAsset, ClosedWindowEndsTheCaptureWithTargetClosed) {
   f.backend.close_window(kTargetWindow);
   auto id = capture();
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error().code, "target_closed");
+  EXPECT_EQ(id.error().code, CaptureErrorCode::TargetClosed);
 }
 
 UiElement element(std::optional<std::string> name, std::optional<FloatRect> bounds) {

@@ -127,7 +127,7 @@ TEST_F(StepBuilding, StepThatCannotBeJournaledFailsTheSessionAndIsAnnounced) {
   EXPECT_EQ(f.session->status, SessionStatus::Failed);
   EXPECT_TRUE(f.session->paused);
   ASSERT_TRUE(f.session->last_error);
-  EXPECT_EQ(f.session->last_error->code, "disk_full");
+  EXPECT_EQ(f.session->last_error->code, CaptureErrorCode::DiskFull);
   EXPECT_EQ(f.session->assets.size(), 2u);  // the asset stays without a step
   EXPECT_TRUE(f.session->steps.empty());
   ASSERT_FALSE(f.host.published().empty());

@@ -231,7 +231,7 @@ TEST(StepWorker, ClosedTargetWindowFailsTheSessionWithinASecond) {
   EXPECT_TRUE(f.session->paused);
   ASSERT_TRUE(f.session->last_error);
   EXPECT_EQ(*f.session->last_error,
-            (CaptureCommandError{"target_closed", "selected target is closed", "choose_again"}));
+            (CaptureCommandError{CaptureErrorCode::TargetClosed, "selected target is closed", Recovery::ChooseAgain}));
   auto published = f.host.published();
   ASSERT_FALSE(published.empty());
   EXPECT_EQ(published.back().status, SessionStatus::Failed);

@@ -1,20 +1,19 @@
 #pragma once
-// The session interfaces served by the capture back-end over the platform
-// facilities chosen at start-up.
-
-#include <memory>
+// The back-end's session interfaces over the platform facilities chosen at
+// start-up.
 
 #include "capture_backend/accessibility_probe.h"
+#include "capture_backend/backend_ports.h"
 #include "capture_backend/capture_desktop.h"
 #include "platform/accessibility.h"
 #include "platform/input_source.h"
-#include "smart_capture/session/capture_ports.h"
+#include "platform/process_info.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_backend {
 
-class BackendCapture final : public CaptureBackend {
+class DesktopCaptureBackend final : public CaptureBackend {
  public:
-  explicit BackendCapture(capture_backend::CaptureDesktop desktop) : desktop_(desktop) {}
+  explicit DesktopCaptureBackend(CaptureDesktop desktop) : desktop_(desktop) {}
 
   std::optional<platform::WindowHandle> parse_window_id(std::string_view text) override;
   std::optional<platform::WindowHandle> first_capturable_window() override;
@@ -32,12 +31,12 @@ class BackendCapture final : public CaptureBackend {
   std::expected<void, std::string> encode_png(const CapturedFrame& frame, json::Sink& sink) override;
 
  private:
-  capture_backend::CaptureDesktop desktop_;
+  CaptureDesktop desktop_;
 };
 
-class BackendElementProbe final : public ElementProbe {
+class DesktopElementProbe final : public ElementProbe {
  public:
-  BackendElementProbe(platform::Accessibility& accessibility, platform::WindowSystem& windows,
+  DesktopElementProbe(platform::Accessibility& accessibility, platform::WindowSystem& windows,
                       platform::ProcessInfo& processes)
       : accessibility_(accessibility), processes_(processes), probe_(accessibility, windows) {}
 
@@ -49,12 +48,12 @@ class BackendElementProbe final : public ElementProbe {
  private:
   platform::Accessibility& accessibility_;
   platform::ProcessInfo& processes_;
-  capture_backend::AccessibilityProbe probe_;
+  AccessibilityProbe probe_;
 };
 
-class BackendInputMonitorStarter final : public InputMonitorStarter {
+class DesktopInputMonitorStarter final : public InputMonitorStarter {
  public:
-  explicit BackendInputMonitorStarter(platform::InputSource& source) : source_(source) {}
+  explicit DesktopInputMonitorStarter(platform::InputSource& source) : source_(source) {}
   std::expected<std::unique_ptr<RunningInputMonitor>, CaptureError> start(
       std::function<void(const InputEvent&)> callback) override;
 
@@ -62,4 +61,4 @@ class BackendInputMonitorStarter final : public InputMonitorStarter {
   platform::InputSource& source_;
 };
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_backend
