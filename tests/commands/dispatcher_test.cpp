@@ -248,6 +248,13 @@ TEST(Dispatcher, PayloadsThatAreNotObjectsStillRunCommandsWithoutArguments) {
   EXPECT_TRUE(a.ok) << a.json;
   a = h.call_payload("capture_support", page_bridge::Payload(page_bridge::RawBytes{}));
   EXPECT_TRUE(a.ok);
+  // A command with arguments finds no member in them and names the key.
+  for (std::string payload : {"[1,2]", "\"still\"", "null", "7"}) {
+    a = h.call("set_capture_mode", payload);
+    EXPECT_EQ(a, (page_bridge::Answer{false, json_string("invalid args `mode` for command `set_capture_mode`: command "
+                                                         "set_capture_mode missing required key mode")}))
+        << payload;
+  }
 }
 
 TEST(Dispatcher, OptionalAndAcceptedArgumentForms) {

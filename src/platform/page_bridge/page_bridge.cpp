@@ -57,7 +57,10 @@ std::expected<BridgeMessage, BridgeMessageError> parse_bridge_message(std::strin
   message.name = *name;
   if (takes_args) {
     const json::Value* args = object.find("args");
-    if (args && !args->is_object()) return fail("args must be an object");
+    // A command's payload goes to the dispatcher as it came: there a payload
+    // that is not an object has no members, so a command without arguments
+    // still runs and one with arguments names the key it misses.
+    if (args && !args->is_object() && message.kind == BridgeMessage::Kind::Window) return fail("args must be an object");
     if (args) message.args = *args;
   }
   return message;
