@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/shown_value.h"
+
 #include "commands/internal/command_run.h"
 #include "commands/internal/commands.h"
 
@@ -97,7 +99,7 @@ const std::array<CommandInfo, 54> kCatalogue = [] {
 
 std::span<const CommandInfo> command_catalogue() { return kCatalogue; }
 
-std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+std::string not_found_text(std::string_view command) { return "Command " + shown_value(command) + " not found"; }
 
 bool invoke_handler(App& app, page_bridge::Invocation invocation) {
   const Entry* entry = nullptr;

@@ -257,6 +257,27 @@ TEST(Dispatcher, PayloadsThatAreNotObjectsStillRunCommandsWithoutArguments) {
   }
 }
 
+// A rejected value is quoted only up to a short prefix, whatever its size.
+TEST(Dispatcher, RejectionsQuoteAShortPrefixOfTheValue) {
+  Harness h;
+  const std::string huge(16u << 20, 'x');
+  const std::string shown = std::string(64, 'x') + "…";
+  std::string payload = R"({"mode":")" + huge + R"("})";
+  page_bridge::Answer a = h.call("set_capture_mode", payload);
+  EXPECT_FALSE(a.ok);
+  EXPECT_LT(a.json.size(), 1000u);
+  EXPECT_NE(a.json.find("unknown variant `" + shown + "`"), std::string::npos) << a.json.substr(0, 300);
+  a = h.call("set_capture_audio", R"({"enabled":")" + huge + R"("})");
+  EXPECT_EQ(a, (page_bridge::Answer{false, json_string("invalid args `enabled` for command `set_capture_audio`: "
+                                                       "invalid type: string \"" + shown + "\", expected a boolean")}));
+  a = h.call(huge, "{}");
+  EXPECT_EQ(a, (page_bridge::Answer{false, json_string("Command " + shown + " not found")}));
+  // A value of normal size is quoted whole.
+  a = h.call("set_capture_audio", R"({"enabled":"yes"})");
+  EXPECT_EQ(a, (page_bridge::Answer{false, json_string("invalid args `enabled` for command `set_capture_audio`: "
+                                                       "invalid type: string \"yes\", expected a boolean")}));
+}
+
 TEST(Dispatcher, OptionalAndAcceptedArgumentForms) {
   Harness h;
   page_bridge::Answer a = h.call("set_start_delay", R"({"delay":{"five":null}})");

@@ -1,5 +1,6 @@
 #include "platform/page_bridge/page_bridge.h"
 
+#include "base/shown_value.h"
 #include "json/de.h"
 #include "json/writer.h"
 
@@ -50,7 +51,7 @@ std::expected<BridgeMessage, BridgeMessageError> parse_bridge_message(std::strin
     name_key = "op";
     takes_args = true;
   } else {
-    return fail("unknown message kind `" + *kind + "`");
+    return fail("unknown message kind `" + shown_value(*kind) + "`");
   }
   const std::string* name = string_member(object, name_key);
   if (!name) return fail(std::string("the message has no ") + name_key);
