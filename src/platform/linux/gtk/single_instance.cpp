@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/io_error.h"
+#include "base/thread_names.h"
 #include "platform/linux/gtk/main_loop.h"
 
 namespace larkpin::gtk {
@@ -98,7 +99,7 @@ class SocketListener final : public SingleInstanceListener {
     // hold up the main loop; the start itself is handled on the main loop.
     auto callback = self->callback_;
     std::thread([client, callback] {
-      pthread_setname_np(pthread_self(), "larkpin-instance");
+      name_current_thread(thread_names::kInstanceListener);
       set_timeouts(client, 5);
       std::string bytes = read_until_eof(client, kMaxText * 2);
       auto start = decode_forwarded_start(bytes);
