@@ -94,7 +94,9 @@ int run(int argc, char** argv) {
 
   // A later start hands its arguments to the running process and ends there:
   // it never builds a second application.
-  auto claim = gtk::claim_single_instance(gtk::user_runtime_dir(), {args, working_directory});
+  auto runtime_dir = gtk::user_runtime_dir();
+  if (!runtime_dir) fatal("failed to build Larkpin Desktop: " + runtime_dir.error());
+  auto claim = gtk::claim_single_instance(*runtime_dir, {args, working_directory});
   if (!claim) fatal("failed to build Larkpin Desktop: " + claim.error());
   if (claim->role == gtk::InstanceRole::Forwarded) return 0;
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/thread_names.h"
 #include "capture_records/enums.h"
 #include "platform/linux/gtk/main_loop.h"
 #include "commands/menu_bar.h"
@@ -59,7 +60,7 @@ void TestProbe::attach(commands::App& app, gtk::GtkShell& shell) {
   shell_ = &shell;
   int fd = fd_;
   std::thread([this, fd] {
-    pthread_setname_np(pthread_self(), "larkpin-test-probe");
+    name_current_thread(thread_names::kTestProbe);
     std::string pending;
     char buffer[4096];
     while (true) {

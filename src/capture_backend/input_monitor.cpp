@@ -1,16 +1,14 @@
 #include "capture_backend/input_monitor.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 
 #include "base/io_error.h"
+#include "base/thread_names.h"
 #include "capture_backend/internal/input_monitor_testing.h"
 #include "capture_backend/internal/poison_mutex.h"
 
@@ -22,7 +20,6 @@ using Clock = std::chrono::steady_clock;
 using SharedCallback = std::shared_ptr<const InputCallback>;
 
 // The thread's role name; Linux keeps the first 15 bytes of a thread name.
-constexpr const char kHookThreadName[] = "larkpin-input-monitor";
 
 Clock::time_point touch_input_time_base() {
   static const Clock::time_point base = Clock::now();
@@ -110,9 +107,7 @@ namespace {
 
 void hook_thread_body(platform::InputSource& source, std::shared_ptr<InputMonitor::HookThreadCell> cell,
                       std::shared_ptr<ReadyReport> report) {
-  char name[16] = {};
-  std::memcpy(name, kHookThreadName, sizeof name - 1);
-  pthread_setname_np(pthread_self(), name);
+  name_current_thread(thread_names::kInputMonitor);
 
   HookProcedures procedures;
   std::unique_ptr<platform::InputHooks> hooks = source.install_hooks(procedures);

@@ -1,6 +1,6 @@
 #pragma once
 // The input monitor: desktop-wide mouse and keyboard hooks on a
-// thread of their own ("larkpin-input-monitor"), whose notifications become
+// thread of their own (thread_names::kInputMonitor), whose notifications become
 // time-stamped input events handed to one registered callback.
 //
 // One monitor runs at a time in the process: the callback slot holds at most

@@ -2,7 +2,10 @@
 // The async runtime of the command layer: a pool of worker threads for
 // tasks, and a separate pool for blocking work (dialog waits, long file work).
 // Built on Boost.Asio thread pools; the coroutine helpers that the commands
-// use live in shell/internal/async.h so that only a few files include Asio.
+// use live in commands/internal/async.h so that only a few files include Asio.
+//
+// Nothing that escapes a job or a task ends the process: a job's exception is
+// reported on standard error and the thread goes on with the next job.
 
 #include <cstddef>
 #include <functional>
@@ -17,11 +20,15 @@ class AsyncRuntime {
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
-  // Starts a detached task on a worker thread.
+  // Starts a detached task on a worker thread; refused once shutdown began.
   void spawn(std::function<void()> task);
-  // Starts a detached job on the blocking pool.
+  // Starts a detached job on the blocking pool; refused once shutdown began.
   void spawn_blocking(std::function<void()> job);
-  // Stops both pools and joins their threads; tasks still waiting are dropped.
+  // Stops accepting new work, waits until every running task has ended and
+  // every completion handed to another thread has been called or dropped,
+  // then stops both pools and joins their threads. Only then may the pools
+  // go: a manager's thread that still held a completion would otherwise post
+  // into a pool being destroyed. Called again, it returns at once.
   void shutdown();
 
   struct Pools;

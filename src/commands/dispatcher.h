@@ -5,6 +5,7 @@
 // call is answered exactly once; an unknown name is left unanswered here and
 // the bridge rejects it with not_found_text.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,9 +16,20 @@ namespace larkpin::commands {
 
 class App;
 
+// The record a command rejects with when its body fails; a body that throws
+// anyway is answered with a record of this kind carrying the exception's text.
+enum class FailureKind : std::uint8_t {
+  PlainText,  // a JSON string (also the commands that fail only on arguments)
+  CaptureApi,
+  CaptureCommand,
+  Cloud,
+  Settings,
+};
+
 struct CommandInfo {
   std::string_view name;
   bool asynchronous;
+  FailureKind failure;
 };
 
 // The catalogue, in its fixed order.

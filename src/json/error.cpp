@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/shown_value.h"
 #include "json/number_format.h"
 
 namespace larkpin::json {
@@ -69,7 +70,7 @@ std::string Unexpected::describe() const {
     case Kind::Unsigned: out = "integer `"; append_u64(out, u); out += '`'; return out;
     case Kind::Signed: out = "integer `"; append_i64(out, i); out += '`'; return out;
     case Kind::Float: out = "floating point `"; append_f64(out, f); out += '`'; return out;
-    case Kind::Str: out = "string "; append_debug_string(out, s); return out;
+    case Kind::Str: out = "string "; append_debug_string(out, shown_value(s)); return out;
     case Kind::Seq: return "sequence";
     case Kind::Map: return "map";
   }
@@ -107,18 +108,18 @@ std::string one_of(std::span<const std::string_view> names) {
 }
 
 Error unknown_field(std::string_view key, std::span<const std::string_view> expected) {
-  if (expected.empty()) return custom("unknown field `" + std::string(key) + "`, there are no fields");
-  return custom("unknown field `" + std::string(key) + "`, expected " + one_of(expected));
+  if (expected.empty()) return custom("unknown field `" + shown_value(key) + "`, there are no fields");
+  return custom("unknown field `" + shown_value(key) + "`, expected " + one_of(expected));
 }
 
 Error unknown_variant(std::string_view word, std::span<const std::string_view> expected) {
-  if (expected.empty()) return custom("unknown variant `" + std::string(word) + "`, there are no variants");
-  return custom("unknown variant `" + std::string(word) + "`, expected " + one_of(expected));
+  if (expected.empty()) return custom("unknown variant `" + shown_value(word) + "`, there are no variants");
+  return custom("unknown variant `" + shown_value(word) + "`, expected " + one_of(expected));
 }
 
 Error missing_field(std::string_view key) { return custom("missing field `" + std::string(key) + "`"); }
 
-Error duplicate_field(std::string_view key) { return custom("duplicate field `" + std::string(key) + "`"); }
+Error duplicate_field(std::string_view key) { return custom("duplicate field `" + shown_value(key) + "`"); }
 
 std::string elements_in_sequence(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " element in sequence" : " elements in sequence");

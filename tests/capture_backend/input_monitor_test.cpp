@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread_names.h"
 #include "capture_backend/internal/input_monitor_testing.h"
 #include "fakes/fake_desktop.h"
 
@@ -79,7 +80,7 @@ TEST_F(MonitorFixture, EventsReachTheCallbackOnTheHookThread) {
   EXPECT_TRUE(events[2].enter);
   EXPECT_EQ(events[2].x, 5);
   EXPECT_LE(events[0].timestamp_ms, events[2].timestamp_ms);
-  EXPECT_EQ(received.thread_names[0], "larkpin-input-m");  // the first 15 bytes of its name
+  EXPECT_EQ(received.thread_names[0], thread_names::kInputMonitor);
   std::move(*monitor).close();
   EXPECT_FALSE(testing::input_callback_registered());
 }

@@ -1,6 +1,7 @@
 // Exactly the 54 names dispatch; every argument-failure text is
 // produced exactly; asynchronous commands answer once, from their task.
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -47,6 +48,38 @@ TEST(Dispatcher, CatalogueHoldsExactlyTheFiftyFourNamesInOrder) {
   }
   EXPECT_EQ(seen.size(), 54u);
   EXPECT_EQ(async_count, 11u);
+}
+
+// The record each command rejects with; the rest reject with plain text.
+TEST(Dispatcher, FailureKindsFollowTheCatalogue) {
+  const std::map<std::string, FailureKind> records = {
+      {"open_accessibility_settings", FailureKind::CaptureApi}, {"open_screen_recording_settings", FailureKind::CaptureApi},
+      {"open_input_monitoring_settings", FailureKind::CaptureApi}, {"prepare_input_monitoring_setup", FailureKind::CaptureApi},
+      {"reveal_capture", FailureKind::CaptureApi}, {"capture_with_picker", FailureKind::CaptureApi},
+      {"show_countdown_overlay", FailureKind::CaptureApi},
+      {"start_smart_capture", FailureKind::CaptureCommand}, {"pause_smart_capture", FailureKind::CaptureCommand},
+      {"resume_smart_capture", FailureKind::CaptureCommand}, {"create_manual_step", FailureKind::CaptureCommand},
+      {"start_device_capture", FailureKind::CaptureCommand}, {"pause_device_capture", FailureKind::CaptureCommand},
+      {"resume_device_capture", FailureKind::CaptureCommand}, {"create_manual_device_step", FailureKind::CaptureCommand},
+      {"finalize_device_capture", FailureKind::CaptureCommand}, {"select_device_capture_target", FailureKind::CaptureCommand},
+      {"recoverable_sessions", FailureKind::CaptureCommand}, {"preserve_recovered_capture", FailureKind::CaptureCommand},
+      {"discard_recovered_capture", FailureKind::CaptureCommand}, {"finalize_smart_capture", FailureKind::CaptureCommand},
+      {"select_smart_capture_target", FailureKind::CaptureCommand},
+      {"select_mirrored_device_target", FailureKind::CaptureCommand},
+      {"begin_desktop_connection", FailureKind::Cloud}, {"disconnect_desktop_connection", FailureKind::Cloud},
+      {"open_studio_url", FailureKind::Cloud}, {"read_capture_manifest", FailureKind::Cloud},
+      {"open_saved_capture", FailureKind::Cloud}, {"inspect_video_capture", FailureKind::Cloud},
+      {"upload_capture_to_cloud", FailureKind::Cloud}, {"upload_video_capture_to_cloud", FailureKind::Cloud},
+      {"choose_capture_root", FailureKind::Settings}, {"desktop_settings", FailureKind::Settings},
+      {"set_capture_mode", FailureKind::Settings}, {"set_capture_audio", FailureKind::Settings},
+      {"set_clip_length", FailureKind::Settings}, {"set_start_delay", FailureKind::Settings},
+      {"set_delete_after_upload", FailureKind::Settings}, {"set_capture_root", FailureKind::Settings},
+  };
+  for (const CommandInfo& info : command_catalogue()) {
+    auto it = records.find(std::string(info.name));
+    FailureKind expected = it == records.end() ? FailureKind::PlainText : it->second;
+    EXPECT_EQ(info.failure, expected) << info.name;
+  }
 }
 
 TEST(Dispatcher, EveryNameIsHandledAndAnsweredOnce) {
@@ -215,6 +248,34 @@ TEST(Dispatcher, PayloadsThatAreNotObjectsStillRunCommandsWithoutArguments) {
   EXPECT_TRUE(a.ok) << a.json;
   a = h.call_payload("capture_support", page_bridge::Payload(page_bridge::RawBytes{}));
   EXPECT_TRUE(a.ok);
+  // A command with arguments finds no member in them and names the key.
+  for (std::string payload : {"[1,2]", "\"still\"", "null", "7"}) {
+    a = h.call("set_capture_mode", payload);
+    EXPECT_EQ(a, (page_bridge::Answer{false, json_string("invalid args `mode` for command `set_capture_mode`: command "
+                                                         "set_capture_mode missing required key mode")}))
+        << payload;
+  }
+}
+
+// A rejected value is quoted only up to a short prefix, whatever its size.
+TEST(Dispatcher, RejectionsQuoteAShortPrefixOfTheValue) {
+  Harness h;
+  const std::string huge(16u << 20, 'x');
+  const std::string shown = std::string(64, 'x') + "…";
+  std::string payload = R"({"mode":")" + huge + R"("})";
+  page_bridge::Answer a = h.call("set_capture_mode", payload);
+  EXPECT_FALSE(a.ok);
+  EXPECT_LT(a.json.size(), 1000u);
+  EXPECT_NE(a.json.find("unknown variant `" + shown + "`"), std::string::npos) << a.json.substr(0, 300);
+  a = h.call("set_capture_audio", R"({"enabled":")" + huge + R"("})");
+  EXPECT_EQ(a, (page_bridge::Answer{false, json_string("invalid args `enabled` for command `set_capture_audio`: "
+                                                       "invalid type: string \"" + shown + "\", expected a boolean")}));
+  a = h.call(huge, "{}");
+  EXPECT_EQ(a, (page_bridge::Answer{false, json_string("Command " + shown + " not found")}));
+  // A value of normal size is quoted whole.
+  a = h.call("set_capture_audio", R"({"enabled":"yes"})");
+  EXPECT_EQ(a, (page_bridge::Answer{false, json_string("invalid args `enabled` for command `set_capture_audio`: "
+                                                       "invalid type: string \"yes\", expected a boolean")}));
 }
 
 TEST(Dispatcher, OptionalAndAcceptedArgumentForms) {

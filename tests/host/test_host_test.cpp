@@ -37,6 +37,10 @@ TEST(TestHost, InvokesCommandsRecordsTheShellAndQuits) {
   EXPECT_EQ(host.post("/invoke/nope"), R"({"err":"Command nope not found"})");
   EXPECT_EQ(host.post("/invoke/set_capture_mode", "{}"),
             R"({"err":"invalid args `mode` for command `set_capture_mode`: command set_capture_mode missing required key mode"})");
+  // A body that is not a JSON object reaches the dispatcher as it came.
+  EXPECT_EQ(host.post("/invoke/set_capture_mode", "[1]"),
+            R"({"err":"invalid args `mode` for command `set_capture_mode`: command set_capture_mode missing required key mode"})");
+  EXPECT_EQ(host.post("/invoke/request_screen_recording_permission", "\"text\""), R"({"ok":"unsupported"})");
   std::string view = host.post("/invoke/set_clip_length", R"({"length":"long"})");
   EXPECT_NE(view.find(R"("clipLength":"long")"), std::string::npos) << view;
   EXPECT_NE(host.post("/invoke/shortcut_bindings").find(R"("registered":true)"), std::string::npos);

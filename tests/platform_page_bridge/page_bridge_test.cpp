@@ -77,7 +77,9 @@ TEST(BridgeMessages, AreReadOrRefusedByTheirId) {
       {R"({"id":5,"kind":"invoke","command":"x"})", 0, true},
       {R"({"id":6,"kind":"nope"})", 6, false},
       {R"({"id":7,"kind":"invoke","args":{}})", 7, false},
-      {R"({"id":8,"kind":"invoke","command":"x","args":[]})", 8, false},
+      {R"({"id":8,"kind":"invoke","command":"x","args":[]})", 0, true},
+      {R"({"id":8,"kind":"invoke","command":"x","args":"text"})", 0, true},
+      {R"({"id":8,"kind":"window","op":"set_title","args":[]})", 8, false},
       {R"({"id":0,"kind":"invoke","command":"x"})", 0, false},
       {R"({"id":-1,"kind":"invoke","command":"x"})", 0, false},
       {R"({"id":1.5,"kind":"invoke","command":"x"})", 0, false},
@@ -109,6 +111,17 @@ TEST_F(BridgeFixture, CommandsReachTheDispatcherFromAnyWindowAndAreAnsweredOnce)
   EXPECT_EQ(answers[0].first, 1u);
   EXPECT_EQ(answers[0].second, answer_script(true, 1, "{\"captureMode\":\"still\"}"));
   EXPECT_EQ(answers[1], (std::pair<std::uint64_t, std::string>{2, answer_script(false, 2, "\"no\"")}));
+}
+
+TEST_F(BridgeFixture, PayloadsThatAreNotObjectsReachTheDispatcherAsTheyCame) {
+  bridge.handle_message(main, R"({"id":1,"kind":"invoke","command":"start_smart_capture","args":[1,2]})");
+  bridge.handle_message(main, R"({"id":2,"kind":"invoke","command":"set_capture_mode","args":"still"})");
+  bridge.handle_message(main, R"({"id":3,"kind":"invoke","command":"capture_support","args":null})");
+  ASSERT_EQ(invocations.size(), 3u);
+  EXPECT_TRUE(std::get<json::Value>(invocations[0].payload).is_array());
+  EXPECT_TRUE(std::get<json::Value>(invocations[1].payload).is_string());
+  EXPECT_TRUE(std::get<json::Value>(invocations[2].payload).is_null());
+  EXPECT_TRUE(answers.empty());
 }
 
 TEST_F(BridgeFixture, ShellOperationsRunOnlyForTheMainWindow) {

@@ -11,19 +11,78 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "commands/async_runtime.h"
 
 namespace larkpin::commands {
 
+// Counts what may still post into the pools: running tasks and jobs, and
+// completions handed to other threads. Shutdown waits for it to reach zero
+// before the pools go.
+class WorkCount {
+ public:
+  // Work that is part of work already counted (a task awaiting a callback).
+  void enter();
+  // New work from outside; false once shutdown began.
+  bool try_enter();
+  void leave();
+  void close_and_drain();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable drained_;
+  std::size_t running_ = 0;
+  bool closed_ = false;
+};
+
+// One unit of a WorkCount, held for as long as its owner lives.
+class WorkHold {
+ public:
+  static WorkHold take(WorkCount& count) {
+    count.enter();
+    return WorkHold(&count);
+  }
+  static std::optional<WorkHold> try_take(WorkCount& count) {
+    if (!count.try_enter()) return std::nullopt;
+    return WorkHold(&count);
+  }
+  WorkHold(WorkHold&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
+  WorkHold& operator=(WorkHold&& other) noexcept {
+    if (this != &other) {
+      release();
+      count_ = std::exchange(other.count_, nullptr);
+    }
+    return *this;
+  }
+  WorkHold(const WorkHold&) = delete;
+  WorkHold& operator=(const WorkHold&) = delete;
+  ~WorkHold() { release(); }
+
+ private:
+  explicit WorkHold(WorkCount* count) : count_(count) {}
+  void release() {
+    if (count_) std::exchange(count_, nullptr)->leave();
+  }
+  WorkCount* count_;
+};
+
 struct AsyncRuntime::Pools {
+  // Declared first so it outlives both pools' destruction of queued work.
+  WorkCount count;
   boost::asio::thread_pool workers;
   boost::asio::thread_pool blocking;
+  bool stopped = false;
   Pools(std::size_t w, std::size_t b) : workers(w), blocking(b) {}
 };
 
@@ -36,25 +95,62 @@ using Task = boost::asio::awaitable<T>;
 template <class T>
 using TaskResult = std::expected<T, std::string>;
 
+// The text of an escaped exception: its what(), or "unknown exception".
+std::string failure_text(std::exception_ptr failure);
+// One line on standard error for a failure that nobody awaits.
+void report_escaped(std::string_view where, std::exception_ptr failure);
+
+// "the operation ended without an answer": the failure a task resumes with
+// when the callback it awaited was dropped without being called.
+inline constexpr const char* kDroppedCallbackText = "the operation ended without an answer";
+
 // Awaits an operation that reports through a callback, called once from any
-// thread; the awaiting coroutine resumes on the worker pool.
+// thread; the awaiting coroutine resumes on the worker pool. An exception
+// thrown by start, or a callback dropped without a call (its job failed),
+// resumes the coroutine with an exception instead, so the task still ends
+// and answers. The callback holds the runtime open until it is destroyed.
 template <class T>
 Task<T> await_callback(AsyncRuntime& rt, std::function<void(std::function<void(T)>)> start) {
   auto executor = rt.pools().workers.get_executor();
-  return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(T)>(
-      [start = std::move(start), executor](auto handler) mutable {
+  WorkCount* count = &rt.pools().count;
+  return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(std::exception_ptr, T)>(
+      [start = std::move(start), executor, count](auto handler) mutable {
+        using Handler = decltype(handler);
         // The handler is moved out once, into the job that resumes the
         // coroutine; nothing else owns it afterwards.
-        using Handler = decltype(handler);
-        auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
-        start([slot, executor](T value) mutable {
-          if (!slot->has_value()) return;
-          Handler resume = std::move(**slot);
-          slot->reset();
-          boost::asio::post(executor, [resume = std::move(resume), value = std::move(value)]() mutable {
-            std::move(resume)(std::move(value));
-          });
-        });
+        struct Slot {
+          WorkHold hold;  // first: released after the last post below
+          std::mutex mutex;
+          std::optional<Handler> handler;
+          decltype(executor) exec;
+          Slot(Handler h, decltype(executor) e, WorkCount& c)
+              : hold(WorkHold::take(c)), handler(std::move(h)), exec(e) {}
+          void complete(std::exception_ptr failure, T value) {
+            std::optional<Handler> resume;
+            {
+              std::lock_guard lock(mutex);
+              if (handler) {
+                resume.emplace(std::move(*handler));
+                handler.reset();
+              }
+            }
+            if (!resume) return;
+            boost::asio::post(exec, [resume = std::move(*resume), failure, value = std::move(value)]() mutable {
+              std::move(resume)(failure, std::move(value));
+            });
+          }
+          ~Slot() {
+            if (handler) {
+              complete(std::make_exception_ptr(std::runtime_error(kDroppedCallbackText)), T{});
+            }
+          }
+        };
+        auto slot = std::make_shared<Slot>(std::move(handler), executor, *count);
+        try {
+          start([slot](T value) { slot->complete(nullptr, std::move(value)); });
+        } catch (...) {
+          slot->complete(std::current_exception(), T{});
+        }
       },
       boost::asio::use_awaitable);
 }
@@ -79,9 +175,17 @@ Task<TaskResult<T>> run_blocking(AsyncRuntime& rt, std::function<T()> fn) {
   });
 }
 
-// Starts a detached coroutine on the worker pool.
-inline void spawn(AsyncRuntime& rt, Task<void> task) {
-  boost::asio::co_spawn(rt.pools().workers, std::move(task), boost::asio::detached);
+// Starts a detached coroutine on the worker pool; false (and the task never
+// runs) once shutdown began. An exception that leaves the coroutine reaches
+// its completion and is reported there; nobody awaits it.
+inline bool spawn(AsyncRuntime& rt, Task<void> task) {
+  auto hold = WorkHold::try_take(rt.pools().count);
+  if (!hold) return false;
+  auto done = std::make_shared<WorkHold>(std::move(*hold));
+  boost::asio::co_spawn(rt.pools().workers, std::move(task), [done](std::exception_ptr failure) {
+    if (failure) report_escaped("a task of the async runtime", failure);
+  });
+  return true;
 }
 
 }  // namespace async

@@ -1,5 +1,6 @@
 #include "platform/page_bridge/page_bridge.h"
 
+#include "base/shown_value.h"
 #include "json/de.h"
 #include "json/writer.h"
 
@@ -50,14 +51,17 @@ std::expected<BridgeMessage, BridgeMessageError> parse_bridge_message(std::strin
     name_key = "op";
     takes_args = true;
   } else {
-    return fail("unknown message kind `" + *kind + "`");
+    return fail("unknown message kind `" + shown_value(*kind) + "`");
   }
   const std::string* name = string_member(object, name_key);
   if (!name) return fail(std::string("the message has no ") + name_key);
   message.name = *name;
   if (takes_args) {
     const json::Value* args = object.find("args");
-    if (args && !args->is_object()) return fail("args must be an object");
+    // A command's payload goes to the dispatcher as it came: there a payload
+    // that is not an object has no members, so a command without arguments
+    // still runs and one with arguments names the key it misses.
+    if (args && !args->is_object() && message.kind == BridgeMessage::Kind::Window) return fail("args must be an object");
     if (args) message.args = *args;
   }
   return message;

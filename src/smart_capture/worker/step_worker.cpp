@@ -1,10 +1,9 @@
 #include "smart_capture/worker/step_worker.h"
 
-#include <pthread.h>
-
 #include <cmath>
 #include <utility>
 
+#include "base/thread_names.h"
 #include "smart_capture/worker/step_building.h"
 
 namespace larkpin::smart_capture {
@@ -293,6 +292,6 @@ class StepWorker {
 
 void smart_step_worker_main(StepWorkerSetup setup, WorkerInbox& inbox) { StepWorker(std::move(setup), inbox).run(); }
 
-void name_step_worker_thread() { pthread_setname_np(pthread_self(), kStepWorkerThreadName); }
+void name_step_worker_thread() { name_current_thread(thread_names::kStepWorker); }
 
 }  // namespace larkpin::smart_capture

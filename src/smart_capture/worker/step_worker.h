@@ -1,5 +1,5 @@
 #pragma once
-// The step worker "larkpin-smart-step-worker": reads everything that can
+// The step worker (its thread is named thread_names::kStepWorker): reads everything that can
 // become a step from its channel, decides which events form one action,
 // waits until an action is over and hands it to step building.
 
@@ -16,7 +16,6 @@
 
 namespace larkpin::smart_capture {
 
-inline constexpr const char* kStepWorkerThreadName = "larkpin-smart-step-worker";
 inline constexpr std::chrono::milliseconds kReceiveWait{50};
 inline constexpr std::chrono::seconds kHealthCheckInterval{1};
 inline constexpr std::uint64_t kPageEnrichWindowMs = 200;

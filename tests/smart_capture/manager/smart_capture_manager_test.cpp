@@ -3,11 +3,14 @@
 // finalization.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <fstream>
 #include <future>
 #include <latch>
+#include <mutex>
 
+#include "base/thread_names.h"
 #include "fakes/fake_capture_backend.h"
 #include "fakes/fake_capture_clock.h"
 #include "fakes/fake_capture_services.h"
@@ -181,6 +184,26 @@ TEST_F(ManagerTest, ManualStepIsCommittedByTheWorkerAndFinalizeWritesTheManifest
   auto manifest_text = read_file(std::filesystem::path(finished->directory) / "manifest-v1.json");
   EXPECT_NE(manifest_text.find("\"step-0000\""), std::string::npos);
   EXPECT_EQ(error_of(manager.finalize_session()), refused("완료할 세션이 없습니다."));
+}
+
+TEST_F(ManagerTest, TheStepWorkerThreadCarriesItsName) {
+  std::mutex names_mutex;
+  std::vector<std::string> grab_threads;
+  backend.set_frame_content([&](std::size_t) -> std::uint8_t {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard lock(names_mutex);
+    grab_threads.emplace_back(name);
+    return 0;
+  });
+  recording();
+  ASSERT_TRUE(manager.request_manual_step());
+  ASSERT_TRUE(host.wait_for([](const SessionSnapshot& s) { return s.step_count == 1; }));
+  ASSERT_TRUE(manager.finalize_session());
+  std::lock_guard lock(names_mutex);
+  // The first grab is the selection's, on the caller; the step's is the worker's.
+  ASSERT_GE(grab_threads.size(), 2u);
+  EXPECT_EQ(grab_threads.back(), thread_names::kStepWorker);
 }
 
 TEST_F(ManagerTest, PendingActionIsCommittedBeforeThePauseTakesEffect) {

@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
 
+#include "base/io_error.h"
+#include "base/thread_names.h"
 #include "platform/linux/gtk/main_loop.h"
 
 namespace larkpin::gtk {
@@ -96,7 +99,7 @@ class SocketListener final : public SingleInstanceListener {
     // hold up the main loop; the start itself is handled on the main loop.
     auto callback = self->callback_;
     std::thread([client, callback] {
-      pthread_setname_np(pthread_self(), "larkpin-instance");
+      name_current_thread(thread_names::kInstanceListener);
       set_timeouts(client, 5);
       std::string bytes = read_until_eof(client, kMaxText * 2);
       auto start = decode_forwarded_start(bytes);
@@ -179,12 +182,48 @@ std::expected<ForwardedStart, std::string> decode_forwarded_start(std::string_vi
   return start;
 }
 
-std::filesystem::path user_runtime_dir() {
+std::expected<std::filesystem::path, std::string> private_runtime_folder(const std::filesystem::path& folder) {
+  const std::string shown = folder.string();
+  bool created = ::mkdir(folder.c_str(), 0700) == 0;
+  if (!created && errno != EEXIST) {
+    return std::unexpected("cannot create the runtime folder " + shown + ": " + IoError::from_errno(errno).message);
+  }
+  // Opened without following a link, then checked on the open descriptor:
+  // what is checked is what the lock and the socket will live in.
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    struct stat link_info {};
+    if (::lstat(folder.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+      return std::unexpected("the runtime folder " + shown + " is a symbolic link");
+    }
+    if (error == ENOTDIR) return std::unexpected("the runtime folder " + shown + " is not a folder");
+    return std::unexpected("cannot open the runtime folder " + shown + ": " + IoError::from_errno(error).message);
+  }
+  struct stat info {};
+  std::optional<std::string> refusal;
+  // A folder this process just made may carry a narrower mode from the umask.
+  if (created) (void)::fchmod(fd, 0700);
+  if (::fstat(fd, &info) != 0) {
+    refusal = "cannot read the runtime folder " + shown + ": " + IoError::from_errno(errno).message;
+  } else if (!S_ISDIR(info.st_mode)) {
+    refusal = "the runtime folder " + shown + " is not a folder";
+  } else if (info.st_uid != ::geteuid()) {
+    refusal = "the runtime folder " + shown + " belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+  } else if ((info.st_mode & 07777) != 0700) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    refusal = "the runtime folder " + shown + " is not private (mode " + mode + ", not 0700)";
+  }
+  ::close(fd);
+  if (refusal) return std::unexpected(*refusal);
+  return folder;
+}
+
+std::expected<std::filesystem::path, std::string> user_runtime_dir() {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && *xdg == '/') return xdg;
-  std::filesystem::path fallback = "/tmp/larkpin-runtime-" + std::to_string(::getuid());
-  ::mkdir(fallback.c_str(), 0700);
-  return fallback;
+  if (xdg && *xdg == '/') return std::filesystem::path(xdg);
+  return private_runtime_folder("/tmp/larkpin-runtime-" + std::to_string(::geteuid()));
 }
 
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& runtime_dir,

@@ -24,8 +24,16 @@ struct ForwardedStart {
 std::string encode_forwarded_start(const ForwardedStart& start);
 std::expected<ForwardedStart, std::string> decode_forwarded_start(std::string_view bytes);
 
-// The user's runtime folder ($XDG_RUNTIME_DIR, else a private folder in /tmp).
-std::filesystem::path user_runtime_dir();
+// The user's runtime folder: $XDG_RUNTIME_DIR, else the private folder
+// "/tmp/larkpin-runtime-<uid>" as private_runtime_folder checks it.
+std::expected<std::filesystem::path, std::string> user_runtime_dir();
+
+// A folder in a directory that other users share, made safe to hold the
+// lock and the socket: created 0700 here, or one that already exists, is a
+// folder and not a link, belongs to this user and has mode 0700. Anything
+// else is refused with a text that says why; the guard never uses a folder
+// another user could change.
+std::expected<std::filesystem::path, std::string> private_runtime_folder(const std::filesystem::path& folder);
 
 class SingleInstanceListener {
  public:

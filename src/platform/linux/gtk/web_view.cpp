@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "base/thread_names.h"
 #include "platform/linux/gtk/gtk_shell_impl.h"
 #include "platform/linux/gtk/main_loop.h"
 #include "platform/linux/gtk/web_engine_footprint.h"
@@ -68,7 +69,7 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
   g_object_ref(request);
   // File reads stay off the main loop; only the answer comes back to it.
   std::thread([impl, request, uri = std::move(uri)] {
-    pthread_setname_np(pthread_self(), "larkpin-asset-io");
+    name_current_thread(thread_names::kAssetReader);
     page_bridge::SchemeResponse response = page_bridge::serve_asset_uri(impl->files, uri, impl->context->config.security, impl->app_data_dir);
     post_to_main([request, response = std::move(response)]() mutable {
       finish_request(request, std::move(response));

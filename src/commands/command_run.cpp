@@ -1,0 +1,69 @@
+#include "commands/internal/command_run.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "commands/error_records.h"
+
+namespace larkpin::commands {
+
+page_bridge::Answer escaped_failure_answer(FailureKind kind, std::string_view text) {
+  // The codes and recoveries the page falls back to for a failure it cannot
+  // read, so the page reacts the same whichever side noticed the fault.
+  std::string message(text);
+  switch (kind) {
+    case FailureKind::PlainText: break;
+    case FailureKind::CaptureApi:
+      return commands::reject_record(CaptureApiError{CaptureErrorCode::CaptureFailed, std::move(message), Recovery::Retry});
+    case FailureKind::CaptureCommand:
+      return commands::reject_record(CaptureCommandError{CaptureErrorCode::CaptureFailed, std::move(message), Recovery::Retry});
+    case FailureKind::Cloud: return commands::reject_record(CloudError{"cloud_failed", std::move(message), true});
+    case FailureKind::Settings: return commands::reject_record(SettingsError{"settings_failed", std::move(message)});
+  }
+  return commands::reject_text(message);
+}
+
+namespace {
+
+void deliver(page_bridge::Reply& reply, const page_bridge::Answer& answer) {
+  if (answer.ok) reply.resolve(answer.json);
+  else reply.reject(answer.json);
+}
+
+async::Task<void> run_async_command(App& app, page_bridge::Invocation invocation, commands::AsyncCommand body,
+                                    FailureKind kind) {
+  std::optional<page_bridge::Answer> answer;
+  std::exception_ptr escaped;
+  try {
+    Args args(invocation.command, invocation.payload);
+    auto running = body(app, args);
+    answer = co_await std::move(running);
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+  if (escaped) answer = escaped_failure_answer(kind, async::failure_text(escaped));
+  deliver(invocation.reply, *answer);
+}
+
+}  // namespace
+
+void run_sync_command(App& app, page_bridge::Invocation invocation, commands::SyncCommand body, FailureKind kind) {
+  std::optional<page_bridge::Answer> answer;
+  try {
+    Args args(invocation.command, invocation.payload);
+    answer = body(app, args);
+  } catch (...) {
+    answer = escaped_failure_answer(kind, async::failure_text(std::current_exception()));
+  }
+  deliver(invocation.reply, *answer);
+}
+
+void start_async_command(App& app, page_bridge::Invocation invocation, commands::AsyncCommand body, FailureKind kind) {
+  page_bridge::Reply reply = invocation.reply;
+  if (!async::spawn(app.runtime(), run_async_command(app, std::move(invocation), body, kind))) {
+    deliver(reply, escaped_failure_answer(kind, kRuntimeStoppedText));
+  }
+}
+
+}  // namespace larkpin::commands
