@@ -1,5 +1,7 @@
 #include "cloud/cloud_service.h"
 
+#include <cstdlib>
+
 #include "cloud/url.h"
 #include "commands/cloud_site.h"
 
@@ -18,6 +20,17 @@ std::optional<std::string> base_url_override(std::string_view text) {
   std::string origin = "https://" + *url->host;
   if (url->port) origin += ":" + std::to_string(*url->port);
   return origin;
+}
+
+CloudEnvironment cloud_environment() {
+  CloudEnvironment environment{built_in_base_url(), std::nullopt};
+  if (const char* base = std::getenv("LARKPIN_CLOUD_BASE_URL"); base && *base) {
+    if (auto accepted = base_url_override(base)) environment.base_url = *accepted;
+  }
+  if (const char* bundle = std::getenv("LARKPIN_CLOUD_CA_BUNDLE"); bundle && *bundle) {
+    environment.extra_ca_bundle = std::filesystem::path(bundle);
+  }
+  return environment;
 }
 
 }  // namespace larkpin::cloud
