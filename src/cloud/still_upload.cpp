@@ -45,11 +45,11 @@ class Run {
   std::expected<std::string, CloudError> go(DeleteAfterUpload delete_after_upload) {
     platform::FileSystem& files = *connection_.services().files;
     if (auto valid = prepare_native_upload(files, directory_, commands_); !valid) return std::unexpected(valid.error());
+    project_id_ = commands_.target_project_id.value_or(commands_.project_id);
+    if (!is_safe_path_id(project_id_)) return std::unexpected(cloud_error(codes::kInvalidCapture, kUnsafeProjectId, false));
     auto credential = read_stored_credential(*connection_.services().credentials);
     if (!credential) return std::unexpected(cloud_error(codes::kLoginRequired, kNotConnected, false));
     credential_ = std::move(*credential);
-    project_id_ = commands_.target_project_id.value_or(commands_.project_id);
-    if (!is_safe_path_id(project_id_)) return std::unexpected(cloud_error(codes::kInvalidCapture, kUnsafeProjectId, false));
     outbox_path_ = std::filesystem::path(directory_) / kOutboxFileName;
     auto outbox = load_cloud_outbox(files, outbox_path_, project_id_);
     if (!outbox) return std::unexpected(outbox.error());

@@ -290,6 +290,17 @@ TEST_F(UploadTest, StoredAddressReceivesRequestsWhileTheStudioLinkUsesTheBuiltIn
   EXPECT_NE(result->find("\"studioUrl\":\"https://studio.invalid/projects/"), std::string::npos);
 }
 
+TEST_F(UploadTest, ProjectIdThatCannotStandInAPathIsRefusedBeforeAnyRequest) {
+  CaptureFixture f = capture(1, 1);
+  f.manifest.project_id = "..";
+  f.write_manifest();
+  json::Value plan = f.commands();
+  auto result = upload(f, plan);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), (commands::CloudError{"invalid_capture", "프로젝트 id를 요청 경로에 쓸 수 없습니다.", false}));
+  EXPECT_TRUE(h.service.requests().empty());
+}
+
 TEST(PathIds, UnsafeIdsAreRefusedAndOthersEncoded) {
   const std::vector<std::string> unsafe = {".", "..", "a/b", "a?b", "a#b", "a%41", "a b", "a\tb", "a\x01z", "a\u3000b", ""};
   for (const std::string& id : unsafe) {
