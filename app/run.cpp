@@ -10,11 +10,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "cloud/cloud_service.h"
+#include "cloud/connection.h"
 #include "desktop_capture.h"
 #include "lifecycle.h"
 #include "manifest/app_context.h"
 #include "platform/app_paths.h"
-#include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/gtk/desktop_services.h"
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/linux/gtk/indicator_tray.h"
@@ -22,6 +23,9 @@
 #include "platform/linux/gtk/single_instance.h"
 #include "platform/linux/gtk/url_scheme_registration.h"
 #include "platform/linux/gtk/x11_shortcuts.h"
+#include "platform/linux/files/posix_file_system.h"
+#include "platform/linux/http/curl_http_client.h"
+#include "platform/linux/secrets/secret_credential_store.h"
 #include "commands/app.h"
 #include "commands/dispatcher.h"
 #include "commands/menu_bar.h"
@@ -80,10 +84,6 @@ class LinuxDeepLinks final : public DeepLinkFacility {
   std::function<void(std::string_view)> listener_;
 };
 
-// The cloud client's deep-link handler is not part of this build; its
-// manager stand-in takes no links, so a link ends here.
-void hand_link_to_cloud(commands::App&, commands::DesktopCloudManager&, const std::string&) {}
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -134,16 +134,22 @@ int run(int argc, char** argv) {
     app.states().manage<commands::CaptureWindowCatalog>(std::make_shared<commands::NotBuiltCaptureWindowCatalog>());
   }
   app.states().manage<commands::DeviceCaptureManager>(std::make_shared<commands::NotBuiltDeviceCaptureManager>());
-  app.states().manage<commands::DesktopCloudManager>(std::make_shared<commands::NotBuiltDesktopCloudManager>());
+  cloud::CloudEnvironment cloud_environment = cloud::cloud_environment();
+  secrets::SecretServiceCredentialStore credentials;
+  http::CurlHttpClientFactory http_clients(http::CurlClientOptions{cloud_environment.extra_ca_bundle});
+  auto cloud_client = std::make_shared<cloud::CloudConnectionManager>(
+      cloud::CloudServices{cloud_environment.base_url, &http_clients, &credentials, &files}, runtime);
+  app.states().manage<commands::DesktopCloudManager>(cloud_client);
   app.states().manage<commands::CompanionManager>(std::make_shared<commands::NotBuiltCompanionManager>());
   app.states().manage<commands::SettingsManager>(std::make_shared<commands::SettingsManager>());
   app.states().manage<commands::ShortcutRegistry>(std::make_shared<commands::ShortcutRegistry>());
 
   LifecycleHooks hooks;
   hooks.write_stderr = write_stderr;
-  hooks.deep_link = [probe = probe.get()](commands::App& a, commands::DesktopCloudManager& cloud, const std::string& url) {
+  hooks.deep_link = [probe = probe.get(), cloud_client](commands::App& a, commands::DesktopCloudManager&,
+                                                          const std::string& url) {
     if (probe) probe->deep_link(url);
-    hand_link_to_cloud(a, cloud, url);
+    cloud_client->handle_deep_link(a, url);
   };
 
   // The handlers of the shell.

@@ -5,13 +5,24 @@
 
 #include <memory>
 
+#include "cloud/connection.h"
 #include "desktop_capture.h"
 #include "commands/app.h"
+#include "platform/credential_store.h"
+#include "platform/file_system.h"
+#include "platform/http_client.h"
 
 namespace larkpin::host {
 
-// Answers the desktop capture it registered (none without a display); the
-// caller keeps it as long as the application.
-std::unique_ptr<app::DesktopCapture> register_managers(commands::App& app);
+// What the registered managers are built on; kept as long as the application.
+struct HostManagers {
+  std::unique_ptr<platform::CredentialStore> credentials;  // in memory: the host never touches the user's store
+  std::unique_ptr<platform::FileSystem> files;
+  std::unique_ptr<platform::HttpClientFactory> http;
+  std::shared_ptr<cloud::CloudConnectionManager> cloud;
+  std::unique_ptr<app::DesktopCapture> capture;  // none without a display
+};
+
+std::unique_ptr<HostManagers> register_managers(commands::App& app);
 
 }  // namespace larkpin::host

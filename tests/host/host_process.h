@@ -23,7 +23,8 @@ struct HttpAnswer {
 class HostProcess {
  public:
   explicit HostProcess(const std::filesystem::path& data_dir,
-                       std::vector<std::pair<std::string, std::string>> environment = {});
+                       std::vector<std::pair<std::string, std::string>> environment = {},
+                       std::vector<std::string> extra_args = {});
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;

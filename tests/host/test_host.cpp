@@ -2,7 +2,7 @@
 // reachable over HTTP on 127.0.0.1 for browser tests and end-to-end checks.
 // Never installed or shipped.
 //
-//   larkpin-test-host --data-dir DIR [--port N] [--web-root DIR]
+//   larkpin-test-host --data-dir DIR [--port N] [--web-root DIR] [--url LINK]...
 //
 // When ready it prints one line {"port":N,"token":"…"} to stdout. Every API
 // request needs "Authorization: Bearer <token>"; the static files of the web
@@ -32,6 +32,7 @@
 
 #include "fakes/fake_desktop_shell.h"
 #include "host_managers.h"
+#include "lifecycle.h"
 #include "json/de.h"
 #include "json/writer.h"
 #include "platform/linux/files/posix_file_system.h"
@@ -55,6 +56,7 @@ struct Options {
   std::filesystem::path data_dir;
   unsigned short port = 0;
   std::filesystem::path web_root = LARKPIN_WEB_DIST_DIR;
+  std::vector<std::string> urls;  // the program arguments of a first start
 };
 
 std::string random_token() {
@@ -134,8 +136,9 @@ struct Host {
   commands::AsyncRuntime runtime{4, 4};
   HostExit exit{shell, io};
   std::unique_ptr<commands::App> app;
-  // Destroyed before the application it was registered in.
-  std::unique_ptr<app::DesktopCapture> capture;
+  // Destroyed before the application they were registered in.
+  std::unique_ptr<HostManagers> managers;
+  app::LifecycleHooks hooks;
   FolderContent web{options.web_root};
 
   explicit Host(Options o) : options(std::move(o)), paths(options.data_dir), web(options.web_root) {
@@ -150,7 +153,11 @@ struct Host {
     f.paths = &paths;
     f.files = &files;
     app = std::make_unique<commands::App>(f, runtime);
-    capture = register_managers(*app);
+    managers = register_managers(*app);
+    hooks.deep_link = [cloud = managers->cloud](commands::App& a, commands::DesktopCloudManager&, const std::string& url) {
+      cloud->handle_deep_link(a, url);
+    };
+    hooks.write_stderr = [this](std::string_view line) { shell.add_stderr_line(std::string(line)); };
     app->states().manage<commands::SettingsManager>(std::make_shared<commands::SettingsManager>());
     app->states().manage<commands::ShortcutRegistry>(std::make_shared<commands::ShortcutRegistry>());
     // What the setup hook does: tray, settings, shortcuts.
@@ -159,6 +166,11 @@ struct Host {
     app->states().manage<commands::MenuBarState>(*bar);
     app->state<commands::SettingsManager>().load(*app);
     commands::register_default_shortcuts(*app);
+    // The links of the first start, as the setup hook hands them on.
+    std::vector<std::string> args{"larkpin-desktop"};
+    args.insert(args.end(), options.urls.begin(), options.urls.end());
+    auto& cloud = app->state<commands::DesktopCloudManager>();
+    for (const std::string& link : app::deep_link_arguments(args)) hooks.deep_link(*app, cloud, link);
   }
 
   ~Host() { runtime.shutdown(); }
@@ -289,6 +301,17 @@ asio::awaitable<Response> handle(Host& host, const Request& req) {
       commands::on_global_shortcut(*host.app, *accelerator, platform::KeyState::Released);
       co_return make_response(req, http::status::ok, ok_body("null"));
     }
+    if (path == "/shell/second-start") {
+      const json::Value* argv = body->find("argv");
+      if (!argv || !argv->is_array()) co_return make_response(req, http::status::bad_request, err_text("argv must be an array"));
+      std::vector<std::string> args;
+      for (const auto& a : argv->as_array()) {
+        if (!a.is_string()) co_return make_response(req, http::status::bad_request, err_text("argv must hold strings"));
+        args.push_back(a.as_string());
+      }
+      app::on_second_instance(*host.app, args, host.options.data_dir.string(), host.hooks);
+      co_return make_response(req, http::status::ok, ok_body("null"));
+    }
     if (path == "/shell/quit") {
       // The shell's exit request: refused while a capture is active.
       if (commands::is_capture_active(*host.app)) commands::block_quit(*host.app);
@@ -357,7 +380,7 @@ asio::awaitable<void> accept_loop(Host& host, tcp::acceptor& acceptor) {
 }
 
 int usage() {
-  std::cerr << "usage: larkpin-test-host --data-dir DIR [--port N] [--web-root DIR]\n";
+  std::cerr << "usage: larkpin-test-host --data-dir DIR [--port N] [--web-root DIR] [--url LINK]...\n";
   return 2;
 }
 
@@ -373,6 +396,7 @@ int main(int argc, char** argv) {
     if (arg == "--data-dir") options.data_dir = argv[++k];
     else if (arg == "--port") options.port = static_cast<unsigned short>(std::stoi(argv[++k]));
     else if (arg == "--web-root") options.web_root = argv[++k];
+    else if (arg == "--url") options.urls.emplace_back(argv[++k]);
     else return usage();
   }
   if (options.data_dir.empty()) return usage();

@@ -199,4 +199,28 @@ TEST(TestHost, EveryFileCommandAnswersAndTheHostGoesOnAnswering) {
   std::filesystem::remove_all(dir, ec);
 }
 
+TEST(TestHost, DeepLinksArriveAtFirstAndSecondStart) {
+  auto dir = temp_dir();
+  HostProcess host(dir, {}, {"--url", "larkpin://import?targetProjectId=p1&expectedRevision=4", "--url", "LARKPIN://pair"});
+  // The first start's import link (the second argument is no link of the scheme: byte for byte).
+  std::string events = host.get("/events?after=0");
+  EXPECT_NE(events.find(R"("event":"desktop-connection-updated")"), std::string::npos) << events;
+  EXPECT_NE(events.find(R"("targetProjectId":"p1","expectedRevision":4)"), std::string::npos) << events;
+  EXPECT_EQ(events.find(R"("seq":2)"), std::string::npos) << events;
+
+  // A second start: its larkpin:// arguments reach the cloud client, then the main window is shown.
+  EXPECT_EQ(host.post("/shell/second-start", R"({"argv":["larkpin-desktop","--flag","larkpin://pair?code=x&state=y"]})"),
+            R"({"ok":null})");
+  events = host.get("/events?after=1");
+  EXPECT_NE(events.find(R"("status":"failed")"), std::string::npos) << events;
+  EXPECT_NE(events.find("pairing code가 없습니다."), std::string::npos) << events;
+  EXPECT_NE(host.get("/shell").find("show main"), std::string::npos);
+  EXPECT_EQ(host.post("/shell/second-start", R"({"argv":"larkpin://import"})"), R"({"err":"argv must be an array"})");
+
+  EXPECT_EQ(host.post("/shell/quit"), R"({"ok":null})");
+  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 }  // namespace

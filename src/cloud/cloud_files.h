@@ -1,0 +1,39 @@
+#pragma once
+// The cloud client's own file access in one place: whole-file reads, the
+// atomic replacement of its state files, and the folder questions of an
+// upload. Reads and writes go through the platform's file layer.
+
+#include <expected>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/io_error.h"
+#include "platform/file_system.h"
+
+namespace larkpin::cloud {
+
+// Through the program's one whole-file reader, links followed.
+std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files, const std::filesystem::path& path);
+
+// The program's one atomic writer, with the sibling's extension "tmp": the
+// target keeps its old content on any failure and the sibling is removed.
+std::expected<void, IoError> replace_file(platform::FileSystem& files, const std::filesystem::path& target,
+                                          std::string_view bytes);
+
+enum class PathPresence : std::uint8_t { Missing, Present };
+// Whether the path exists at all (its metadata can be read, links followed).
+PathPresence presence_of(const std::filesystem::path& path);
+bool is_existing_regular_file(const std::filesystem::path& path);
+
+// Symbolic links, "." and ".." resolved; the path must exist.
+std::expected<std::filesystem::path, IoError> canonical_path(const std::filesystem::path& path);
+
+// None: the folder does not exist. Otherwise whether it holds any entry.
+std::expected<std::optional<bool>, IoError> folder_has_entries(const std::filesystem::path& folder);
+
+std::expected<void, IoError> remove_folder(const std::filesystem::path& folder);
+
+}  // namespace larkpin::cloud

@@ -1,0 +1,55 @@
+#pragma once
+// The progress of a still upload in the capture folder's cloud-outbox.json,
+// so that a failed upload goes on where it stopped, and the answer record
+// of the upload commands.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cloud/cloud_error.h"
+#include "platform/file_system.h"
+
+namespace larkpin::cloud {
+
+inline constexpr const char* kOutboxFileName = "cloud-outbox.json";
+
+struct CloudOutbox {
+  std::string project_id;
+  bool project_created = false;
+  std::optional<std::uint64_t> project_revision;
+  std::set<std::string> uploaded_asset_ids;  // ascending byte order, each once
+  std::set<std::string> uploaded_step_ids;
+  bool finalized = false;
+  bool operator==(const CloudOutbox&) const = default;
+};
+
+// A missing file is a fresh outbox for the project (not written here).
+std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
+                                                         const std::string& project_id);
+std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
+                                                   const CloudOutbox& outbox);
+// Pretty JSON, two-space indent, no final line feed, through a .tmp sibling.
+std::expected<void, CloudError> write_cloud_json_atomically(platform::FileSystem& files,
+                                                            const std::filesystem::path& path, std::string_view json);
+std::string outbox_json(const CloudOutbox& outbox);
+
+struct CloudUploadResult {
+  std::string project_id;
+  std::uint64_t uploaded_assets = 0;
+  std::uint64_t total_assets = 0;
+  std::uint64_t uploaded_steps = 0;
+  std::uint64_t total_steps = 0;
+  std::optional<std::string> studio_url;
+  bool local_originals_deleted = false;
+  std::optional<std::string> last_error;
+  std::vector<std::string> warnings;
+};
+// Compact; status is always "completed".
+std::string upload_result_json(const CloudUploadResult& result);
+
+}  // namespace larkpin::cloud

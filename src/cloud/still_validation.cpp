@@ -1,0 +1,173 @@
+#include "cloud/still_validation.h"
+
+#include <openssl/evp.h>
+
+#include <set>
+
+#include "cloud/cloud_files.h"
+#include "cloud/text_rules.h"
+#include "commands/text_paths.h"
+#include "json/de.h"
+
+namespace larkpin::cloud {
+
+namespace {
+
+namespace messages {
+constexpr const char* kClips =
+    "영상 클립이 포함된 녹화입니다. 이 앱의 업로드는 정지 이미지만 전송하므로 중단했습니다. 원본은 삭제하지 않았습니다. "
+    "클립 폴더의 MP4를 웹 Studio에서 가져와 주세요.";
+constexpr const char* kNoManifest = "완료된 native capture manifest를 찾을 수 없습니다.";
+constexpr const char* kProjectMismatch = "manifest와 upload command의 project id가 일치하지 않습니다.";
+constexpr const char* kImportTarget = "대상 프로젝트와 revision을 함께 지정해 주세요.";
+constexpr const char* kNoAssets = "manifest assets가 없습니다.";
+constexpr const char* kAssetCount = "upload command의 asset 수가 manifest와 다릅니다.";
+constexpr const char* kNoAssetId = "manifest asset id가 없습니다.";
+constexpr const char* kAssetMetadata = "upload command의 asset metadata가 manifest와 다릅니다.";
+constexpr const char* kUnsafePath = "asset 경로가 안전하지 않습니다.";
+constexpr const char* kHash = "asset SHA-256이 manifest와 다릅니다.";
+constexpr const char* kNoSteps = "manifest steps가 없습니다.";
+constexpr const char* kSteps = "upload command의 Step이 manifest와 다릅니다.";
+}  // namespace messages
+
+constexpr std::size_t kMaxCloudIdChars = 120;
+
+std::unexpected<CloudError> refuse(const char* code, const char* message) {
+  return std::unexpected(cloud_error(code, message, false));
+}
+
+const std::string* string_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  return v && v->is_string() ? &v->as_string() : nullptr;
+}
+
+// The folder is a leading run of whole components of the file.
+bool lies_inside(const std::filesystem::path& folder, const std::filesystem::path& file) {
+  auto f = folder.begin();
+  auto p = file.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (p == file.end() || *f != *p) return false;
+  }
+  return p != file.end();
+}
+
+}  // namespace
+
+bool is_valid_cloud_id(std::string_view text) {
+  if (text.empty() || text.size() > kMaxCloudIdChars) return false;
+  for (char c : text) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int k = 0; k < length; ++k) {
+    out += hex[digest[k] >> 4];
+    out += hex[digest[k] & 15];
+  }
+  return out;
+}
+
+std::expected<void, CloudError> refuse_video_capture_upload(platform::FileSystem& files,
+                                                            const std::filesystem::path& folder) {
+  auto clips = folder_has_entries(folder / "clips");
+  if (!clips) return std::unexpected(from_io_error(clips.error()));
+  if (*clips && **clips) return refuse(codes::kVideoUploadUnsupported, messages::kClips);
+  std::filesystem::path index = folder / "clips.json";
+  if (presence_of(index) == PathPresence::Missing) return {};
+  auto text = read_whole_file(files, index);
+  if (!text) return std::unexpected(from_io_error(text.error()));
+  auto value = json::parse_value(*text);
+  if (!value || !value->is_array() || !value->as_array().empty()) {
+    return refuse(codes::kVideoUploadUnsupported, messages::kClips);
+  }
+  return {};
+}
+
+std::expected<void, CloudError> prepare_native_upload(platform::FileSystem& files, const std::string& directory,
+                                                      const CloudUploadCommands& commands) {
+  auto folder = canonical_path(directory);
+  if (!folder) return std::unexpected(from_io_error(folder.error()));
+  if (auto clips = refuse_video_capture_upload(files, *folder); !clips) return clips;
+
+  std::filesystem::path manifest_path = *folder / "manifest-v1.json";
+  if (!is_existing_regular_file(manifest_path) || is_blank(commands.project_id)) {
+    return refuse(codes::kInvalidCapture, messages::kNoManifest);
+  }
+  auto text = read_whole_file(files, manifest_path);
+  if (!text) return std::unexpected(from_io_error(text.error()));
+  auto manifest = json::parse_value(*text);
+  if (!manifest) return std::unexpected(from_json_error(manifest.error()));
+
+  const std::string* manifest_project = string_member(*manifest, "projectId");
+  const std::string* payload_id = commands.project.is_object() ? string_member(commands.project, "id") : nullptr;
+  if (!manifest_project || *manifest_project != commands.project_id || !payload_id || *payload_id != commands.project_id) {
+    return refuse(codes::kProjectMismatch, messages::kProjectMismatch);
+  }
+
+  bool target_ok = commands.target_project_id ? commands.expected_revision.has_value() &&
+                                                    is_valid_cloud_id(*commands.target_project_id)
+                                              : !commands.expected_revision.has_value();
+  if (!target_ok) return refuse(codes::kInvalidImportTarget, messages::kImportTarget);
+
+  const json::Value* assets = manifest->find("assets");
+  if (!assets || !assets->is_array()) return refuse(codes::kInvalidCapture, messages::kNoAssets);
+  if (assets->as_array().size() != commands.assets.size()) return refuse(codes::kManifestMismatch, messages::kAssetCount);
+
+  // A repeated asset would be uploaded once and reported twice, leaving a
+  // manifest asset out.
+  std::set<std::string_view> planned_assets;
+  for (const CloudAssetCommand& asset : commands.assets) {
+    if (!planned_assets.insert(asset.asset_id).second) return refuse(codes::kManifestMismatch, messages::kAssetMetadata);
+  }
+
+  for (const CloudAssetCommand& asset : commands.assets) {
+    const json::Value* entry = nullptr;
+    for (const json::Value& candidate : assets->as_array()) {
+      const std::string* id = string_member(candidate, "id");
+      if (id && *id == asset.asset_id) {
+        entry = &candidate;
+        break;
+      }
+    }
+    if (!entry) return refuse(codes::kManifestMismatch, messages::kNoAssetId);
+    const std::string* file_path = string_member(*entry, "filePath");
+    const std::string* sha = string_member(*entry, "sha256");
+    if (!file_path || *file_path != asset.file_path || !sha || *sha != asset.sha256) {
+      return refuse(codes::kManifestMismatch, messages::kAssetMetadata);
+    }
+    auto file = canonical_path(*folder / asset.file_path);
+    if (!file) return std::unexpected(from_io_error(file.error()));
+    std::string name = file->filename().native();
+    if (!lies_inside(*folder, *file) || !commands::is_valid_utf8_text(name) || name != asset.file_name) {
+      return refuse(codes::kInvalidCapture, messages::kUnsafePath);
+    }
+    auto bytes = read_whole_file(files, *file);
+    if (!bytes) return std::unexpected(from_io_error(bytes.error()));
+    if (sha256_hex(*bytes) != asset.sha256) return refuse(codes::kHashMismatch, messages::kHash);
+  }
+
+  const json::Value* steps = manifest->find("steps");
+  if (!steps || !steps->is_array()) return refuse(codes::kInvalidCapture, messages::kNoSteps);
+  if (steps->as_array().size() != commands.steps.size()) return refuse(codes::kManifestMismatch, messages::kSteps);
+  std::set<std::string_view> manifest_steps;
+  for (const json::Value& step : steps->as_array()) {
+    if (const std::string* id = string_member(step, "id")) manifest_steps.insert(*id);
+  }
+  std::set<std::string_view> planned_steps;
+  for (const CloudStepCommand& step : commands.steps) {
+    if (!manifest_steps.contains(step.client_step_id) || !planned_steps.insert(step.client_step_id).second) {
+      return refuse(codes::kManifestMismatch, messages::kSteps);
+    }
+  }
+  return {};
+}
+
+}  // namespace larkpin::cloud
