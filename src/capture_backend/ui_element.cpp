@@ -1,5 +1,6 @@
 #include "capture_backend/ui_element.h"
 
+#include "base/white_space.h"
 #include "capture_backend/internal/text.h"
 
 namespace larkpin::capture_backend {
@@ -18,7 +19,7 @@ constexpr std::array<std::string_view, 39> kRoleWords = {
 
 std::optional<std::string> trimmed_or_absent(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string_view trimmed = internal::trim_unicode_whitespace(*text);
+  const std::string_view trimmed = trim_unicode_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

@@ -6,6 +6,7 @@
 #include "capture_backend/data_url.h"
 #include "capture_backend/frame_grab.h"
 #include "capture_backend/internal/numeric.h"
+#include "base/white_space.h"
 #include "capture_backend/internal/text.h"
 #include "capture_backend/png_encoder.h"
 #include "capture_backend/window_lookup.h"
@@ -56,7 +57,7 @@ std::optional<CaptureWindowOption> window_catalogue_entry(const CaptureDesktop& 
   if (!bounds) return std::nullopt;
   const auto facts = desktop.windows.window_facts(window);
   std::string title = facts ? facts->title : std::string();
-  if (internal::trim_unicode_whitespace(title).empty()) return std::nullopt;
+  if (trim_unicode_white_space(title).empty()) return std::nullopt;
 
   CaptureWindowOption option;
   option.id = window_id_text(window);

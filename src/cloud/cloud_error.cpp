@@ -1,6 +1,7 @@
 #include "cloud/cloud_error.h"
 
 #include "base/utf8_lossy.h"
+#include "base/white_space.h"
 
 #include <array>
 #include <utility>
@@ -124,7 +125,8 @@ CloudError error_from_response(const platform::HttpResponse& response, const cha
   if (response.status == 401 || response.status == 403) {
     return cloud_error(codes::kLoginRequired, std::string(kLoginMessage), false);
   }
-  std::string body = trim_unicode_white_space(utf8_lossy(response.body));
+  const std::string lossy_body = utf8_lossy(response.body);
+  std::string body(trim_unicode_white_space(lossy_body));
   std::string message = "Larkpin API 요청에 실패했습니다 (" + status_text(response.status) + ")";
   if (!body.empty()) {
     message += ": ";

@@ -1,6 +1,6 @@
 #pragma once
-// The small text rules of the cloud client's records: Unicode white space,
-// counting in scalar values, and the unsigned decimal that revisions are
+// The small text rules of the cloud client's records: blank texts, counting
+// in scalar values, and the unsigned decimal that revisions are
 // written in.
 
 #include <cstddef>
@@ -11,8 +11,6 @@
 
 namespace larkpin::cloud {
 
-// Both ends of valid UTF-8 text without Unicode White_Space.
-std::string trim_unicode_white_space(std::string_view text);
 // True when the valid UTF-8 text is only Unicode White_Space (or empty).
 bool is_blank(std::string_view text);
 // Bytes taken by the first count scalar values of valid UTF-8 text.
