@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "desktop_capture.h"
+#include "device_capture.h"
 #include "lifecycle.h"
 #include "manifest/app_context.h"
 #include "platform/app_paths.h"
@@ -133,7 +134,7 @@ int run(int argc, char** argv) {
     app.states().manage<commands::SmartCaptureManager>(std::make_shared<commands::NotBuiltSmartCaptureManager>());
     app.states().manage<commands::CaptureWindowCatalog>(std::make_shared<commands::NotBuiltCaptureWindowCatalog>());
   }
-  app.states().manage<commands::DeviceCaptureManager>(std::make_shared<commands::NotBuiltDeviceCaptureManager>());
+  app.states().manage<commands::DeviceCaptureManager>(make_device_capture(app));
   app.states().manage<commands::DesktopCloudManager>(std::make_shared<commands::NotBuiltDesktopCloudManager>());
   app.states().manage<commands::CompanionManager>(std::make_shared<commands::NotBuiltCompanionManager>());
   app.states().manage<commands::SettingsManager>(std::make_shared<commands::SettingsManager>());

@@ -1,6 +1,7 @@
 #include "host_managers.h"
 
 #include "commands/not_built.h"
+#include "device_capture.h"
 
 namespace larkpin::host {
 
@@ -14,7 +15,8 @@ std::unique_ptr<app::DesktopCapture> register_managers(commands::App& app) {
     states.manage<commands::SmartCaptureManager>(std::make_shared<commands::NotBuiltSmartCaptureManager>());
     states.manage<commands::CaptureWindowCatalog>(std::make_shared<commands::NotBuiltCaptureWindowCatalog>());
   }
-  states.manage<commands::DeviceCaptureManager>(std::make_shared<commands::NotBuiltDeviceCaptureManager>());
+  // Device capture needs no display: adb and simctl are outside programs.
+  states.manage<commands::DeviceCaptureManager>(app::make_device_capture(app));
   states.manage<commands::DesktopCloudManager>(std::make_shared<commands::NotBuiltDesktopCloudManager>());
   states.manage<commands::CompanionManager>(std::make_shared<commands::NotBuiltCompanionManager>());
   return capture;
