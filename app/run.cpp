@@ -13,6 +13,7 @@
 #include "cloud/cloud_service.h"
 #include "cloud/connection.h"
 #include "desktop_capture.h"
+#include "device_capture.h"
 #include "lifecycle.h"
 #include "manifest/app_context.h"
 #include "platform/app_paths.h"
@@ -133,7 +134,7 @@ int run(int argc, char** argv) {
     app.states().manage<commands::SmartCaptureManager>(std::make_shared<commands::NotBuiltSmartCaptureManager>());
     app.states().manage<commands::CaptureWindowCatalog>(std::make_shared<commands::NotBuiltCaptureWindowCatalog>());
   }
-  app.states().manage<commands::DeviceCaptureManager>(std::make_shared<commands::NotBuiltDeviceCaptureManager>());
+  app.states().manage<commands::DeviceCaptureManager>(make_device_capture(app));
   cloud::CloudEnvironment cloud_environment = cloud::cloud_environment();
   secrets::SecretServiceCredentialStore credentials;
   http::CurlHttpClientFactory http_clients(http::CurlClientOptions{cloud_environment.extra_ca_bundle});

@@ -5,6 +5,7 @@
 #include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/http/curl_http_client.h"
 #include "commands/not_built.h"
+#include "device_capture.h"
 
 namespace larkpin::host {
 
@@ -19,7 +20,8 @@ std::unique_ptr<HostManagers> register_managers(commands::App& app) {
     states.manage<commands::SmartCaptureManager>(std::make_shared<commands::NotBuiltSmartCaptureManager>());
     states.manage<commands::CaptureWindowCatalog>(std::make_shared<commands::NotBuiltCaptureWindowCatalog>());
   }
-  states.manage<commands::DeviceCaptureManager>(std::make_shared<commands::NotBuiltDeviceCaptureManager>());
+  // Device capture needs no display: adb and simctl are outside programs.
+  states.manage<commands::DeviceCaptureManager>(app::make_device_capture(app));
 
   cloud::CloudEnvironment environment = cloud::cloud_environment();
   managers->credentials = std::make_unique<fakes::MemoryCredentialStore>();

@@ -1,0 +1,175 @@
+#include "device_capture/manager/device_capture_manager.h"
+
+#include "capture_records/journal.h"
+#include "device_capture/bridge/screenshot.h"
+#include "smart_capture/io/capture_folder_writer.h"
+#include "smart_capture/manager/smart_capture_manager.h"
+
+namespace larkpin::device_capture {
+
+namespace {
+
+CaptureCommandError refuse(const char* message) { return CaptureCommandError::invalid_state(message); }
+
+}  // namespace
+
+CaptureResult<std::unique_ptr<DeviceSession>> DeviceCaptureManager::create_session(
+    const DeviceTarget& target, const std::optional<std::string>& custom_adb_path) {
+  auto probe = capture_device_screenshot(services_.tools, target, custom_adb_path);
+  if (!probe) return std::unexpected(capture_error_from_device(probe.error()));
+  auto canvas = device_canvas_size(*probe);
+  if (!canvas) return std::unexpected(capture_error_from_device(canvas.error()));
+
+  auto session = std::make_unique<DeviceSession>();
+  session->target = target;
+  session->custom_adb_path = custom_adb_path;
+  session->session_id = smart_capture::new_session_uuid();
+  session->project_id = "project-" + session->session_id;
+  auto data = services_.host.app_data_dir();
+  if (!data) return std::unexpected(smart_capture::capture_error_from_text(std::move(data.error())));
+  session->directory = *data / "captures" / session->session_id;
+  auto& files = services_.tools.files;
+  if (auto r = files.create_directories(session->directory / "assets"); !r)
+    return std::unexpected(smart_capture::capture_error_from_io(std::move(r.error())));
+  auto created_at = smart_capture::utc_now_timestamp();
+  if (!created_at) return std::unexpected(std::move(created_at.error()));
+  session->created_at = std::move(*created_at);
+  session->journal_path = session->directory / "journal.jsonl";
+  session->source = capture_records::NativeSource::emulator(target.platform == capture_records::DevicePlatform::Ios
+                                                                ? capture_records::Platform::Ios
+                                                                : capture_records::Platform::Android);
+  session->canvas = {canvas->width, canvas->height, 30};
+  session->status = SessionStatus::Ready;
+
+  capture_records::SessionStarted started{1,
+                                          session->session_id,
+                                          session->project_id,
+                                          session->title,
+                                          session->created_at,
+                                          session->source,
+                                          session->canvas};
+  if (auto r = smart_capture::append_journal_record(files, session->journal_path, capture_records::JournalRecord{started});
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = commit_device_frame(*session, files, services_.clock, *probe); !r) return std::unexpected(r.error());
+  if (auto r = change_device_status(*session, files, SessionStatus::Ready); !r) return std::unexpected(r.error());
+  return session;
+}
+
+CaptureResult<SessionSnapshot> DeviceCaptureManager::select_target(const DeviceTarget& target,
+                                                                   const std::optional<std::string>& custom_adb_path) {
+  {
+    std::lock_guard lock(mutex_);
+    if (session_) return std::unexpected(refuse(refusal::kSessionExists));
+  }
+  // The probe screenshot and the files are made without the lock.
+  auto session = create_session(target, custom_adb_path);
+  if (!session) return std::unexpected(std::move(session.error()));
+  const SessionSnapshot snapshot = device_session_snapshot(**session);
+  {
+    std::lock_guard lock(mutex_);
+    // A selection that overlapped this one and stored first is replaced; its
+    // folder stays on disk as it is.
+    session_ = std::move(*session);
+  }
+  services_.host.publish(snapshot);
+  return snapshot;
+}
+
+CaptureResult<SessionSnapshot> DeviceCaptureManager::change_status(SessionStatus from, SessionStatus to,
+                                                                   const char* refusal_text) {
+  std::lock_guard lock(mutex_);
+  if (!session_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  if (session_->status != from) return std::unexpected(refuse(refusal_text));
+  if (auto r = change_device_status(*session_, services_.tools.files, to); !r) return std::unexpected(r.error());
+  const SessionSnapshot snapshot = device_session_snapshot(*session_);
+  services_.host.publish(snapshot);
+  return snapshot;
+}
+
+CaptureResult<SessionSnapshot> DeviceCaptureManager::start_recording() {
+  return change_status(SessionStatus::Ready, SessionStatus::Recording, refusal::kOnlyReadyStarts);
+}
+CaptureResult<SessionSnapshot> DeviceCaptureManager::pause_session() {
+  return change_status(SessionStatus::Recording, SessionStatus::Paused, refusal::kOnlyRecordingPauses);
+}
+CaptureResult<SessionSnapshot> DeviceCaptureManager::resume_session() {
+  return change_status(SessionStatus::Paused, SessionStatus::Recording, refusal::kOnlyPausedResumes);
+}
+
+CaptureResult<SessionSnapshot> DeviceCaptureManager::create_manual_step() {
+  std::lock_guard lock(mutex_);
+  if (!session_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  DeviceSession& session = *session_;
+  if (session.status != SessionStatus::Recording) return std::unexpected(refuse(refusal::kManualStepNeedsRecording));
+  if (session.last_asset_at) {
+    const auto elapsed = services_.clock.now() - *session.last_asset_at;
+    if (elapsed <= kDeviceAssetSpacing) {
+      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(kDeviceAssetSpacing - elapsed);
+      if (rest.count() > 0) services_.clock.sleep_for(rest);
+    }
+  }
+  if (session.assets.empty()) return std::unexpected(refuse(refusal::kNoFirstScene));
+  std::string before = session.assets.back().id;
+
+  auto frame = capture_device_screenshot(services_.tools, session.target, session.custom_adb_path);
+  if (!frame) return std::unexpected(capture_error_from_device(frame.error()));
+  if (auto r = commit_device_frame(session, services_.tools.files, services_.clock, *frame); !r)
+    return std::unexpected(r.error());
+
+  auto step = manual_device_step(session, std::move(before), session.assets.back().id);
+  if (auto r = smart_capture::append_journal_record(services_.tools.files, session.journal_path,
+                                                    capture_records::JournalRecord{capture_records::StepCommitted{step}});
+      !r) {
+    // The asset stays committed; the next step takes it as its before asset.
+    return std::unexpected(std::move(r.error()));
+  }
+  session.steps.push_back(std::move(step));
+  const SessionSnapshot snapshot = device_session_snapshot(session);
+  services_.host.publish(snapshot);
+  return snapshot;
+}
+
+CaptureResult<SessionSnapshot> DeviceCaptureManager::finalize_session() {
+  std::lock_guard lock(mutex_);
+  if (!session_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  DeviceSession& session = *session_;
+  const bool finishing = session.status == SessionStatus::Finalizing || session.status == SessionStatus::Completed;
+  if (finishing && !session.finalize_failed) return std::unexpected(refuse(refusal::kCannotFinalize));
+  auto& files = services_.tools.files;
+
+  // A session whose earlier finalize failed is taken up where that one
+  // stopped instead of blocking every later device capture.
+  session.finalize_failed = true;
+  if (!finishing) {
+    if (auto r = change_device_status(session, files, SessionStatus::Finalizing); !r) return std::unexpected(r.error());
+  } else if (session.journaled_status != SessionStatus::Finalizing &&
+             session.journaled_status != SessionStatus::Completed) {
+    if (auto r = change_device_status(session, files, SessionStatus::Finalizing); !r) return std::unexpected(r.error());
+  }
+  if (session.journaled_status != SessionStatus::Completed) {
+    if (auto r = smart_capture::write_manifest_atomically(files, session.directory / "manifest-v1.json",
+                                                          device_manifest(session));
+        !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+    if (auto r = change_device_status(session, files, SessionStatus::Completed); !r) return std::unexpected(r.error());
+  }
+  const SessionSnapshot snapshot = device_session_snapshot(session);
+  services_.host.publish(snapshot);
+  session_.reset();
+  return snapshot;
+}
+
+std::optional<SessionSnapshot> DeviceCaptureManager::snapshot() {
+  std::lock_guard lock(mutex_);
+  if (!session_) return std::nullopt;
+  return device_session_snapshot(*session_);
+}
+
+DeviceInventory DeviceCaptureManager::list_devices(const std::optional<std::string>& custom_adb_path) {
+  return device_capture::list_devices(services_.tools, custom_adb_path);
+}
+
+}  // namespace larkpin::device_capture
