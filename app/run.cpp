@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "companion/app_link.h"
+#include "companion/companion_manager.h"
 #include "desktop_capture.h"
 #include "lifecycle.h"
 #include "manifest/app_context.h"
@@ -21,6 +23,7 @@
 #include "platform/linux/gtk/single_instance.h"
 #include "platform/linux/gtk/url_scheme_registration.h"
 #include "platform/linux/gtk/x11_shortcuts.h"
+#include "platform/linux/secrets/secret_credential_store.h"
 #include "commands/app.h"
 #include "commands/dispatcher.h"
 #include "commands/menu_bar.h"
@@ -131,12 +134,25 @@ int run(int argc, char** argv) {
   }
   app.states().manage<commands::DeviceCaptureManager>(std::make_shared<commands::NotBuiltDeviceCaptureManager>());
   app.states().manage<commands::DesktopCloudManager>(std::make_shared<commands::NotBuiltDesktopCloudManager>());
-  app.states().manage<commands::CompanionManager>(std::make_shared<commands::NotBuiltCompanionManager>());
+  // The only managed state that reads the credential store as it is made.
+  secrets::SecretServiceCredentialStore credentials;
+  auto companion = companion::CompanionManager::create(credentials);
+  if (!companion) fatal("failed to build Larkpin Desktop: " + companion.error());
+  app.states().manage<commands::CompanionManager>(*companion);
   app.states().manage<commands::SettingsManager>(std::make_shared<commands::SettingsManager>());
   app.states().manage<commands::ShortcutRegistry>(std::make_shared<commands::ShortcutRegistry>());
 
   LifecycleHooks hooks;
   hooks.write_stderr = write_stderr;
+  // Kept until the process ends; the listener thread is never joined.
+  std::unique_ptr<companion::CompanionListener> companion_listener;
+  hooks.start_companion_listener = [&companion_listener,
+                                    manager = *companion](commands::App& a) -> std::expected<void, std::string> {
+    auto started = companion::start_companion_listener(a, manager);
+    if (!started) return std::unexpected(started.error());
+    companion_listener = std::move(*started);
+    return {};
+  };
   hooks.deep_link = [probe = probe.get()](commands::App& a, commands::DesktopCloudManager& cloud, const std::string& url) {
     if (probe) probe->deep_link(url);
     hand_link_to_cloud(a, cloud, url);

@@ -2,9 +2,9 @@
 // reachable over HTTP on 127.0.0.1 for browser tests and end-to-end checks.
 // Never installed or shipped.
 //
-//   larkpin-test-host --data-dir DIR [--port N] [--web-root DIR]
+//   larkpin-test-host --data-dir DIR [--port N] [--web-root DIR] [--companion-port N]
 //
-// When ready it prints one line {"port":N,"token":"…"} to stdout. Every API
+// When ready it prints one line {"port":N,"token":"…","companionPort":M} to stdout. Every API
 // request needs "Authorization: Bearer <token>"; the static files of the web
 // interface (GET of any other path) are served without it, since a browser
 // opening the page cannot send the header.
@@ -53,6 +53,7 @@ namespace {
 struct Options {
   std::filesystem::path data_dir;
   unsigned short port = 0;
+  unsigned short companion_port = 0;
   std::filesystem::path web_root = LARKPIN_WEB_DIST_DIR;
 };
 
@@ -133,7 +134,9 @@ struct Host {
   HostExit exit{shell, io};
   std::unique_ptr<commands::App> app;
   // Destroyed before the application it was registered in.
-  std::unique_ptr<app::DesktopCapture> capture;
+  HostManagers managers;
+  // Ended first: its connection reaches the application's states.
+  std::unique_ptr<companion::CompanionListener> companion_listener;
   FolderContent web{options.web_root};
 
   explicit Host(Options o) : options(std::move(o)), paths(options.data_dir), web(options.web_root) {
@@ -147,7 +150,7 @@ struct Host {
     f.shortcuts = &shell;
     f.paths = &paths;
     app = std::make_unique<commands::App>(f, runtime);
-    capture = register_managers(*app);
+    managers = register_managers(*app);
     app->states().manage<commands::SettingsManager>(std::make_shared<commands::SettingsManager>());
     app->states().manage<commands::ShortcutRegistry>(std::make_shared<commands::ShortcutRegistry>());
     // What the setup hook does: tray, settings, shortcuts.
@@ -156,9 +159,13 @@ struct Host {
     app->states().manage<commands::MenuBarState>(*bar);
     app->state<commands::SettingsManager>().load(*app);
     commands::register_default_shortcuts(*app);
+    companion_listener = start_companion_listener(*app, managers, options.companion_port);
   }
 
-  ~Host() { runtime.shutdown(); }
+  ~Host() {
+    companion_listener.reset();
+    runtime.shutdown();
+  }
 };
 
 using Request = http::request<http::string_body>;
@@ -354,7 +361,7 @@ asio::awaitable<void> accept_loop(Host& host, tcp::acceptor& acceptor) {
 }
 
 int usage() {
-  std::cerr << "usage: larkpin-test-host --data-dir DIR [--port N] [--web-root DIR]\n";
+  std::cerr << "usage: larkpin-test-host --data-dir DIR [--port N] [--web-root DIR] [--companion-port N]\n";
   return 2;
 }
 
@@ -370,6 +377,7 @@ int main(int argc, char** argv) {
     if (arg == "--data-dir") options.data_dir = argv[++k];
     else if (arg == "--port") options.port = static_cast<unsigned short>(std::stoi(argv[++k]));
     else if (arg == "--web-root") options.web_root = argv[++k];
+    else if (arg == "--companion-port") options.companion_port = static_cast<unsigned short>(std::stoi(argv[++k]));
     else return usage();
   }
   if (options.data_dir.empty()) return usage();
@@ -377,8 +385,9 @@ int main(int argc, char** argv) {
     Host host(options);
     tcp::acceptor acceptor(host.io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), options.port));
     asio::co_spawn(host.io, accept_loop(host, acceptor), asio::detached);
-    std::cout << "{\"port\":" << acceptor.local_endpoint().port() << ",\"token\":\"" << host.token << "\"}"
-              << std::endl;
+    auto companion_port = host.companion_listener->wait_until_bound();
+    std::cout << "{\"port\":" << acceptor.local_endpoint().port() << ",\"token\":\"" << host.token << "\""
+              << ",\"companionPort\":" << companion_port.value_or(0) << "}" << std::endl;
     host.io.run();
     return host.exit.code();
   } catch (const std::exception& e) {

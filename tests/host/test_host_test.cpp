@@ -53,8 +53,12 @@ TEST(TestHost, InvokesCommandsRecordsTheShellAndQuits) {
   EXPECT_EQ(host.post("/shell/shortcut", R"({"accelerator":"Ctrl+Shift+R"})"), R"({"ok":null})");
   EXPECT_EQ(host.post("/shell/shortcut", R"({"accelerator":"Ctrl+Shift+Q"})"), R"({"err":"accelerator not registered"})");
   EXPECT_EQ(host.post("/window/set_title", R"({"title":"Larkpin Desktop"})"), R"({"ok":null})");
-  EXPECT_EQ(host.get("/events?after=0"), R"([{"seq":1,"event":"desktop://shortcut","payload":{"action":"toggle"}}])");
-  EXPECT_EQ(host.get("/events?after=1"), "[]");
+  // Start-up announced the companion listener once it was bound.
+  std::string events = host.get("/events?after=0");
+  EXPECT_TRUE(events.starts_with(R"([{"seq":1,"event":"companion-updated","payload":{"port":43111,"loopbackOnly":true,"serverRunning":true,)"))
+      << events;
+  EXPECT_EQ(host.get("/events?after=1"), R"([{"seq":2,"event":"desktop://shortcut","payload":{"action":"toggle"}}])");
+  EXPECT_EQ(host.get("/events?after=2"), "[]");
 
   auto shell = larkpin::json::parse_value(host.get("/shell"));
   ASSERT_TRUE(shell.has_value());
