@@ -60,7 +60,9 @@ std::expected<void, std::string> setup_app(commands::App& app, DeepLinkFacility&
   app.states().manage<commands::MenuBarState>(*bar);
   app.state<commands::SettingsManager>().load(app);
   commands::register_default_shortcuts(app);
-  // The companion listener belongs here once the browser link exists.
+  if (hooks.start_companion_listener) {
+    if (auto started = hooks.start_companion_listener(app); !started) return std::unexpected(started.error());
+  }
   auto& cloud = app.state<commands::DesktopCloudManager>();
   if (auto urls = links.startup_urls()) {
     for (const std::string& url : *urls) {

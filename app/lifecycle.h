@@ -34,6 +34,8 @@ class DeepLinkFacility {
 struct LifecycleHooks {
   DeepLinkHandler deep_link;
   std::function<void(std::string_view line)> write_stderr;  // one whole line, its line feed included
+  // Starts the browser companion listener; a failure stops start-up.
+  std::function<std::expected<void, std::string>(commands::App&)> start_companion_listener;
 };
 
 // "could not register the larkpin:// scheme: " + error + "\n"

@@ -12,6 +12,8 @@
 
 #include "cloud/cloud_service.h"
 #include "cloud/connection.h"
+#include "companion/app_link.h"
+#include "companion/companion_manager.h"
 #include "desktop_capture.h"
 #include "device_capture.h"
 #include "lifecycle.h"
@@ -135,18 +137,31 @@ int run(int argc, char** argv) {
     app.states().manage<commands::CaptureWindowCatalog>(std::make_shared<commands::NotBuiltCaptureWindowCatalog>());
   }
   app.states().manage<commands::DeviceCaptureManager>(make_device_capture(app));
-  cloud::CloudEnvironment cloud_environment = cloud::cloud_environment();
+  // One credential store: the cloud's account token and the companion's pairing.
   secrets::SecretServiceCredentialStore credentials;
+  cloud::CloudEnvironment cloud_environment = cloud::cloud_environment();
   http::CurlHttpClientFactory http_clients(http::CurlClientOptions{cloud_environment.extra_ca_bundle});
   auto cloud_client = std::make_shared<cloud::CloudConnectionManager>(
       cloud::CloudServices{cloud_environment.base_url, &http_clients, &credentials, &files}, runtime);
   app.states().manage<commands::DesktopCloudManager>(cloud_client);
-  app.states().manage<commands::CompanionManager>(std::make_shared<commands::NotBuiltCompanionManager>());
+  // The only managed state that reads the credential store as it is made.
+  auto companion = companion::CompanionManager::create(credentials);
+  if (!companion) fatal("failed to build Larkpin Desktop: " + companion.error());
+  app.states().manage<commands::CompanionManager>(*companion);
   app.states().manage<commands::SettingsManager>(std::make_shared<commands::SettingsManager>());
   app.states().manage<commands::ShortcutRegistry>(std::make_shared<commands::ShortcutRegistry>());
 
   LifecycleHooks hooks;
   hooks.write_stderr = write_stderr;
+  // Kept until the process ends; the listener thread is never joined.
+  std::unique_ptr<companion::CompanionListener> companion_listener;
+  hooks.start_companion_listener = [&companion_listener,
+                                    manager = *companion](commands::App& a) -> std::expected<void, std::string> {
+    auto started = companion::start_companion_listener(a, manager);
+    if (!started) return std::unexpected(started.error());
+    companion_listener = std::move(*started);
+    return {};
+  };
   hooks.deep_link = [probe = probe.get(), cloud_client](commands::App& a, commands::DesktopCloudManager&,
                                                           const std::string& url) {
     if (probe) probe->deep_link(url);

@@ -83,6 +83,9 @@ class Deserializer {
   virtual Result<bool> read_bool() = 0;
   // Any JSON value, in value form.
   virtual Result<Value> read_value() = 0;
+  // Any JSON value as buffered content (text order, repeated keys kept), for
+  // a member held back until a later one says how to read it.
+  virtual Result<Value> read_content() = 0;
   // For optional fields: true when the value is null (and consumed); false
   // leaves the value to be read.
   virtual Result<bool> read_null() = 0;

@@ -758,6 +758,8 @@ Result<bool> TextDeserializer::read_bool() {
 
 Result<Value> TextDeserializer::read_value() { return parse_any(true); }
 
+Result<Value> TextDeserializer::read_content() { return parse_any(false); }
+
 Result<bool> TextDeserializer::read_null() {
   if (parse_whitespace() != 'n') return false;
   eat();

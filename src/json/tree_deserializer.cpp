@@ -42,6 +42,9 @@ class TreeDeserializer final : public Deserializer {
     return to_sorted(std::move(v_));
   }
 
+  // A tree in value form has no text order left to keep.
+  Result<Value> read_content() override { return std::move(v_); }
+
   Result<bool> read_null() override { return v_.is_null(); }
 
   Result<void> skip() override { return {}; }

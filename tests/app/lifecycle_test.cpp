@@ -29,8 +29,18 @@ struct Lifecycle : ::testing::Test {
   FakeLinks links;
   std::vector<std::string> handed;
   std::vector<std::string> stderr_lines;
+  std::optional<std::string> listener_failure;
+  // How many start links had been handed on, and shortcuts registered, when the listener started.
+  std::vector<std::pair<std::size_t, std::size_t>> listener_starts;
   LifecycleHooks hooks{[this](commands::App&, commands::DesktopCloudManager&, const std::string& url) { handed.push_back(url); },
-                       [this](std::string_view line) { stderr_lines.emplace_back(line); }};
+                       [this](std::string_view line) { stderr_lines.emplace_back(line); },
+                       [this](commands::App& app) -> std::expected<void, std::string> {
+                         // After the settings and shortcuts, before the start links.
+                         listener_starts.emplace_back(handed.size(),
+                                                      app.state<commands::ShortcutRegistry>().copy().size());
+                         if (listener_failure) return std::unexpected(*listener_failure);
+                         return {};
+                       }};
 };
 
 TEST(DeepLinkArguments, TakeOnlyExactSchemePrefixesAfterTheFirst) {
@@ -48,7 +58,17 @@ TEST_F(Lifecycle, SetupBuildsTheTrayRegistersShortcutsAndHandsOnStartLinks) {
   EXPECT_NE(h.app->try_state<commands::MenuBarState>(), nullptr);
   EXPECT_EQ(h.app->state<commands::ShortcutRegistry>().copy().size(), 3u);
   EXPECT_EQ(handed, (std::vector<std::string>{"larkpin://pair?code=1", "larkpin://import?x=2"}));
+  EXPECT_EQ(listener_starts, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}}));
   EXPECT_TRUE(stderr_lines.empty());
+}
+
+TEST_F(Lifecycle, AListenerThatCannotStartStopsSetup) {
+  listener_failure = "failed to start Chrome companion listener";
+  links.startup = std::vector<std::string>{"larkpin://pair?code=1"};
+  auto setup = setup_app(*h.app, links, hooks);
+  ASSERT_FALSE(setup.has_value());
+  EXPECT_EQ(setup.error(), "failed to start Chrome companion listener");
+  EXPECT_TRUE(handed.empty());
 }
 
 TEST_F(Lifecycle, AFailedRegistrationIsOneStandardErrorLineAndSetupGoesOn) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "capture_records/capture_records.h"
+#include "companion/fake_extension.h"
 #include "host/host_process.h"
 #include "support/atspi_bus.h"
 #include "support/child_process.h"
@@ -181,6 +182,96 @@ TEST_F(DesktopCaptureEndToEnd, AWindowCaptureCommitsAClickAndTypingAsVerifiedSte
   const auto& click = manifest->steps[0].trigger;
   EXPECT_NEAR(click.x / manifest->canvas.width, 300.0 / options.width, 0.05);
   EXPECT_NEAR(click.y / manifest->canvas.height, 250.0 / options.height, 0.08);
+}
+
+// The companion extension reports the click's page element shortly after
+// the click itself (the worker joins a page event to an OS event of its kind
+// within 200 ms): the two make one step that carries the page's details.
+TEST_F(DesktopCaptureEndToEnd, AClickAndItsPageEventMakeOneStepWithThePagesDetails) {
+  test_support::XTestWindowOptions options;
+  options.title = "Larkpin page";
+  options.x = 200;
+  options.y = 150;
+  options.width = 640;
+  options.height = 480;
+  options.colour = 0x33aa66;
+  std::string error;
+  auto window = test_support::XTestWindow::open(display_->name(), options, &error);
+  ASSERT_TRUE(window) << error;
+  HostProcess host(data_dir_, display_->environment());
+  ASSERT_NE(host.companion_port(), 0) << host.ready_line();
+
+  std::string window_id;
+  for (auto until = std::chrono::steady_clock::now() + 10s; window_id.empty() && std::chrono::steady_clock::now() < until;) {
+    json::Value windows = ok_value(host.post("/invoke/capture_window_options"));
+    for (const json::Value& w : windows.as_array()) {
+      if (w.find("title")->as_string() == options.title && w.find("width")->as_number().u >= 640u) {
+        window_id = w.find("id")->as_string();
+      }
+    }
+    if (window_id.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(window_id.empty());
+  std::string select = R"({"target":"window","windowId":)";
+  json::append_json_string(select, window_id);
+  select += "}";
+  ASSERT_TRUE(ok_value(host.post("/invoke/select_smart_capture_target", select)).is_object());
+  ok_value(host.post("/invoke/start_smart_capture"));
+
+  json::Value companion = ok_value(host.post("/invoke/companion_snapshot"));
+  ASSERT_TRUE(companion.find("pairingCode")) << json::to_compact_string(companion);
+  const std::string install_token = companion.find("pairingCode")->as_string();
+  const std::string extension_id = "abcdefghijklmnopabcdefghijklmnop";
+  companion::testing::FakeExtension extension;
+  ASSERT_TRUE(extension.connect(host.companion_port()));
+  extension.send(R"({"protocolVersion":1,"extensionId":")" + extension_id + R"(","installToken":")" + install_token +
+                 R"(","sequence":0,"message":{"type":"hello"}})");
+  auto paired = json::parse_value(extension.receive().value_or(""));
+  ASSERT_TRUE(paired && paired->find("sessionToken")) << "a recording capture is announced at hello";
+  const std::string session_token = paired->find("sessionToken")->as_string();
+
+  xdotool({"mousemove", "500", "400", "click", "1"});
+  std::this_thread::sleep_for(100ms);
+  // The page as the browser sees it: its content fills the window, and the
+  // pointer is 300 × 250 into it, as the click was.
+  extension.send(R"({"protocolVersion":1,"extensionId":")" + extension_id + R"(","installToken":")" + install_token +
+                 R"(","sessionToken":")" + session_token +
+                 R"(","sequence":1,"message":{"type":"semantic-event","payload":{"event":{)"
+                 R"("eventId":"click-1","eventType":"click","occurredAtMs":1,"url":"https://example.test/search",)"
+                 R"("selector":"#search-button","label":"검색 버튼","role":"button",)"
+                 R"("targetRect":{"x":280,"y":230,"width":40,"height":40},"clientPoint":{"x":300,"y":250},)"
+                 R"("viewport":{"width":640,"height":480,"devicePixelRatio":1},)"
+                 R"("windowGeometry":{"screenX":200,"screenY":150,"outerWidth":640,"outerHeight":480,"innerWidth":640,"innerHeight":480},)"
+                 R"("sensitive":false,"tabId":1,"windowId":1}}}})");
+  EXPECT_EQ(extension.receive(), std::string(R"({"acceptedSequence":1,"protocolVersion":1,"type":"ack"})"));
+
+  json::Value one_step = wait_for_steps(host, 1);
+  ASSERT_EQ(one_step.find("stepCount")->as_number().u, 1u) << json::to_compact_string(one_step);
+  std::this_thread::sleep_for(1000ms);  // nothing more follows
+  json::Value done = ok_value(host.post("/invoke/finalize_smart_capture"));
+  ASSERT_EQ(done.find("status")->as_string(), "completed") << json::to_compact_string(done);
+  EXPECT_EQ(done.find("stepCount")->as_number().u, 1u) << "the click and its page event are one step";
+  std::filesystem::path folder = done.find("directory")->as_string();
+  auto manifest = json::from_value<capture_records::NativeCaptureManifestV1>(
+      *json::parse_value(read_file(folder / "manifest-v1.json")));
+  ASSERT_TRUE(manifest);
+  ASSERT_EQ(manifest->steps.size(), 1u);
+  const auto& trigger = manifest->steps[0].trigger;
+  EXPECT_EQ(manifest->steps[0].step_type, capture_records::NativeStepType::Click);
+  EXPECT_EQ(trigger.label, "검색 버튼");
+  EXPECT_EQ(trigger.selector, std::optional<std::string>("#search-button"));
+  EXPECT_EQ(trigger.url, std::optional<std::string>("https://example.test/search"));
+  ASSERT_TRUE(trigger.rect) << "the page's element rectangle, on the canvas";
+  // The element lies around the click, whichever way the frame is counted.
+  EXPECT_LE(trigger.rect->x, trigger.x);
+  EXPECT_GE(trigger.rect->x + trigger.rect->width, trigger.x);
+  EXPECT_LE(trigger.rect->y, trigger.y);
+  EXPECT_GE(trigger.rect->y + trigger.rect->height, trigger.y);
+  EXPECT_LT(trigger.rect->width, 120.0);
+  // The finished capture closed the companion session.
+  auto closed = json::parse_value(extension.receive().value_or(""));
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(json::to_compact_string(*closed), R"({"protocolVersion":1,"type":"session"})");
 }
 
 TEST_F(DesktopCaptureEndToEnd, TheDisplayTargetIsThePrimaryMonitor) {

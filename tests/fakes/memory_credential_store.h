@@ -39,9 +39,9 @@ class MemoryCredentialStore final : public platform::CredentialStore {
     return {};
   }
 
-  std::optional<std::string> entry(const std::string& service, const std::string& account) const {
+  std::optional<std::string> entry(std::string_view service, std::string_view account) const {
     std::lock_guard lock(mutex_);
-    auto it = entries_.find({service, account});
+    auto it = entries_.find({std::string(service), std::string(account)});
     return it == entries_.end() ? std::nullopt : std::optional<std::string>(it->second);
   }
   void put(const std::string& service, const std::string& account, std::string secret) {

@@ -1,11 +1,13 @@
 #include "host_managers.h"
 
+#include <stdexcept>
+
 #include "cloud/cloud_service.h"
-#include "fakes/memory_credential_store.h"
+#include "commands/not_built.h"
+#include "companion/app_link.h"
+#include "device_capture.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/http/curl_http_client.h"
-#include "commands/not_built.h"
-#include "device_capture.h"
 
 namespace larkpin::host {
 
@@ -32,8 +34,20 @@ std::unique_ptr<HostManagers> register_managers(commands::App& app) {
       app.runtime());
   states.manage<commands::DesktopCloudManager>(managers->cloud);
 
-  states.manage<commands::CompanionManager>(std::make_shared<commands::NotBuiltCompanionManager>());
+  auto companion = companion::CompanionManager::create(*managers->credentials);
+  if (!companion) throw std::runtime_error(companion.error());
+  managers->companion = *companion;
+  states.manage<commands::CompanionManager>(managers->companion);
   return managers;
+}
+
+std::unique_ptr<companion::CompanionListener> start_companion_listener(commands::App& app, HostManagers& managers,
+                                                                       std::uint16_t port) {
+  companion::CompanionListenerOptions options;
+  options.port = port;
+  auto started = companion::start_companion_listener(app, managers.companion, options);
+  if (!started) throw std::runtime_error(started.error());
+  return std::move(*started);
 }
 
 }  // namespace larkpin::host

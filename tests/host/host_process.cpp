@@ -59,6 +59,7 @@ HostProcess::HostProcess(const std::filesystem::path& data_dir, std::vector<std:
   if (value && value->find("port") && value->find("token")) {
     port_ = static_cast<unsigned short>(value->find("port")->as_number().u);
     token_ = value->find("token")->as_string();
+    if (auto* companion = value->find("companionPort")) companion_port_ = static_cast<unsigned short>(companion->as_number().u);
   }
 }
 

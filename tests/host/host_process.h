@@ -39,12 +39,15 @@ class HostProcess {
   pid_t pid() const { return pid_; }
   const std::string& ready_line() const { return ready_line_; }
   const std::string& token() const { return token_; }
+  // The companion listener's loopback port (any free one in the host).
+  unsigned short companion_port() const { return companion_port_; }
 
  private:
   pid_t pid_ = -1;
   bool waited_ = false;
   std::string ready_line_;
   unsigned short port_ = 0;
+  unsigned short companion_port_ = 0;
   std::string token_;
 };
 

@@ -2,9 +2,9 @@
 // reachable over HTTP on 127.0.0.1 for browser tests and end-to-end checks.
 // Never installed or shipped.
 //
-//   larkpin-test-host --data-dir DIR [--port N] [--web-root DIR] [--url LINK]...
+//   larkpin-test-host --data-dir DIR [--port N] [--web-root DIR] [--companion-port N] [--url LINK]...
 //
-// When ready it prints one line {"port":N,"token":"…"} to stdout. Every API
+// When ready it prints one line {"port":N,"token":"…","companionPort":M} to stdout. Every API
 // request needs "Authorization: Bearer <token>"; the static files of the web
 // interface (GET of any other path) are served without it, since a browser
 // opening the page cannot send the header.
@@ -55,6 +55,7 @@ namespace {
 struct Options {
   std::filesystem::path data_dir;
   unsigned short port = 0;
+  unsigned short companion_port = 0;
   std::filesystem::path web_root = LARKPIN_WEB_DIST_DIR;
   std::vector<std::string> urls;  // the program arguments of a first start
 };
@@ -139,6 +140,8 @@ struct Host {
   // Destroyed before the application they were registered in.
   std::unique_ptr<HostManagers> managers;
   app::LifecycleHooks hooks;
+  // Ended first: its connection reaches the application's states.
+  std::unique_ptr<companion::CompanionListener> companion_listener;
   FolderContent web{options.web_root};
 
   explicit Host(Options o) : options(std::move(o)), paths(options.data_dir), web(options.web_root) {
@@ -166,6 +169,7 @@ struct Host {
     app->states().manage<commands::MenuBarState>(*bar);
     app->state<commands::SettingsManager>().load(*app);
     commands::register_default_shortcuts(*app);
+    companion_listener = start_companion_listener(*app, *managers, options.companion_port);
     // The links of the first start, as the setup hook hands them on.
     std::vector<std::string> args{"larkpin-desktop"};
     args.insert(args.end(), options.urls.begin(), options.urls.end());
@@ -173,7 +177,10 @@ struct Host {
     for (const std::string& link : app::deep_link_arguments(args)) hooks.deep_link(*app, cloud, link);
   }
 
-  ~Host() { runtime.shutdown(); }
+  ~Host() {
+    companion_listener.reset();
+    runtime.shutdown();
+  }
 };
 
 using Request = http::request<http::string_body>;
@@ -380,7 +387,7 @@ asio::awaitable<void> accept_loop(Host& host, tcp::acceptor& acceptor) {
 }
 
 int usage() {
-  std::cerr << "usage: larkpin-test-host --data-dir DIR [--port N] [--web-root DIR] [--url LINK]...\n";
+  std::cerr << "usage: larkpin-test-host --data-dir DIR [--port N] [--web-root DIR] [--companion-port N] [--url LINK]...\n";
   return 2;
 }
 
@@ -397,6 +404,7 @@ int main(int argc, char** argv) {
     else if (arg == "--port") options.port = static_cast<unsigned short>(std::stoi(argv[++k]));
     else if (arg == "--web-root") options.web_root = argv[++k];
     else if (arg == "--url") options.urls.emplace_back(argv[++k]);
+    else if (arg == "--companion-port") options.companion_port = static_cast<unsigned short>(std::stoi(argv[++k]));
     else return usage();
   }
   if (options.data_dir.empty()) return usage();
@@ -404,8 +412,9 @@ int main(int argc, char** argv) {
     Host host(options);
     tcp::acceptor acceptor(host.io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), options.port));
     asio::co_spawn(host.io, accept_loop(host, acceptor), asio::detached);
-    std::cout << "{\"port\":" << acceptor.local_endpoint().port() << ",\"token\":\"" << host.token << "\"}"
-              << std::endl;
+    auto companion_port = host.companion_listener->wait_until_bound();
+    std::cout << "{\"port\":" << acceptor.local_endpoint().port() << ",\"token\":\"" << host.token << "\""
+              << ",\"companionPort\":" << companion_port.value_or(0) << "}" << std::endl;
     host.io.run();
     return host.exit.code();
   } catch (const std::exception& e) {

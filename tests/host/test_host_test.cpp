@@ -59,8 +59,12 @@ TEST(TestHost, InvokesCommandsRecordsTheShellAndQuits) {
   EXPECT_EQ(host.post("/shell/shortcut", R"({"accelerator":"Ctrl+Shift+R"})"), R"({"ok":null})");
   EXPECT_EQ(host.post("/shell/shortcut", R"({"accelerator":"Ctrl+Shift+Q"})"), R"({"err":"accelerator not registered"})");
   EXPECT_EQ(host.post("/window/set_title", R"({"title":"Larkpin Desktop"})"), R"({"ok":null})");
-  EXPECT_EQ(host.get("/events?after=0"), R"([{"seq":1,"event":"desktop://shortcut","payload":{"action":"toggle"}}])");
-  EXPECT_EQ(host.get("/events?after=1"), "[]");
+  // Start-up announced the companion listener once it was bound.
+  std::string events = host.get("/events?after=0");
+  EXPECT_TRUE(events.starts_with(R"([{"seq":1,"event":"companion-updated","payload":{"port":43111,"loopbackOnly":true,"serverRunning":true,)"))
+      << events;
+  EXPECT_EQ(host.get("/events?after=1"), R"([{"seq":2,"event":"desktop://shortcut","payload":{"action":"toggle"}}])");
+  EXPECT_EQ(host.get("/events?after=2"), "[]");
 
   auto shell = larkpin::json::parse_value(host.get("/shell"));
   ASSERT_TRUE(shell.has_value());
@@ -204,9 +208,11 @@ TEST(TestHost, DeepLinksArriveAtFirstAndSecondStart) {
   HostProcess host(dir, {}, {"--url", "larkpin://import?targetProjectId=p1&expectedRevision=4", "--url", "LARKPIN://pair"});
   // The first start's import link (the second argument is no link of the scheme: byte for byte).
   std::string events = host.get("/events?after=0");
-  EXPECT_NE(events.find(R"("event":"desktop-connection-updated")"), std::string::npos) << events;
+  const std::string connection_event = R"("event":"desktop-connection-updated")";
+  const std::size_t first = events.find(connection_event);
+  EXPECT_NE(first, std::string::npos) << events;
+  EXPECT_EQ(events.find(connection_event, first + 1), std::string::npos) << events;
   EXPECT_NE(events.find(R"("targetProjectId":"p1","expectedRevision":4)"), std::string::npos) << events;
-  EXPECT_EQ(events.find(R"("seq":2)"), std::string::npos) << events;
 
   // A second start: its larkpin:// arguments reach the cloud client, then the main window is shown.
   EXPECT_EQ(host.post("/shell/second-start", R"({"argv":["larkpin-desktop","--flag","larkpin://pair?code=x&state=y"]})"),

@@ -27,6 +27,7 @@ class TextDeserializer final : public Deserializer {
   Result<std::string> read_string() override;
   Result<bool> read_bool() override;
   Result<Value> read_value() override;
+  Result<Value> read_content() override;
   Result<bool> read_null() override;
   Result<void> skip() override;
   Result<void> read_struct(std::string_view expecting, StructVisitor& visitor) override;

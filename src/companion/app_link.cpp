@@ -1,0 +1,27 @@
+#include "companion/app_link.h"
+
+#include "smart_capture/commands_adapter/commands_smart_capture.h"
+
+namespace larkpin::companion {
+
+std::expected<void, capture_records::CaptureCommandError> AppCompanionEventForwarder::forward_companion_event(
+    CompanionSemanticEvent event) {
+  // Without a display the capture commands keep their stand-in, which holds
+  // no session to take the event.
+  auto* capture = dynamic_cast<smart_capture::CommandsSmartCaptureManager*>(
+      app_.try_state<commands::SmartCaptureManager>());
+  if (!capture) {
+    return std::unexpected(capture_records::CaptureCommandError::invalid_state(smart_capture::refusal::kNoActiveSession));
+  }
+  return capture->manager().forward_companion_event(to_capture_event(std::move(event)));
+}
+
+std::expected<std::unique_ptr<CompanionListener>, std::string> start_companion_listener(
+    commands::App& app, std::shared_ptr<CompanionManager> manager, CompanionListenerOptions options) {
+  auto listener = std::make_unique<CompanionListener>(std::move(manager), std::make_shared<AppCompanionEvents>(app),
+                                                      std::make_shared<AppCompanionEventForwarder>(app), options);
+  if (auto started = listener->start(); !started) return std::unexpected(started.error());
+  return listener;
+}
+
+}  // namespace larkpin::companion

@@ -1,0 +1,228 @@
+// The pairing state, its snapshot and its reset.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "companion/companion_manager.h"
+#include "companion/fresh_token.h"
+#include "companion/recording_events.h"
+#include "companion/stored_pairing.h"
+#include "fakes/memory_credential_store.h"
+#include "json/de.h"
+
+namespace larkpin::companion {
+namespace {
+
+using testing::RecordingEvents;
+
+constexpr const char* kExtension = "abcdefghijklmnopabcdefghijklmnop";
+
+bool is_token(const std::string& text) {
+  // Two version-4 UUIDs without hyphens.
+  static const std::regex kForm("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
+  return std::regex_match(text, kForm);
+}
+
+std::shared_ptr<CompanionManager> make(platform::CredentialStore& store) {
+  auto manager = CompanionManager::create(store);
+  EXPECT_TRUE(manager);
+  return *manager;
+}
+
+CompanionClientEnvelope envelope(std::string extension_id, std::string token, std::uint16_t version = 1) {
+  CompanionClientEnvelope e;
+  e.protocol_version = version;
+  e.extension_id = std::move(extension_id);
+  e.install_token = std::move(token);
+  return e;
+}
+
+TEST(CompanionTokens, AreTwoVersionFourUuidsAndDiffer) {
+  auto a = fresh_companion_token();
+  auto b = fresh_companion_token();
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(is_token(*a)) << *a;
+  EXPECT_TRUE(is_token(*b)) << *b;
+  EXPECT_NE(*a, *b);
+}
+
+TEST(CompanionManagerStart, AnEmptyStoreGivesAFreshUnstoredPairingCode) {
+  fakes::MemoryCredentialStore store;
+  auto manager = make(store);
+  auto snapshot = manager->snapshot_record();
+  ASSERT_TRUE(snapshot.pairing_code);
+  EXPECT_TRUE(is_token(*snapshot.pairing_code));
+  std::string expected = R"({"port":43111,"loopbackOnly":true,"serverRunning":false,"paired":false,"connected":false,)"
+                         R"("recording":false,"pairingCode":")" +
+                         *snapshot.pairing_code + R"(","acceptedEvents":0,"rejectedEvents":0})";
+  EXPECT_EQ(manager->snapshot().text, expected);
+  EXPECT_EQ(store.entry(kCredentialService, kPairingAccount), std::nullopt) << "not stored before a reset or hello";
+  EXPECT_NE(make(store)->snapshot_record().pairing_code, snapshot.pairing_code) << "two fresh starts, two codes";
+  manager->mark_server_running();
+  EXPECT_TRUE(manager->snapshot_record().server_running);
+}
+
+TEST(CompanionManagerStart, AStoredRecordIsTakenAsStored) {
+  fakes::MemoryCredentialStore store;
+  ASSERT_TRUE(store.set(kCredentialService, kPairingAccount, R"({"installToken":"old-token"})"));
+  EXPECT_EQ(make(store)->snapshot_record().pairing_code, std::optional<std::string>("old-token"));
+  EXPECT_EQ(make(store)->snapshot_record().pairing_code, std::optional<std::string>("old-token"));
+
+  ASSERT_TRUE(store.set(kCredentialService, kPairingAccount,
+                        std::string(R"({"installToken":"t","extensionId":")") + kExtension + "\"}"));
+  auto paired = make(store)->snapshot_record();
+  EXPECT_TRUE(paired.paired);
+  EXPECT_FALSE(paired.pairing_code) << "no pairing code while an extension is bound";
+
+  for (const char* unusable : {R"({"extensionId":null})", R"({"installToken":"a","installToken":"a"})", "{"}) {
+    ASSERT_TRUE(store.set(kCredentialService, kPairingAccount, unusable));
+    auto code = make(store)->snapshot_record().pairing_code;
+    ASSERT_TRUE(code) << unusable;
+    EXPECT_TRUE(is_token(*code)) << unusable;
+  }
+  store.fail_get("no secret service");
+  EXPECT_TRUE(is_token(*make(store)->snapshot_record().pairing_code));
+}
+
+TEST(CompanionSessions, BeginReplacesAndResetsCountersEndClearsConnection) {
+  fakes::MemoryCredentialStore store;
+  auto manager = make(store);
+  RecordingEvents events;
+  manager->reject_event(events, "잘못된 companion payload");
+  manager->begin_session("s-1");
+  auto first = manager->current_session();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(is_token(first->session_token));
+  auto snapshot = manager->snapshot_record();
+  EXPECT_TRUE(snapshot.recording);
+  EXPECT_EQ(snapshot.session_id, std::optional<std::string>("s-1"));
+  EXPECT_EQ(snapshot.rejected_events, 0u);
+  EXPECT_FALSE(snapshot.last_error);
+  EXPECT_EQ(manager->snapshot().text.find(first->session_token), std::string::npos) << "the token is never shown";
+
+  manager->begin_session("s-2");
+  auto second = manager->current_session();
+  EXPECT_EQ(second->session_id, "s-2");
+  EXPECT_NE(second->session_token, first->session_token);
+  EXPECT_EQ(events.count(), 1u) << "sessions emit nothing";
+
+  (void)manager->accept_hello(kExtension);
+  manager->end_session();
+  snapshot = manager->snapshot_record();
+  EXPECT_FALSE(snapshot.recording);
+  EXPECT_FALSE(snapshot.session_id);
+  EXPECT_FALSE(snapshot.connected);
+  manager->end_session();
+  EXPECT_FALSE(manager->current_session());
+}
+
+TEST(CompanionRejections, CountOnceRecordTheTextAndPublish) {
+  fakes::MemoryCredentialStore store;
+  auto manager = make(store);
+  RecordingEvents events;
+  manager->reject_event(events, "sequence가 연속적이지 않습니다.");
+  auto snapshot = manager->snapshot_record();
+  EXPECT_EQ(snapshot.rejected_events, 1u);
+  EXPECT_EQ(snapshot.last_error, std::optional<std::string>("sequence가 연속적이지 않습니다."));
+  ASSERT_EQ(events.count(), 1u);
+  EXPECT_EQ(events.payloads()[0], manager->snapshot().text);
+  manager->record_error(events, "Chrome companion 연결 실패: x");
+  EXPECT_EQ(manager->snapshot_record().rejected_events, 1u);
+  EXPECT_EQ(events.count(), 2u);
+  manager->count_accepted_event();
+  EXPECT_EQ(manager->snapshot_record().accepted_events, 1u);
+  EXPECT_FALSE(manager->snapshot_record().last_error);
+}
+
+TEST(CompanionReset, IsRefusedWhileRecording) {
+  fakes::MemoryCredentialStore store;
+  auto manager = make(store);
+  RecordingEvents events;
+  auto code = manager->snapshot_record().pairing_code;
+  manager->begin_session("s-1");
+  auto refused = manager->reset_pairing(events);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "녹화를 완료한 뒤 Chrome 확장 연결을 초기화하세요.");
+  EXPECT_EQ(events.count(), 0u);
+  EXPECT_EQ(manager->snapshot_record().pairing_code, code);
+}
+
+TEST(CompanionReset, UnbindsWithAFreshStoredTokenAndOneEvent) {
+  fakes::MemoryCredentialStore store;
+  auto manager = make(store);
+  RecordingEvents events;
+  auto old_code = *manager->snapshot_record().pairing_code;
+  (void)manager->accept_hello(kExtension);
+  manager->count_accepted_event();
+  manager->reject_event(events, "x");
+  auto generation = manager->pairing_generation();
+  ASSERT_TRUE(manager->snapshot_record().paired);
+
+  auto reset = manager->reset_pairing(events);
+  ASSERT_TRUE(reset) << reset.error();
+  EXPECT_FALSE(reset->paired);
+  EXPECT_FALSE(reset->connected);
+  ASSERT_TRUE(reset->pairing_code);
+  EXPECT_NE(*reset->pairing_code, old_code);
+  EXPECT_EQ(reset->accepted_events, 0u);
+  EXPECT_EQ(reset->rejected_events, 0u);
+  EXPECT_FALSE(reset->last_error);
+  EXPECT_EQ(events.count(), 2u);
+  EXPECT_EQ(store.entry(kCredentialService, kPairingAccount),
+            std::optional<std::string>(R"({"installToken":")" + *reset->pairing_code + R"(","extensionId":null})"));
+  EXPECT_GT(manager->pairing_generation(), generation) << "the live connection must end";
+}
+
+TEST(CompanionReset, AFailedStoreWriteChangesNothing) {
+  fakes::MemoryCredentialStore store;
+  auto manager = make(store);
+  RecordingEvents events;
+  (void)manager->accept_hello(kExtension);
+  auto before = manager->snapshot_record();
+  store.fail_set("the keyring is locked");
+  auto reset = manager->reset_pairing(events);
+  ASSERT_FALSE(reset);
+  EXPECT_EQ(reset.error(), "the keyring is locked");
+  EXPECT_EQ(manager->snapshot_record(), before);
+  EXPECT_EQ(events.count(), 0u);
+}
+
+TEST(CompanionAuthentication, ChecksInOrder) {
+  fakes::MemoryCredentialStore store;
+  ASSERT_TRUE(store.set(kCredentialService, kPairingAccount, R"({"installToken":"tok"})"));
+  auto manager = make(store);
+  const std::string other = "ponmlkjihgfedcbaponmlkjihgfedcba";
+  struct Case {
+    CompanionClientEnvelope envelope;
+    std::string expected_origin_id;
+    std::optional<std::string_view> refusal;
+  };
+  Case unpaired[] = {
+      {envelope(kExtension, "tok"), kExtension, std::nullopt},
+      {envelope(kExtension, "bad", 2), kExtension, refusal::kUnsupportedProtocol},
+      {envelope(other, "bad"), kExtension, refusal::kOriginMismatch},
+      {envelope(kExtension, "bad"), kExtension, refusal::kInstallTokenMismatch},
+  };
+  for (auto& c : unpaired) EXPECT_EQ(manager->authenticate(c.envelope, c.expected_origin_id), c.refusal);
+
+  (void)manager->accept_hello(kExtension);
+  EXPECT_EQ(store.entry(kCredentialService, kPairingAccount),
+            std::optional<std::string>(std::string(R"({"installToken":"tok","extensionId":")") + kExtension + "\"}"));
+  EXPECT_EQ(manager->authenticate(envelope(other, "tok"), other), refusal::kUnknownExtension);
+  EXPECT_EQ(manager->authenticate(envelope(kExtension, "tok"), kExtension), std::nullopt);
+}
+
+TEST(CompanionAuthentication, AFailedBindingWriteStillBindsForThisRun) {
+  fakes::MemoryCredentialStore store;
+  auto manager = make(store);
+  store.fail_set("the keyring is locked");
+  (void)manager->accept_hello(kExtension);
+  auto snapshot = manager->snapshot_record();
+  EXPECT_TRUE(snapshot.paired);
+  EXPECT_TRUE(snapshot.connected);
+  EXPECT_EQ(snapshot.last_error, std::optional<std::string>("the keyring is locked"));
+}
+
+}  // namespace
+}  // namespace larkpin::companion
