@@ -197,12 +197,14 @@ std::expected<void, CaptureError> ScreenVideoRecorder::shutdown() {
     outcome = std::unexpected(recorder_text::prefixed(recorder_text::kRecorderEnded));
   } else {
     auto [end, value] = receiver.wait_for(timeouts_.command);
-    if (end != WaitEnd::Value) {
+    if (end == WaitEnd::TimedOut) {
       thread.detach();
       shared_->commands.close_sender();
       return std::unexpected(wait_failure(end));
     }
-    outcome = std::move(*value);
+    // An unanswered command was dropped by a thread on its way out, so the
+    // join cannot hang and tells how the thread ended.
+    outcome = end == WaitEnd::Value ? std::move(*value) : Outcome(std::unexpected(wait_failure(end)));
   }
   thread.join();
   if (shared_->aborted) outcome = std::unexpected(recorder_text::prefixed(recorder_text::kRecorderAborted));
