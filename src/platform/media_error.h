@@ -10,8 +10,8 @@ namespace larkpin::platform {
 
 struct MediaError {
   std::string description;  // may be empty
-  // The library's error number as 32 bits (a negative number wraps around,
-  // as a Windows result code would read).
+  // The library's error number as 32 bits: a negative number keeps its two's
+  // complement, so -22 reads 0xFFFFFFEA.
   std::uint32_t code = 0;
   bool operator==(const MediaError&) const = default;
 };
