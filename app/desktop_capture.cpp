@@ -1,9 +1,12 @@
 #include "desktop_capture.h"
 
 #include "capture_backend/desktop_backend.h"
+#include "capture_backend/video/screen_video_recorder.h"
 #include "capture_backend/window_catalogue.h"
 #include "platform/linux/desktop/linux_capture_desktop.h"
 #include "platform/linux/files/posix_file_system.h"
+#include "platform/linux/media/ffmpeg_clip_sink.h"
+#include "platform/linux/media/pulse_loopback_source.h"
 #include "smart_capture/commands_adapter/commands_smart_capture.h"
 
 namespace larkpin::app {
@@ -28,13 +31,14 @@ class X11DesktopCapture final : public DesktopCapture {
         desktop_{platform_.windows, platform_.frames, platform_.processes},
         backend_(desktop_),
         probe_(platform_.accessibility, platform_.windows, platform_.processes),
-        input_starter_(platform_.input) {}
+        input_starter_(platform_.input),
+        video_(capture_backend::RecorderFacilities{backend_, probe_, files_, clip_sinks_, sound_}) {}
 
   bool ok() { return platform_.windows.connected(); }
 
   void install(commands::App& app) override {
     manager_ = std::make_shared<smart_capture::CommandsSmartCaptureManager>(
-        app, smart_capture::ShellCaptureFacilities{backend_, probe_, input_starter_, files_, clock_});
+        app, smart_capture::ShellCaptureFacilities{backend_, probe_, input_starter_, files_, clock_, video_});
     app.states().manage<commands::SmartCaptureManager>(manager_);
     app.states().manage<commands::CaptureWindowCatalog>(std::make_shared<WindowCatalog>(desktop_));
   }
@@ -47,6 +51,9 @@ class X11DesktopCapture final : public DesktopCapture {
   capture_backend::DesktopInputMonitorStarter input_starter_;
   platform::PosixFileSystem files_;
   smart_capture::SystemClock clock_;
+  platform::linux_media::FfmpegClipSinkFactory clip_sinks_;
+  platform::linux_media::PulseLoopbackSource sound_;
+  capture_backend::ScreenVideoRecorderStarter video_;
   std::shared_ptr<smart_capture::CommandsSmartCaptureManager> manager_;
 };
 

@@ -14,7 +14,7 @@ namespace larkpin::capture_records {
 
 struct RecordedClip {
   std::uint64_t end_ms = 0;  // never less than start_ms
-  std::string file_name;     // "clip-0000-click.mp4"
+  std::string file_name;     // "clip-0001-click.mp4": the clip's index, from 1, and its kind
   std::uint32_t index = 0;
   NativeStepType kind = NativeStepType::Click;
   std::uint64_t start_ms = 0;

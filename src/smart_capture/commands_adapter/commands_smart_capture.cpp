@@ -3,6 +3,7 @@
 #include "commands/capture_control.h"
 #include "commands/settings.h"
 #include "smart_capture/recovery/recovery.h"
+#include "smart_capture/worker/clip_recorder.h"
 
 namespace larkpin::smart_capture {
 
@@ -14,10 +15,27 @@ std::expected<std::filesystem::path, std::string> CommandsSessionHost::effective
 
 void CommandsSessionHost::publish(const SessionSnapshot& snapshot) { commands::emit_smart_capture_updated(app_, snapshot); }
 
+ClipControlFactory clip_controls_for_settings(commands::App& app, capture_backend::VideoRecorderStarter& video,
+                                              platform::FileSystem& files) {
+  auto& settings = app.state<commands::SettingsManager>();
+  if (settings.capture_mode() != capture_records::CaptureMode::Video) return {};
+  const commands::ClipTiming timing = settings.clip_timing();
+  const auto sound = settings.capture_audio() ? capture_backend::SoundInclusion::With
+                                              : capture_backend::SoundInclusion::Without;
+  return [&video, &files, timing, sound](const ResolvedTarget& target, const std::filesystem::path& directory)
+             -> std::expected<std::unique_ptr<ClipControl>, CaptureCommandError> {
+    auto clips = ClipRecorder::start(video, files, target, directory,
+                                     ClipTimingMs{timing.join_window_ms, timing.clip_length_ms}, sound);
+    if (!clips) return std::unexpected(std::move(clips.error()));
+    return std::unique_ptr<ClipControl>(std::move(*clips));
+  };
+}
+
 CommandsSmartCaptureManager::CommandsSmartCaptureManager(commands::App& app, ShellCaptureFacilities f)
     : host_(app), files_(f.files) {
   manager_ = std::make_unique<smart_capture::SmartCaptureManager>(SmartCaptureServices{
-      SessionServices{f.backend, f.probe, f.files, f.clock, host_}, f.input, {}});
+      SessionServices{f.backend, f.probe, f.files, f.clock, host_}, f.input,
+      [&app, &video = f.video, &files = f.files] { return clip_controls_for_settings(app, video, files); }});
 }
 
 std::optional<SessionSnapshot> CommandsSmartCaptureManager::snapshot() { return manager_->snapshot(); }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "commands/app.h"
+#include "capture_backend/video/video_recorder.h"
 #include "commands/managers.h"
 #include "smart_capture/manager/smart_capture_manager.h"
 
@@ -28,7 +29,15 @@ struct ShellCaptureFacilities {
   InputMonitorStarter& input;
   platform::FileSystem& files;
   MonotonicClock& clock;
+  // Records the clips of video mode.
+  capture_backend::VideoRecorderStarter& video;
 };
+
+// What a start in the settings' capture mode records beside its steps: in
+// video mode the clips, with the settings' clip timing and sound choice read
+// at that start; nothing in still mode.
+ClipControlFactory clip_controls_for_settings(commands::App& app, capture_backend::VideoRecorderStarter& video,
+                                              platform::FileSystem& files);
 
 class CommandsSmartCaptureManager final : public commands::SmartCaptureManager {
  public:

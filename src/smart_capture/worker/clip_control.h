@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture_backend/target_geometry.h"
+#include "capture_backend/ui_element.h"
 #include "capture_records/capture_command_error.h"
 #include "capture_records/enums.h"
 
@@ -24,6 +26,9 @@ class ClipControl {
   // Times are milliseconds on the worker clock.
   virtual void on_step(capture_records::NativeStepType kind, std::uint64_t now_ms) = 0;
   virtual void cut_check(std::uint64_t now_ms, bool paused) = 0;
+  // The sensitive elements the session has met so far, whole, each time
+  // the list may have grown; every clip frame paints them over.
+  virtual void share_surfaces(std::vector<capture_backend::UiElement> surfaces) = 0;
   // The text of the latest failure, which becomes the session's last error.
   virtual std::optional<std::string> stop(std::uint64_t now_ms) = 0;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/thread_names.h"
+#include "smart_capture/worker/settled_asset.h"
 #include "smart_capture/worker/step_building.h"
 
 namespace larkpin::smart_capture {
@@ -57,6 +58,7 @@ class StepWorker {
         return;
       }
       clips_ = std::move(*clips);
+      share_surfaces_with_clips(std::nullopt);
     }
     started_at_ = clock().now();
     last_health_check_ = started_at_;
@@ -164,7 +166,12 @@ class StepWorker {
         }
       }
     }
-    if (clips_) clips_->on_step(event.kind, now);
+    if (clips_) {
+      // The clip starts now, before the step's own commit records what was
+      // probed, so a sensitive element under the action is masked at once.
+      share_surfaces_with_clips(element);
+      clips_->on_step(event.kind, now);
+    }
     if (!coalesce({now, now, x, y, event.kind, event.enter})) return false;
     last_os_input_ = {now, event.kind};
     return true;
@@ -229,7 +236,9 @@ class StepWorker {
     manual.y = geometry->y + geometry->height * 0.5;
     manual.kind = NativeStepType::Manual;
     manual.commit_now = true;
-    return build_and_commit_step(services(), target(), session(), manual, std::nullopt, page_offset_);
+    const bool go_on = build_and_commit_step(services(), target(), session(), manual, std::nullopt, page_offset_);
+    share_surfaces_with_clips(std::nullopt);
+    return go_on;
   }
 
   bool coalesce(PendingEvent incoming) {
@@ -264,7 +273,21 @@ class StepWorker {
         page = std::move(held->event);
       }
     }
-    return build_and_commit_step(services(), target(), session(), event, page, page_offset_);
+    const bool go_on = build_and_commit_step(services(), target(), session(), event, page, page_offset_);
+    share_surfaces_with_clips(std::nullopt);
+    return go_on;
+  }
+
+  // The session's whole list, with a sensitive element just probed.
+  void share_surfaces_with_clips(const std::optional<UiElement>& probed) {
+    if (!clips_) return;
+    std::vector<UiElement> surfaces;
+    {
+      std::lock_guard lock(session().mutex);
+      surfaces = session().surfaces;
+    }
+    if (probed && probed->sensitive) upsert_surface(surfaces, *probed);
+    clips_->share_surfaces(std::move(surfaces));
   }
 
   void exit() {

@@ -55,7 +55,7 @@ SessionFixture::SessionFixture() {
 }
 
 void SessionFixture::run_worker(ScriptedInbox& inbox) {
-  smart_step_worker_main(StepWorkerSetup{services, target, session, {}}, inbox);
+  smart_step_worker_main(StepWorkerSetup{services, target, session, clip_controls}, inbox);
 }
 
 std::vector<std::uint64_t> SessionFixture::commit_times_ms() {

@@ -17,6 +17,7 @@
 #include "smart_capture/io/sample_capture.h"
 #include "smart_capture/session/session_services.h"
 #include "smart_capture/session/smart_session.h"
+#include "smart_capture/worker/clip_control.h"
 #include "smart_capture/worker/worker_channel.h"
 
 namespace larkpin::smart_capture::testing {
@@ -58,6 +59,8 @@ class SessionFixture {
   fakes::FakeCaptureHost host{scratch.path()};
   SessionServices services{backend, probe, files, clock, host};
   SharedSession session;
+  // Video mode when set.
+  ClipControlFactory clip_controls;
 
   // Runs the worker on this thread until it ends.
   void run_worker(ScriptedInbox& inbox);

@@ -1,0 +1,51 @@
+#pragma once
+// The sound track of a clip: what the default output device plays, laid on
+// the clip's time line by the capture positions, gaps filled with silence
+// and overlaps cut. Time line in sample frames of 48 kHz stereo 16-bit PCM,
+// starting at 0 when the clip's sound starts.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+
+#include "platform/clip_sink.h"
+#include "platform/loopback_capture.h"
+
+namespace larkpin::capture_backend {
+
+inline constexpr std::uint32_t kAudioBitsPerSecond = 160'000;  // 20,000 bytes a second
+inline constexpr std::uint32_t kSilenceChunkFrames = 4'800;    // 100 ms
+
+// Truncating, as the sample times are.
+inline constexpr std::uint64_t frames_to_100ns(std::uint64_t frames) { return frames * 10'000'000 / 48'000; }
+inline constexpr std::uint64_t units_100ns_to_frames(std::uint64_t units) { return units * 48'000 / 10'000'000; }
+
+struct AudioTrack {
+  std::unique_ptr<platform::LoopbackCapture> capture;
+  std::uint64_t frames_written = 0;
+  // The steady clock's time at which the clip's sound starts.
+  std::uint64_t start_position_100ns = 0;
+  std::uint32_t stream_index = 0;
+};
+
+// Opens the default output device's capture (not started) and adds the AAC
+// stream to the sink. A missing device reads as kNoOutputDevice with the
+// library's code.
+std::expected<AudioTrack, platform::MediaError> add_audio_stream(platform::LoopbackSource& sound,
+                                                                  platform::ClipSink& sink);
+// The trial opening of the recorder's start: opened, then released unstarted.
+std::expected<void, platform::MediaError> try_open_sound(platform::LoopbackSource& sound);
+
+std::expected<void, platform::MediaError> start_audio_track(AudioTrack& track,
+                                                            std::chrono::steady_clock::time_point started);
+std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track, platform::ClipSink& sink);
+std::expected<void, platform::MediaError> write_silence(AudioTrack& track, platform::ClipSink& sink,
+                                                        std::uint64_t target_frames);
+// The end of a clip: waiting packets placed, the capture stopped, then
+// silence up to the clip's length (only when both went well). The first
+// failure is given.
+std::expected<void, platform::MediaError> finish_audio_track(AudioTrack& track, platform::ClipSink& sink,
+                                                             std::chrono::nanoseconds clip_elapsed);
+
+}  // namespace larkpin::capture_backend

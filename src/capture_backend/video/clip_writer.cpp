@@ -1,0 +1,148 @@
+#include "capture_backend/video/clip_writer.h"
+
+#include <utility>
+
+#include "capture_backend/video/recorder_texts.h"
+
+namespace larkpin::capture_backend {
+
+namespace {
+
+std::chrono::nanoseconds elapsed_since(const ClipContext& context, std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(context.facilities.now() - started);
+}
+
+std::expected<void, CaptureError> write_frame(ClipWriter& clip, const CapturedFrame& frame, std::int64_t time_100ns) {
+  rgba_to_nv12(frame.pixels, frame.canvas_width, frame.canvas_height, clip.video, clip.nv12);
+  auto written = clip.writer->write_sample(clip.video_stream, clip.nv12, time_100ns, kFrameDuration100ns);
+  if (!written) return std::unexpected(recorder_text::prefixed(written.error()));
+  ++clip.frames_written;
+  return {};
+}
+
+bool same_place(const UiElement& a, const UiElement& b) {
+  if (a.bounds && b.bounds) return *a.bounds == *b.bounds;
+  return !a.bounds && !b.bounds;
+}
+
+}  // namespace
+
+void sample_sensitive_focus(std::vector<UiElement>& list, ElementProbe& probe, const ResolvedTarget& target) {
+  std::optional<UiElement> focused = probe.focused_element();
+  if (!focused || !focused->sensitive || !probe.element_belongs_to_target(target, focused)) return;
+  for (const UiElement& known : list) {
+    if (same_place(known, *focused)) return;
+  }
+  list.push_back(std::move(*focused));
+}
+
+void mask_clip_frame(const ClipContext& context, const ClipWriter& clip, CapturedFrame& frame) {
+  CaptureBackend& backend = context.facilities.backend;
+  backend.mask_sensitive_elements(frame, clip.sensitive_elements);
+  if (context.session_surfaces) {
+    auto surfaces = context.session_surfaces->current();
+    if (!surfaces->empty()) backend.mask_sensitive_elements(frame, *surfaces);
+  }
+}
+
+std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const std::filesystem::path& path) {
+  RecorderFacilities& f = context.facilities;
+  {
+    auto created = f.files.open_for_writing(path, platform::WriteMode::CreateNew);
+    if (!created) return std::unexpected(recorder_text::prefixed(created.error()));
+  }
+  auto first = f.backend.grab_target_frame(context.target);
+  if (!first) return std::unexpected(std::move(first.error()));
+
+  ClipWriter clip;
+  auto sink = f.sinks.create(path);
+  if (!sink) return std::unexpected(recorder_text::prefixed(sink.error()));
+  clip.writer = std::move(*sink);
+  clip.video = even_video_size(first->canvas_width, first->canvas_height);
+  platform::VideoStreamFormat format;
+  format.width = clip.video.width;
+  format.height = clip.video.height;
+  format.frames_per_second = kVideoFramesPerSecond;
+  format.bits_per_second = kVideoBitsPerSecond;
+  format.matrix = platform::YuvMatrix::Bt709;
+  auto video = clip.writer->add_video_stream(format);
+  if (!video) return std::unexpected(recorder_text::prefixed(video.error()));
+  clip.video_stream = *video;
+
+  // A clip that fails from here on stops the sound it created before it
+  // goes; the sink goes unfinalized.
+  struct SoundGuard {
+    std::optional<AudioTrack>* audio;
+    bool armed = true;
+    ~SoundGuard() {
+      if (armed && *audio && (*audio)->capture) (void)(*audio)->capture->stop();
+    }
+  } guard{&clip.audio};
+  if (context.sound == SoundInclusion::With) {
+    auto audio = add_audio_stream(f.sound, *clip.writer);
+    if (!audio) return std::unexpected(recorder_text::system_sound(audio.error()));
+    clip.audio = std::move(*audio);
+  }
+  if (auto begun = clip.writer->begin(); !begun) return std::unexpected(recorder_text::prefixed(begun.error()));
+  clip.started = f.now();
+  if (clip.audio) {
+    if (auto r = start_audio_track(*clip.audio, clip.started); !r) return std::unexpected(recorder_text::prefixed(r.error()));
+  }
+  sample_sensitive_focus(clip.sensitive_elements, f.probe, context.target);
+  mask_clip_frame(context, clip, *first);
+  if (auto r = write_frame(clip, *first, 0); !r) return std::unexpected(std::move(r.error()));
+  guard.armed = false;
+  return clip;
+}
+
+void clip_periodic_work(const ClipContext& context, ClipWriter& clip) {
+  if (clip.pending_error) return;
+  if (clip.audio) {
+    if (auto r = drain_audio_packets(*clip.audio, *clip.writer); !r) {
+      clip.pending_error = recorder_text::prefixed(r.error());
+      return;
+    }
+  }
+  if (elapsed_since(context, clip.started) < clip.next_frame_at) return;
+  auto frame = context.facilities.backend.grab_target_frame(context.target);
+  if (!frame) {
+    clip.pending_error = std::move(frame.error());
+    return;
+  }
+  sample_sensitive_focus(clip.sensitive_elements, context.facilities.probe, context.target);
+  mask_clip_frame(context, clip, *frame);
+  const std::int64_t time_100ns = elapsed_since(context, clip.started).count() / 100;
+  if (auto r = write_frame(clip, *frame, time_100ns); !r) {
+    clip.pending_error = std::move(r.error());
+    return;
+  }
+  clip.next_frame_at += kFrameInterval;
+}
+
+ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWriter>& open) {
+  if (!open) return ClipFinish{};
+  ClipWriter clip = std::move(*open);
+  open.reset();
+  std::optional<CaptureError> sound_failure;
+  if (clip.audio) {
+    const auto elapsed = elapsed_since(context, clip.started);
+    if (auto r = finish_audio_track(*clip.audio, *clip.writer, elapsed); !r) {
+      sound_failure = recorder_text::prefixed(r.error());
+    }
+  }
+  auto finalized = clip.writer->finalize();
+  ClipFinish outcome;
+  outcome.file = finalized ? ClipFile::Finalized : ClipFile::Unfinished;
+  if (clip.pending_error) {
+    outcome.error = std::move(clip.pending_error);
+  } else if (sound_failure) {
+    outcome.error = std::move(sound_failure);
+  } else if (!finalized) {
+    outcome.error = recorder_text::prefixed(finalized.error());
+  }
+  clip.writer.reset();
+  if (clip.audio) (void)clip.audio->capture->stop();
+  return outcome;
+}
+
+}  // namespace larkpin::capture_backend

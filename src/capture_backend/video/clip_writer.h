@@ -1,0 +1,65 @@
+#pragma once
+// One open clip on the recorder's thread: opening it (file, first frame,
+// sink, sound), the frames and sound of every loop pass, and finishing it.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "capture_backend/capture_error.h"
+#include "capture_backend/frame_grab.h"
+#include "capture_backend/video/audio_track.h"
+#include "capture_backend/video/nv12.h"
+#include "capture_backend/video/recorder_facilities.h"
+#include "capture_backend/video/video_recorder.h"
+
+namespace larkpin::capture_backend {
+
+inline constexpr std::chrono::nanoseconds kFrameInterval{33'333'333};
+inline constexpr std::int64_t kFrameDuration100ns = 333'333;
+inline constexpr std::uint32_t kVideoBitsPerSecond = 6'000'000;
+inline constexpr std::uint32_t kVideoFramesPerSecond = 30;
+
+struct ClipWriter {
+  // Sensitive elements focused during this clip.
+  std::vector<UiElement> sensitive_elements;
+  // Once set, the clip takes no more frames and no more sound.
+  std::optional<CaptureError> pending_error;
+  std::chrono::steady_clock::time_point started;
+  std::chrono::nanoseconds next_frame_at = kFrameInterval;
+  std::unique_ptr<platform::ClipSink> writer;
+  std::optional<AudioTrack> audio;
+  std::uint32_t video_stream = 0;
+  VideoSize video;
+  std::vector<std::uint8_t> nv12;
+  std::uint64_t frames_written = 0;
+};
+
+struct ClipContext {
+  RecorderFacilities& facilities;
+  const ResolvedTarget& target;
+  SoundInclusion sound = SoundInclusion::Without;
+  const SensitiveSurfaces* session_surfaces = nullptr;
+};
+
+// The first failure ends the attempt; the file, once created, stays.
+std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const std::filesystem::path& path);
+
+// Sound, then a frame when one is due.
+void clip_periodic_work(const ClipContext& context, ClipWriter& clip);
+
+// Finalizes the clip whatever failed before; the outcome is the first error.
+ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWriter>& open);
+
+// Adds the focused element when it is sensitive, belongs to the target and
+// is not yet listed (same bounds, or both without bounds).
+void sample_sensitive_focus(std::vector<UiElement>& list, ElementProbe& probe, const ResolvedTarget& target);
+
+// The clip's own list and the session's, painted over the frame.
+void mask_clip_frame(const ClipContext& context, const ClipWriter& clip, CapturedFrame& frame);
+
+}  // namespace larkpin::capture_backend

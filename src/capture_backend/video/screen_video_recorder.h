@@ -1,0 +1,67 @@
+#pragma once
+// The clip recorder: a handle that talks to its own thread (named
+// thread_names::kClipRecorder) only through a command queue, each command
+// carrying a one-slot reply on which the caller waits with a time limit.
+// Everything the encoder and the sound capture need is created, used and
+// released on that thread.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <thread>
+
+#include "capture_backend/video/recorder_facilities.h"
+#include "capture_backend/video/video_recorder.h"
+
+namespace larkpin::capture_backend {
+
+struct RecorderTimeouts {
+  std::chrono::milliseconds start{15'000};
+  std::chrono::milliseconds command{30'000};
+};
+
+// How often the thread looks for a command between frames and sound.
+inline constexpr std::chrono::milliseconds kRecorderPoll{8};
+
+namespace internal {
+struct RecorderShared;
+}
+
+class ScreenVideoRecorder final : public VideoRecorder {
+ public:
+  // Proves the target measurable first (its geometry's error is given
+  // unchanged); with sound, the default output device is opened once as a
+  // trial before the start is answered.
+  static std::expected<std::unique_ptr<ScreenVideoRecorder>, CaptureError> start(
+      RecorderFacilities& facilities, const ResolvedTarget& target, SoundInclusion sound,
+      std::shared_ptr<const SensitiveSurfaces> surfaces, RecorderTimeouts timeouts = {});
+
+  ~ScreenVideoRecorder() override;
+
+  std::expected<void, CaptureError> start_clip(const std::filesystem::path& path) override;
+  ClipFinish finish_clip() override;
+  std::expected<void, CaptureError> shutdown() override;
+
+  explicit ScreenVideoRecorder(std::shared_ptr<internal::RecorderShared> shared, std::thread thread,
+                               RecorderTimeouts timeouts);
+
+ private:
+  std::shared_ptr<internal::RecorderShared> shared_;
+  std::thread thread_;
+  RecorderTimeouts timeouts_;
+};
+
+// The starter the session's clip control is handed.
+class ScreenVideoRecorderStarter final : public VideoRecorderStarter {
+ public:
+  explicit ScreenVideoRecorderStarter(RecorderFacilities facilities, RecorderTimeouts timeouts = {})
+      : facilities_(std::move(facilities)), timeouts_(timeouts) {}
+  std::expected<std::unique_ptr<VideoRecorder>, CaptureError> start(
+      const ResolvedTarget& target, SoundInclusion sound, std::shared_ptr<const SensitiveSurfaces> surfaces) override;
+
+ private:
+  RecorderFacilities facilities_;
+  RecorderTimeouts timeouts_;
+};
+
+}  // namespace larkpin::capture_backend

@@ -1,0 +1,226 @@
+#include "platform/linux/media/pulse_loopback_source.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <string>
+
+namespace larkpin::platform::linux_media {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Long enough for a local server that is busy; a missing one fails at once.
+constexpr std::chrono::seconds kServerWait{5};
+constexpr std::uint32_t kFragmentBytes = 48'000 / 100 * kLoopbackFrameBytes;  // 10 ms
+
+MediaError pulse_failure(int code) { return MediaError{pa_strerror(code), static_cast<std::uint32_t>(code)}; }
+
+std::uint64_t steady_now_100ns() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count() / 100);
+}
+
+class PulseConnection {
+ public:
+  PulseConnection() : loop_(pa_mainloop_new()) {
+    if (loop_) context_ = pa_context_new(pa_mainloop_get_api(loop_), "Larkpin Desktop");
+  }
+  ~PulseConnection() {
+    if (stream_) {
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    if (context_) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    if (loop_) pa_mainloop_free(loop_);
+  }
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  pa_context* context() { return context_; }
+  pa_stream*& stream() { return stream_; }
+  int context_errno() const { return context_ ? pa_context_errno(context_) : PA_ERR_INTERNAL; }
+
+  // Runs the loop until the condition holds or the server wait is over.
+  template <class Done>
+  bool run_until(Done done) {
+    const auto until = SteadyClock::now() + kServerWait;
+    while (!done()) {
+      if (SteadyClock::now() >= until) return false;
+      if (pa_mainloop_prepare(loop_, 50'000) < 0 || pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // Dispatches what is due now, without waiting.
+  void pump() {
+    while (pa_mainloop_iterate(loop_, 0, nullptr) > 0) {
+    }
+  }
+
+  std::expected<void, MediaError> finish(pa_operation* operation) {
+    if (!operation) return std::unexpected(pulse_failure(context_errno()));
+    const bool done = run_until([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    pa_operation_unref(operation);
+    if (!done) return std::unexpected(pulse_failure(PA_ERR_TIMEOUT));
+    return {};
+  }
+
+ private:
+  pa_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+};
+
+class PulseLoopbackCapture final : public LoopbackCapture {
+ public:
+  explicit PulseLoopbackCapture(std::unique_ptr<PulseConnection> connection) : connection_(std::move(connection)) {}
+
+  std::expected<void, MediaError> start() override { return cork(0); }
+  std::expected<void, MediaError> stop() override { return cork(1); }
+
+  std::expected<std::optional<LoopbackPacket>, MediaError> next_packet() override {
+    if (ready_.empty()) {
+      if (auto r = read_waiting(); !r) return std::unexpected(std::move(r.error()));
+    }
+    if (ready_.empty()) return std::optional<LoopbackPacket>();
+    LoopbackPacket packet = std::move(ready_.front());
+    ready_.pop_front();
+    return std::optional<LoopbackPacket>(std::move(packet));
+  }
+
+ private:
+  std::expected<void, MediaError> cork(int corked) {
+    pa_stream* stream = connection_->stream();
+    if (auto r = connection_->finish(pa_stream_cork(stream, corked, nullptr, nullptr)); !r) return r;
+    // What the server buffered while corked was played before the start.
+    if (corked == 0) return connection_->finish(pa_stream_flush(stream, nullptr, nullptr));
+    return {};
+  }
+
+  std::expected<void, MediaError> read_waiting() {
+    connection_->pump();
+    pa_stream* stream = connection_->stream();
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) return std::unexpected(pulse_failure(connection_->context_errno()));
+    while (pa_stream_readable_size(stream) > 0) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(stream, &data, &bytes) < 0) return std::unexpected(pulse_failure(connection_->context_errno()));
+      if (bytes == 0) break;
+      LoopbackPacket packet;
+      packet.frame_count = static_cast<std::uint32_t>(bytes / kLoopbackFrameBytes);
+      if (data) {
+        packet.bytes.assign(static_cast<const std::uint8_t*>(data),
+                            static_cast<const std::uint8_t*>(data) + packet.frame_count * kLoopbackFrameBytes);
+      } else {
+        // A hole in the record: the server had nothing to give there.
+        packet.content = PacketContent::Silence;
+        packet.bytes.assign(packet.frame_count * kLoopbackFrameBytes, 0);
+      }
+      // The oldest unread frame was captured the stream's latency ago.
+      pa_usec_t latency_us = 0;
+      int negative = 0;
+      if (pa_stream_get_latency(stream, &latency_us, &negative) == 0) {
+        const std::uint64_t now = steady_now_100ns();
+        const std::uint64_t age = negative ? 0 : latency_us * 10;
+        packet.position_100ns = now > age ? now - age : 0;
+      } else {
+        packet.timing = PacketTiming::Unknown;
+      }
+      pa_stream_drop(stream);
+      if (packet.frame_count > 0) ready_.push_back(std::move(packet));
+    }
+    return {};
+  }
+
+  std::unique_ptr<PulseConnection> connection_;
+  std::deque<LoopbackPacket> ready_;
+};
+
+struct DefaultSink {
+  bool done = false;
+  std::string name;
+};
+struct SinkMonitor {
+  bool done = false;
+  bool found = false;
+  std::string monitor;
+};
+
+LoopbackOpenError no_device(int code) { return LoopbackOpenError{LoopbackFailure::NoOutputDevice, pulse_failure(code)}; }
+LoopbackOpenError other(int code) { return LoopbackOpenError{LoopbackFailure::Other, pulse_failure(code)}; }
+
+}  // namespace
+
+std::expected<std::unique_ptr<LoopbackCapture>, LoopbackOpenError> PulseLoopbackSource::open() {
+  auto connection = std::make_unique<PulseConnection>();
+  pa_context* context = connection->context();
+  if (!context) return std::unexpected(other(PA_ERR_INTERNAL));
+  // Never start a sound server of our own: without one there is no output
+  // device whose sound could be recorded.
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    return std::unexpected(no_device(connection->context_errno()));
+  }
+  const bool settled = connection->run_until([&] {
+    const pa_context_state_t s = pa_context_get_state(context);
+    return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+  });
+  if (!settled) return std::unexpected(no_device(PA_ERR_TIMEOUT));
+  if (pa_context_get_state(context) != PA_CONTEXT_READY) return std::unexpected(no_device(connection->context_errno()));
+
+  DefaultSink sink;
+  auto* server = pa_context_get_server_info(
+      context,
+      [](pa_context*, const pa_server_info* info, void* user) {
+        auto* out = static_cast<DefaultSink*>(user);
+        if (info && info->default_sink_name) out->name = info->default_sink_name;
+        out->done = true;
+      },
+      &sink);
+  if (auto r = connection->finish(server); !r) return std::unexpected(LoopbackOpenError{LoopbackFailure::Other, r.error()});
+  if (sink.name.empty()) return std::unexpected(no_device(PA_ERR_NOENTITY));
+
+  SinkMonitor monitor;
+  auto* lookup = pa_context_get_sink_info_by_name(
+      context, sink.name.c_str(),
+      [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+        auto* out = static_cast<SinkMonitor*>(user);
+        if (eol == 0 && info && info->monitor_source_name) {
+          out->found = true;
+          out->monitor = info->monitor_source_name;
+        }
+        if (eol != 0) out->done = true;
+      },
+      &monitor);
+  if (auto r = connection->finish(lookup); !r) return std::unexpected(LoopbackOpenError{LoopbackFailure::Other, r.error()});
+  if (!monitor.found) return std::unexpected(no_device(PA_ERR_NOENTITY));
+
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, kLoopbackSampleRate, static_cast<std::uint8_t>(kLoopbackChannels)};
+  pa_stream* stream = pa_stream_new(context, "Larkpin Desktop clip sound", &spec, nullptr);
+  if (!stream) return std::unexpected(other(connection->context_errno()));
+  connection->stream() = stream;
+  pa_buffer_attr attributes;
+  std::memset(&attributes, 0xff, sizeof attributes);
+  attributes.fragsize = kFragmentBytes;
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                    PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+  if (pa_stream_connect_record(stream, monitor.monitor.c_str(), &attributes, flags) < 0) {
+    return std::unexpected(other(connection->context_errno()));
+  }
+  const bool ready = connection->run_until([&] {
+    const pa_stream_state_t s = pa_stream_get_state(stream);
+    return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+  });
+  if (!ready) return std::unexpected(other(PA_ERR_TIMEOUT));
+  if (pa_stream_get_state(stream) != PA_STREAM_READY) return std::unexpected(other(connection->context_errno()));
+  return std::make_unique<PulseLoopbackCapture>(std::move(connection));
+}
+
+}  // namespace larkpin::platform::linux_media

@@ -1,0 +1,99 @@
+#include "smart_capture/worker/clip_recorder.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "smart_capture/capture_error_mapping.h"
+#include "smart_capture/io/capture_folder_writer.h"
+
+namespace larkpin::smart_capture {
+
+namespace {
+constexpr const char* kClipsFolder = "clips";
+constexpr const char* kClipIndexFile = "clips.json";
+}  // namespace
+
+std::expected<std::unique_ptr<ClipRecorder>, CaptureCommandError> ClipRecorder::start(
+    capture_backend::VideoRecorderStarter& starter, platform::FileSystem& files,
+    const capture_backend::ResolvedTarget& target, const std::filesystem::path& session_directory,
+    ClipTimingMs timing, capture_backend::SoundInclusion sound) {
+  if (auto made = files.create_directories(session_directory / kClipsFolder); !made) {
+    return std::unexpected(capture_error_from_io(std::move(made.error())));
+  }
+  auto surfaces = std::make_shared<capture_backend::SensitiveSurfaces>();
+  auto recorder = starter.start(target, sound, surfaces);
+  if (!recorder) return std::unexpected(capture_error_from_platform(std::move(recorder.error())));
+  return std::make_unique<ClipRecorder>(std::move(*recorder), std::move(surfaces), files, session_directory, timing);
+}
+
+ClipRecorder::ClipRecorder(std::unique_ptr<capture_backend::VideoRecorder> recorder,
+                           std::shared_ptr<capture_backend::SensitiveSurfaces> surfaces, platform::FileSystem& files,
+                           std::filesystem::path directory, ClipTimingMs timing)
+    : recorder_(std::move(recorder)), surfaces_(std::move(surfaces)), files_(files), directory_(std::move(directory)) {
+  segment_.join_window_ms = timing.join_window_ms;
+  segment_.clip_length_ms = timing.clip_length_ms;
+}
+
+void ClipRecorder::on_step(capture_records::NativeStepType kind, std::uint64_t now_ms) {
+  auto [join, segment] = extend_clip_segment(segment_, kind, now_ms);
+  if (join == StepJoin::Joined) {
+    open_clip_ = segment;
+    return;
+  }
+  close_clip(now_ms);
+  const auto path = directory_ / kClipsFolder / clip_file_name(segment.index, segment.kind);
+  if (auto started = recorder_->start_clip(path); started) {
+    open_clip_ = segment;
+  } else {
+    // The next step opens a clip again, under the next number.
+    (void)close_pending_segment(segment_, now_ms);
+    last_error_ = started.error().text();
+  }
+}
+
+void ClipRecorder::cut_check(std::uint64_t now_ms, bool paused) {
+  const bool over = open_clip_ && now_ms >= saturating_add(open_clip_->end_ms, segment_.join_window_ms);
+  if (!paused && !over) return;
+  close_clip(now_ms);
+  (void)close_pending_segment(segment_, now_ms);
+}
+
+void ClipRecorder::share_surfaces(std::vector<UiElement> surfaces) { surfaces_->replace(std::move(surfaces)); }
+
+void ClipRecorder::close_clip(std::uint64_t now_ms) {
+  auto clip = std::exchange(open_clip_, std::nullopt);
+  if (!clip) return;
+  capture_backend::ClipFinish finish = recorder_->finish_clip();
+  if (finish.error) last_error_ = finish.error->text();
+  // A complete file is listed even when finishing reported an error (a
+  // target closed mid-clip, a lost sound device): it plays, and leaving it
+  // out would hide a recorded clip from the user.
+  if (finish.error && finish.file != capture_backend::ClipFile::Finalized) return;
+  capture_records::RecordedClip recorded;
+  recorded.file_name = clip_file_name(clip->index, clip->kind);
+  recorded.end_ms = std::max(now_ms, clip->start_ms);
+  recorded.start_ms = clip->start_ms;
+  recorded.index = clip->index;
+  recorded.kind = clip->kind;
+  recorded.step_count = clip->step_count;
+  clips_.push_back(std::move(recorded));
+  write_index();
+}
+
+std::optional<std::string> ClipRecorder::stop(std::uint64_t now_ms) {
+  close_clip(now_ms);
+  if (recorder_) {
+    if (auto down = recorder_->shutdown(); !down) last_error_ = down.error().text();
+    recorder_.reset();
+  }
+  write_index();
+  return last_error_;
+}
+
+void ClipRecorder::write_index() {
+  if (auto written = write_clip_index(files_, directory_ / kClipIndexFile, clips_); !written) {
+    last_error_ = written.error().message;
+  }
+}
+
+}  // namespace larkpin::smart_capture

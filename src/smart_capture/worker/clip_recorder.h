@@ -1,0 +1,65 @@
+#pragma once
+// Clip recording control of a video-mode session: when a clip starts and
+// ends, which steps it covers, what its file is called, and clips.json, the
+// list of the finished clips. The recording itself is the video recorder's;
+// this only drives it, on the step worker's thread.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture_backend/video/video_recorder.h"
+#include "capture_records/clips.h"
+#include "platform/file_system.h"
+#include "smart_capture/worker/clip_control.h"
+#include "smart_capture/session/capture_ports.h"
+#include "smart_capture/worker/clip_plan.h"
+
+namespace larkpin::smart_capture {
+
+struct ClipTimingMs {
+  std::uint64_t join_window_ms = 600;
+  std::uint64_t clip_length_ms = 1600;
+};
+
+class ClipRecorder final : public ClipControl {
+ public:
+  // Creates the folder "clips" and starts the recorder; clips.json is
+  // written only once a clip is listed or the recording stops.
+  static std::expected<std::unique_ptr<ClipRecorder>, capture_records::CaptureCommandError> start(
+      capture_backend::VideoRecorderStarter& starter, platform::FileSystem& files,
+      const capture_backend::ResolvedTarget& target, const std::filesystem::path& session_directory,
+      ClipTimingMs timing, capture_backend::SoundInclusion sound);
+
+  void on_step(capture_records::NativeStepType kind, std::uint64_t now_ms) override;
+  void cut_check(std::uint64_t now_ms, bool paused) override;
+  void share_surfaces(std::vector<UiElement> surfaces) override;
+  std::optional<std::string> stop(std::uint64_t now_ms) override;
+
+  // Ends the open clip at the time and lists it when its file was finalized.
+  void close_clip(std::uint64_t now_ms);
+
+  const capture_records::ClipIndex& clips() const { return clips_; }
+  const std::optional<std::string>& last_error() const { return last_error_; }
+
+  ClipRecorder(std::unique_ptr<capture_backend::VideoRecorder> recorder,
+               std::shared_ptr<capture_backend::SensitiveSurfaces> surfaces, platform::FileSystem& files,
+               std::filesystem::path directory, ClipTimingMs timing);
+
+ private:
+  void write_index();
+
+  std::unique_ptr<capture_backend::VideoRecorder> recorder_;
+  std::shared_ptr<capture_backend::SensitiveSurfaces> surfaces_;
+  platform::FileSystem& files_;
+  std::filesystem::path directory_;
+  capture_records::ClipIndex clips_;
+  std::optional<std::string> last_error_;
+  std::optional<ClipSegment> open_clip_;
+  ClipSegmentState segment_;
+};
+
+}  // namespace larkpin::smart_capture

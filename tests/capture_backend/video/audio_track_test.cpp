@@ -1,0 +1,163 @@
+// The sound time line of a clip: packets placed by their positions, gaps
+// filled with silence in 100 ms chunks, overlaps cut, and the end padded to
+// the clip's length.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "capture_backend/video/audio_track.h"
+#include "capture_backend/video/recorder_texts.h"
+#include "fakes/fake_media.h"
+
+namespace larkpin::capture_backend {
+namespace {
+
+using platform::LoopbackPacket;
+using platform::PacketContent;
+using platform::PacketTiming;
+
+constexpr std::uint64_t kStart100ns = 50'000'000;  // the clip's sound starts 5 s into the clock
+
+class AudioTrackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto sink = sinks_.create("clip.mp4");
+    ASSERT_TRUE(sink);
+    sink_ = std::move(*sink);
+    ASSERT_TRUE(sink_->add_video_stream(platform::VideoStreamFormat{}));
+    auto track = add_audio_stream(sound_, *sink_);
+    ASSERT_TRUE(track);
+    track_ = std::move(*track);
+    track_.start_position_100ns = kStart100ns;
+  }
+  // A packet of n frames whose samples all hold the value.
+  static LoopbackPacket packet(std::uint32_t n, std::uint64_t at_frame, std::uint8_t value = 7) {
+    LoopbackPacket p;
+    p.frame_count = n;
+    p.bytes.assign(std::size_t{n} * 4, value);
+    p.position_100ns = kStart100ns + frames_to_100ns(at_frame);
+    return p;
+  }
+  std::vector<fakes::RecordedSample> samples() { return sinks_.clips()[0].of_stream(track_.stream_index); }
+
+  fakes::FakeClipSinkFactory sinks_;
+  fakes::FakeLoopbackSource sound_;
+  std::unique_ptr<platform::ClipSink> sink_;
+  AudioTrack track_;
+};
+
+TEST_F(AudioTrackTest, TheAacStreamHasTheFixedFormat) {
+  const auto clip = sinks_.clips()[0];
+  ASSERT_TRUE(clip.audio);
+  EXPECT_EQ(clip.audio->samples_per_second, 48'000u);
+  EXPECT_EQ(clip.audio->channels, 2u);
+  EXPECT_EQ(clip.audio->bits_per_second, 160'000u);
+  EXPECT_EQ(track_.stream_index, 1u);
+}
+
+TEST_F(AudioTrackTest, TimeUnitsTruncate) {
+  EXPECT_EQ(frames_to_100ns(4'800), 1'000'000u);
+  EXPECT_EQ(frames_to_100ns(1), 208u);
+  EXPECT_EQ(units_100ns_to_frames(1'000'000), 4'800u);
+  EXPECT_EQ(units_100ns_to_frames(208), 0u);
+}
+
+TEST_F(AudioTrackTest, AGapOfTwoSecondsIsFilledWithSilenceInHundredMillisecondChunks) {
+  sound_.queue(packet(480, 0));
+  sound_.queue(packet(480, 480 + 96'000));
+  ASSERT_TRUE(drain_audio_packets(track_, *sink_));
+  auto s = samples();
+  ASSERT_EQ(s.size(), 22u);
+  EXPECT_EQ(s[0].time_100ns, 0);
+  EXPECT_EQ(s[0].duration_100ns, 100'000);
+  for (std::size_t k = 1; k <= 20; ++k) {
+    EXPECT_EQ(s[k].bytes.size(), 4'800u * 4) << k;
+    EXPECT_EQ(s[k].duration_100ns, 1'000'000) << k;
+    EXPECT_EQ(std::accumulate(s[k].bytes.begin(), s[k].bytes.end(), 0), 0) << k;
+  }
+  EXPECT_EQ(s[21].time_100ns, static_cast<std::int64_t>(frames_to_100ns(96'480)));
+  EXPECT_EQ(track_.frames_written, 96'960u);
+}
+
+TEST_F(AudioTrackTest, OverlapsAreCutAndAPacketWhollyBehindIsDropped) {
+  // Positions on whole 100 ns units, so the frames convert back exactly.
+  sound_.queue(packet(1'200, 0, 1));
+  sound_.queue(packet(500, 900, 2));    // 300 frames behind: its first 300 go
+  sound_.queue(packet(100, 1'200, 3));  // wholly behind
+  ASSERT_TRUE(drain_audio_packets(track_, *sink_));
+  auto s = samples();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[1].bytes.size(), 200u * 4);
+  EXPECT_EQ(s[1].bytes[0], 2);
+  EXPECT_EQ(s[1].time_100ns, static_cast<std::int64_t>(frames_to_100ns(1'200)));
+  EXPECT_EQ(track_.frames_written, 1'400u);
+}
+
+TEST_F(AudioTrackTest, SilentPacketsBecomeZerosAndUnknownTimesFollowTheLastFrame) {
+  LoopbackPacket quiet = packet(100, 0, 9);
+  quiet.content = PacketContent::Silence;
+  sound_.queue(quiet);
+  LoopbackPacket unplaced = packet(100, 90'000, 5);
+  unplaced.timing = PacketTiming::Unknown;
+  sound_.queue(unplaced);
+  ASSERT_TRUE(drain_audio_packets(track_, *sink_));
+  auto s = samples();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(std::accumulate(s[0].bytes.begin(), s[0].bytes.end(), 0), 0);
+  EXPECT_EQ(s[1].bytes[0], 5);
+  EXPECT_EQ(s[1].time_100ns, static_cast<std::int64_t>(frames_to_100ns(100)));
+  EXPECT_EQ(track_.frames_written, 200u);
+}
+
+TEST_F(AudioTrackTest, FinishingPadsTheTrackWithSilenceToTheClipsLength) {
+  sound_.queue(packet(48'000, 0));
+  ASSERT_TRUE(finish_audio_track(track_, *sink_, std::chrono::milliseconds(2'500)));
+  EXPECT_EQ(track_.frames_written, 120'000u);
+  EXPECT_EQ(sound_.stopped(), 1);
+  auto s = samples();
+  ASSERT_EQ(s.size(), 1u + 15u);
+  EXPECT_EQ(s.back().time_100ns + s.back().duration_100ns, 25'000'000);
+}
+
+TEST_F(AudioTrackTest, AFailedReadStopsTheCaptureAndWritesNoPadding) {
+  sound_.fail_next_packet(platform::MediaError{"lost", 5});
+  auto r = finish_audio_track(track_, *sink_, std::chrono::seconds(1));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), (platform::MediaError{"lost", 5}));
+  EXPECT_EQ(sound_.stopped(), 1);
+  EXPECT_TRUE(samples().empty());
+}
+
+TEST_F(AudioTrackTest, AFailedSilenceChunkEndsTheWritingAtOnce) {
+  sinks_.fail_at(fakes::SinkStep::WriteAudio, platform::MediaError{"full", 28});
+  auto r = write_silence(track_, *sink_, 10'000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(track_.frames_written, 0u);
+}
+
+TEST(AudioOpening, AMissingOutputDeviceKeepsTheCodeUnderItsOwnDescription) {
+  fakes::FakeLoopbackSource sound;
+  sound.fail_open(platform::LoopbackOpenError{platform::LoopbackFailure::NoOutputDevice,
+                                             platform::MediaError{"Connection refused", 0xFFFFFFFF}});
+  auto trial = try_open_sound(sound);
+  ASSERT_FALSE(trial);
+  EXPECT_EQ(recorder_text::platform_error_text(trial.error()), "기본 오디오 출력 장치를 찾지 못했습니다. (0xFFFFFFFF)");
+  sound.fail_open(platform::LoopbackOpenError{platform::LoopbackFailure::Other, platform::MediaError{"Access denied", 1}});
+  trial = try_open_sound(sound);
+  ASSERT_FALSE(trial);
+  EXPECT_EQ(recorder_text::platform_error_text(trial.error()), "Access denied (0x00000001)");
+}
+
+TEST(RecorderTexts, PlatformErrorsReadAsDescriptionAndCodeAndEveryTextCarriesThePrefix) {
+  EXPECT_EQ(recorder_text::platform_error_text({"Invalid argument", static_cast<std::uint32_t>(-22)}),
+            "Invalid argument (0xFFFFFFEA)");
+  EXPECT_EQ(recorder_text::platform_error_text({"", 0x80004005}), "(0x80004005)");
+  EXPECT_EQ(recorder_text::prefixed(platform::MediaError{"boom", 0xC00D36B4}).text(), "Windows 영상 녹화: boom (0xC00D36B4)");
+  EXPECT_EQ(recorder_text::system_sound({"기본 오디오 출력 장치를 찾지 못했습니다.", 0x80070490}).text(),
+            "Windows 영상 녹화: 시스템 소리를 열 수 없습니다. 소리 포함을 끄거나 출력 장치를 확인하세요: "
+            "기본 오디오 출력 장치를 찾지 못했습니다. (0x80070490)");
+  EXPECT_EQ(recorder_text::prefixed(IoError::from_errno(EEXIST)).text(), "Windows 영상 녹화: File exists (os error 17)");
+}
+
+}  // namespace
+}  // namespace larkpin::capture_backend

@@ -1,0 +1,375 @@
+// The clip recorder's thread over fake sinks, sound and desktop: the calling
+// order, every text a caller can meet, the frame pacing on a fake clock, and
+// which elements each frame paints over.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "capture_backend/video/screen_video_recorder.h"
+#include "fakes/fake_capture_backend.h"
+#include "fakes/fake_capture_clock.h"
+#include "fakes/fake_capture_services.h"
+#include "fakes/fake_media.h"
+#include "platform/linux/files/posix_file_system.h"
+
+namespace larkpin::capture_backend {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::SinkStep;
+
+constexpr const char* kPrefix = "Windows 영상 녹화: ";
+
+std::string prefixed(const std::string& detail) { return kPrefix + detail; }
+
+UiElement password_at(double x, double y, std::optional<std::uint32_t> process = std::nullopt) {
+  UiElement e;
+  e.bounds = FloatRect{x, y, 40, 10};
+  e.role = "edit";
+  e.name = "Password";
+  e.process_id = process;
+  e.sensitive = true;
+  return e;
+}
+
+class ScreenVideoRecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    folder_ = std::filesystem::temp_directory_path() / ("larkpin-recorder-" + std::to_string(rd()));
+    std::filesystem::create_directories(folder_);
+    backend_.add_window(7, platform::ScreenRect{100, 100, 165, 149}, 99);
+    target_.handle = platform::WindowHandle{7};
+    target_.process_id = 99;
+    target_.canvas_width = 65;
+    target_.canvas_height = 49;
+    target_.kind = TargetKind::Window;
+    clock_.set_ms(1'000);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+
+  std::expected<std::unique_ptr<ScreenVideoRecorder>, CaptureError> start(SoundInclusion sound = SoundInclusion::Without,
+                                                                          RecorderTimeouts timeouts = {}) {
+    return ScreenVideoRecorder::start(facilities_, target_, sound, surfaces_, timeouts);
+  }
+  std::filesystem::path clip(const std::string& name) { return folder_ / name; }
+
+  fakes::FakeCaptureClock clock_;
+  fakes::FakeCaptureBackend backend_{clock_};
+  fakes::FakeCaptureProbe probe_;
+  platform::PosixFileSystem files_;
+  fakes::FakeClipSinkFactory sinks_;
+  fakes::FakeLoopbackSource sound_;
+  RecorderFacilities facilities_{backend_, probe_, files_, sinks_, sound_, [this] { return clock_.now(); }};
+  std::shared_ptr<SensitiveSurfaces> surfaces_ = std::make_shared<SensitiveSurfaces>();
+  ResolvedTarget target_;
+  std::filesystem::path folder_;
+};
+
+TEST_F(ScreenVideoRecorderTest, AClosedTargetFailsTheStartWithItsOwnErrorAndTouchesNothing) {
+  backend_.close_window(7);
+  auto recorder = start(SoundInclusion::With);
+  ASSERT_FALSE(recorder);
+  EXPECT_EQ(recorder.error(), CaptureError::target_closed());
+  EXPECT_EQ(recorder.error().text(), "selected target is closed");
+  EXPECT_EQ(sound_.opened(), 0);
+}
+
+TEST_F(ScreenVideoRecorderTest, WithSoundAndNoOutputDeviceTheStartFailsWithTheSystemSoundText) {
+  sound_.fail_open(platform::LoopbackOpenError{platform::LoopbackFailure::NoOutputDevice,
+                                              platform::MediaError{"Connection refused", 6}});
+  auto recorder = start(SoundInclusion::With);
+  ASSERT_FALSE(recorder);
+  EXPECT_EQ(recorder.error().text(),
+            prefixed("시스템 소리를 열 수 없습니다. 소리 포함을 끄거나 출력 장치를 확인하세요: "
+                     "기본 오디오 출력 장치를 찾지 못했습니다. (0x00000006)"));
+}
+
+TEST_F(ScreenVideoRecorderTest, TheTrialSoundOpeningIsReleasedUnstartedAndSoundOffTouchesNoDevice) {
+  {
+    auto recorder = start(SoundInclusion::With);
+    ASSERT_TRUE(recorder);
+    EXPECT_EQ(sound_.opened(), 1);
+    EXPECT_EQ(sound_.started(), 0);
+  }
+  auto silent = start(SoundInclusion::Without);
+  ASSERT_TRUE(silent);
+  ASSERT_TRUE((*silent)->start_clip(clip("a.mp4")));
+  ASSERT_EQ((*silent)->finish_clip().file, ClipFile::Finalized);
+  EXPECT_EQ(sound_.opened(), 1);
+  const auto clips = sinks_.clips();
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_FALSE(clips[0].audio);
+}
+
+TEST_F(ScreenVideoRecorderTest, AClipIsOneFinalizedFileWithTheEvenVideoSizeAndItsFirstFrameAtZero) {
+  auto recorder = start(SoundInclusion::With);
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE((*recorder)->start_clip(clip("clip-0001-click.mp4")));
+  EXPECT_TRUE(std::filesystem::exists(clip("clip-0001-click.mp4")));
+  const ClipFinish finish = (*recorder)->finish_clip();
+  EXPECT_EQ(finish.file, ClipFile::Finalized);
+  EXPECT_FALSE(finish.error);
+  const auto clips = sinks_.clips();
+  ASSERT_EQ(clips.size(), 1u);
+  const auto& c = clips[0];
+  EXPECT_EQ(c.path, clip("clip-0001-click.mp4"));
+  ASSERT_TRUE(c.video);
+  EXPECT_EQ(c.video->width, 66u);
+  EXPECT_EQ(c.video->height, 50u);
+  EXPECT_EQ(c.video->frames_per_second, 30u);
+  EXPECT_EQ(c.video->bits_per_second, 6'000'000u);
+  EXPECT_TRUE(c.audio);
+  EXPECT_TRUE(c.finalized);
+  const auto video = c.of_stream(c.video_stream);
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(video[0].time_100ns, 0);
+  EXPECT_EQ(video[0].duration_100ns, 333'333);
+  EXPECT_EQ(video[0].bytes.size(), 66u * 50 * 3 / 2);
+  EXPECT_EQ(sound_.started(), 1);
+  EXPECT_GE(sound_.stopped(), 1);
+}
+
+TEST_F(ScreenVideoRecorderTest, FramesAreDueEveryThirtiethOfASecondAndStampedWithTheirRealTimes) {
+  auto recorder = start();
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE((*recorder)->start_clip(clip("pace.mp4")));
+  clock_.advance(20ms);
+  std::this_thread::sleep_for(40ms);
+  EXPECT_EQ(sinks_.video_samples(0), 1u);
+  clock_.advance(14ms);  // 34 ms after the start
+  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 2));
+  // Behind by three frames: one frame per pass until the schedule is ahead.
+  clock_.advance(66ms);  // 100 ms
+  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 4));
+  std::this_thread::sleep_for(40ms);
+  EXPECT_EQ(sinks_.video_samples(0), 4u);
+  (void)(*recorder)->finish_clip();
+  const auto c = sinks_.clips()[0];
+  const auto video = c.of_stream(c.video_stream);
+  ASSERT_EQ(video.size(), 4u);
+  EXPECT_EQ(video[0].time_100ns, 0);
+  EXPECT_EQ(video[1].time_100ns, 340'000);
+  EXPECT_EQ(video[2].time_100ns, 1'000'000);
+  EXPECT_EQ(video[3].time_100ns, 1'000'000);
+}
+
+TEST_F(ScreenVideoRecorderTest, ASecondStartIsRefusedAndTheFirstClipGoesOn) {
+  auto recorder = start();
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE((*recorder)->start_clip(clip("one.mp4")));
+  auto second = (*recorder)->start_clip(clip("two.mp4"));
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().text(), prefixed("이미 기록 중인 클립이 있습니다."));
+  EXPECT_FALSE(std::filesystem::exists(clip("two.mp4")));
+  clock_.advance(40ms);
+  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 2));
+  EXPECT_EQ((*recorder)->finish_clip().file, ClipFile::Finalized);
+}
+
+TEST_F(ScreenVideoRecorderTest, AnExistingFileIsNeverOverwritten) {
+  {
+    std::ofstream existing(clip("taken.mp4"));
+    existing << "keep";
+  }
+  auto recorder = start();
+  ASSERT_TRUE(recorder);
+  auto r = (*recorder)->start_clip(clip("taken.mp4"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), prefixed("File exists (os error 17)"));
+  std::ifstream in(clip("taken.mp4"));
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "keep");
+  EXPECT_EQ(sinks_.clip_count(), 0u);
+  // The recorder stays usable.
+  EXPECT_TRUE((*recorder)->start_clip(clip("next.mp4")));
+}
+
+TEST_F(ScreenVideoRecorderTest, FinishingWithoutAClipSucceedsAndNamesNoFile) {
+  auto recorder = start();
+  ASSERT_TRUE(recorder);
+  const ClipFinish finish = (*recorder)->finish_clip();
+  EXPECT_EQ(finish.file, ClipFile::None);
+  EXPECT_FALSE(finish.error);
+}
+
+TEST_F(ScreenVideoRecorderTest, ATargetClosedDuringAClipStopsItsFramesAndItsFinishReportsItOnAFinalizedFile) {
+  auto recorder = start();
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE((*recorder)->start_clip(clip("gone.mp4")));
+  backend_.close_window(7);
+  clock_.advance(100ms);
+  std::this_thread::sleep_for(60ms);
+  const ClipFinish finish = (*recorder)->finish_clip();
+  EXPECT_EQ(finish.file, ClipFile::Finalized);
+  ASSERT_TRUE(finish.error);
+  EXPECT_EQ(finish.error->text(), "selected target is closed");
+  EXPECT_EQ(sinks_.video_samples(0), 1u);
+  EXPECT_TRUE(sinks_.clips()[0].finalized);
+}
+
+struct OpeningFailure {
+  const char* name;
+  SinkStep step;
+  platform::MediaError error;
+  std::string text;
+};
+
+TEST_F(ScreenVideoRecorderTest, AFailedOpeningLeavesNoClipOpenAndItsFileOnDisk) {
+  const OpeningFailure cases[] = {
+      {"create", SinkStep::Create, {"Invalid argument", 0xFFFFFFEA}, prefixed("Invalid argument (0xFFFFFFEA)")},
+      {"video", SinkStep::AddVideo, {"Encoder not found", 0xABAFB8B0}, prefixed("Encoder not found (0xABAFB8B0)")},
+      {"audio", SinkStep::AddAudio, {"", 0xFFFFFFEA},
+       prefixed("시스템 소리를 열 수 없습니다. 소리 포함을 끄거나 출력 장치를 확인하세요: (0xFFFFFFEA)")},
+      {"begin", SinkStep::Begin, {"Permission denied", 0xFFFFFFF3}, prefixed("Permission denied (0xFFFFFFF3)")},
+      {"first frame", SinkStep::WriteVideo, {"No space left on device", 0xFFFFFFE4},
+       prefixed("No space left on device (0xFFFFFFE4)")},
+  };
+  auto recorder = start(SoundInclusion::With);
+  ASSERT_TRUE(recorder);
+  int n = 0;
+  for (const auto& c : cases) {
+    sinks_.clear_failures();
+    sinks_.fail_at(c.step, c.error);
+    const auto path = clip("fail-" + std::to_string(n++) + ".mp4");
+    auto r = (*recorder)->start_clip(path);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().text(), c.text) << c.name;
+    EXPECT_TRUE(std::filesystem::exists(path)) << c.name;
+    EXPECT_EQ((*recorder)->finish_clip().file, ClipFile::None) << c.name;
+  }
+  for (const auto& made : sinks_.clips()) EXPECT_FALSE(made.finalized);
+  // Every sound capture made for a failed opening was stopped.
+  EXPECT_EQ(sound_.stopped(), 2);
+}
+
+TEST_F(ScreenVideoRecorderTest, TheFirstErrorOfAClipIsItsOutcomeAndFinalizeStillRuns) {
+  auto recorder = start(SoundInclusion::With);
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE((*recorder)->start_clip(clip("sound.mp4")));
+  sound_.fail_next_packet(platform::MediaError{"Connection terminated", 0xFFFFFFFF});
+  std::this_thread::sleep_for(40ms);
+  sinks_.fail_at(SinkStep::Finalize, platform::MediaError{"Broken pipe", 0xFFFFFFE0});
+  ClipFinish finish = (*recorder)->finish_clip();
+  ASSERT_TRUE(finish.error);
+  EXPECT_EQ(finish.error->text(), prefixed("Connection terminated (0xFFFFFFFF)"));
+  EXPECT_EQ(finish.file, ClipFile::Unfinished);
+
+  sound_.fail_next_packet(std::nullopt);
+  sinks_.clear_failures();
+  ASSERT_TRUE((*recorder)->start_clip(clip("final.mp4")));
+  sinks_.fail_at(SinkStep::Finalize, platform::MediaError{"Broken pipe", 0xFFFFFFE0});
+  finish = (*recorder)->finish_clip();
+  ASSERT_TRUE(finish.error);
+  EXPECT_EQ(finish.error->text(), prefixed("Broken pipe (0xFFFFFFE0)"));
+}
+
+TEST_F(ScreenVideoRecorderTest, ShutdownTwiceSucceedsAndAnEndedRecorderRefusesWithItsTexts) {
+  auto recorder = start();
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE((*recorder)->start_clip(clip("open.mp4")));
+  EXPECT_TRUE((*recorder)->shutdown());
+  EXPECT_TRUE(sinks_.clips()[0].finalized);
+  EXPECT_TRUE((*recorder)->shutdown());
+  auto r = (*recorder)->start_clip(clip("late.mp4"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), prefixed("sending on a closed channel"));
+  const ClipFinish finish = (*recorder)->finish_clip();
+  ASSERT_TRUE(finish.error);
+  EXPECT_EQ(finish.error->text(), prefixed("sending on a closed channel"));
+}
+
+TEST_F(ScreenVideoRecorderTest, AStartReplyTooLateTimesOutAndTheRecorderEndsOnItsOwn) {
+  auto recorder = start(SoundInclusion::Without, RecorderTimeouts{15'000ms, 100ms});
+  ASSERT_TRUE(recorder);
+  sinks_.block_at(SinkStep::Begin);
+  auto r = (*recorder)->start_clip(clip("slow.mp4"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), prefixed("timed out waiting on channel"));
+  sinks_.release();
+  // The thread opened the clip, could not deliver the answer and ended.
+  for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+    auto next = (*recorder)->start_clip(clip("after.mp4"));
+    if (!next && next.error().text() == prefixed("sending on a closed channel")) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ((*recorder)->start_clip(clip("after.mp4")).error().text(), prefixed("sending on a closed channel"));
+  EXPECT_TRUE(sinks_.clips()[0].finalized);
+  auto down = (*recorder)->shutdown();
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().text(), prefixed("녹화 작업이 종료되었습니다."));
+}
+
+TEST_F(ScreenVideoRecorderTest, AStartThatHangsTimesOut) {
+  sound_.block_open(true);
+  auto recorder = start(SoundInclusion::With, RecorderTimeouts{100ms, 100ms});
+  ASSERT_FALSE(recorder);
+  EXPECT_EQ(recorder.error().text(), prefixed("timed out waiting on channel"));
+  sound_.block_open(false);
+  // The thread finds its caller gone and ends without recording.
+  std::this_thread::sleep_for(50ms);
+}
+
+TEST_F(ScreenVideoRecorderTest, AThreadThatDiesMidCommandIsReportedWhenJoined) {
+  auto recorder = start();
+  ASSERT_TRUE(recorder);
+  sinks_.throw_at(SinkStep::AddVideo);
+  auto r = (*recorder)->start_clip(clip("fault.mp4"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), prefixed("channel is empty and sending half is closed"));
+  auto down = (*recorder)->shutdown();
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().text(), prefixed("녹화 작업이 비정상 종료되었습니다."));
+}
+
+TEST_F(ScreenVideoRecorderTest, AFocusedPasswordStaysMaskedAtItsOldPlaceAndIsListedOnce) {
+  auto recorder = start();
+  ASSERT_TRUE(recorder);
+  probe_.set_focused(password_at(120, 120, 99));
+  ASSERT_TRUE((*recorder)->start_clip(clip("mask.mp4")));
+  probe_.set_focused(std::nullopt);
+  clock_.advance(34ms);
+  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 2));
+  probe_.set_focused(password_at(120, 120, 99));  // the same field again
+  clock_.advance(34ms);
+  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 3));
+  // A sensitive element of the program's own window is never added.
+  probe_.set_focused(password_at(130, 130, fakes::FakeCaptureProbe::kOwnProcessId));
+  clock_.advance(34ms);
+  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 4));
+  (void)(*recorder)->finish_clip();
+  const auto masks = backend_.masked_lists();
+  // One list of the clip per frame (the session's list is empty).
+  ASSERT_EQ(masks.size(), 4u);
+  for (const auto& list : masks) {
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].bounds, (FloatRect{120, 120, 40, 10}));
+  }
+}
+
+TEST_F(ScreenVideoRecorderTest, EveryFrameMasksWhatTheSessionHasMetBeforeAndDuringTheClip) {
+  surfaces_->replace({password_at(110, 110)});
+  auto recorder = start();
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE((*recorder)->start_clip(clip("session.mp4")));
+  surfaces_->replace({password_at(110, 110), password_at(140, 140)});
+  clock_.advance(34ms);
+  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 2));
+  (void)(*recorder)->finish_clip();
+  std::vector<std::vector<UiElement>> session_lists;
+  for (const auto& list : backend_.masked_lists()) {
+    if (!list.empty()) session_lists.push_back(list);
+  }
+  ASSERT_EQ(session_lists.size(), 2u);
+  EXPECT_EQ(session_lists[0].size(), 1u);
+  EXPECT_EQ(session_lists[1].size(), 2u);
+}
+
+}  // namespace
+}  // namespace larkpin::capture_backend

@@ -1,0 +1,232 @@
+// Video mode end to end: the command layer in the test host on a private
+// Xvfb display, with a private PulseAudio server playing a tone; a capture
+// with a few clicks gives MP4 clips a player reads, and clips.json lists them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "capture_records/capture_records.h"
+#include "host/host_process.h"
+#include "json/json.h"
+#include "support/child_process.h"
+#include "support/media_probe.h"
+#include "support/sound_server.h"
+#include "support/x_test_window_process.h"
+#include "support/xvfb_display.h"
+
+namespace larkpin {
+namespace {
+
+using host_client::HostProcess;
+using namespace std::chrono_literals;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+json::Value ok_value(const std::string& answer) {
+  auto parsed = json::parse_value(answer);
+  EXPECT_TRUE(parsed && parsed->find("ok")) << answer;
+  if (!parsed || !parsed->find("ok")) return json::Value();
+  return *parsed->find("ok");
+}
+
+double sound_rms(const std::vector<std::int16_t>& samples) {
+  if (samples.empty()) return 0;
+  double sum = 0;
+  for (std::int16_t s : samples) sum += double(s) * s;
+  return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+class VideoCaptureEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"xdotool", "ffprobe", "pulseaudio", "paplay", "sox"}) {
+      if (!test_support::program_available(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    std::string error;
+    display_ = test_support::XvfbDisplay::start(test_support::XvfbDisplay::WindowManager::Openbox, &error);
+    if (!display_) GTEST_SKIP() << "no virtual display: " << error;
+    data_dir_ = host_client::temp_dir();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(data_dir_, ec);
+  }
+
+  void xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_EQ(test_support::run_program(argv, display_->environment()), 0);
+  }
+
+  std::string find_window(HostProcess& host, const std::string& title) {
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+      json::Value windows = ok_value(host.post("/invoke/capture_window_options"));
+      for (const json::Value& w : windows.as_array()) {
+        if (w.find("title")->as_string() == title && w.find("width")->as_number().u >= 640u) {
+          return w.find("id")->as_string();
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
+
+  // Video mode with short clips (800 ms) and sound, the window chosen.
+  void select_in_video_mode(HostProcess& host, const std::string& window_id) {
+    ok_value(host.post("/invoke/set_capture_mode", R"({"mode":"video"})"));
+    ok_value(host.post("/invoke/set_clip_length", R"({"length":"short"})"));
+    ok_value(host.post("/invoke/set_capture_audio", R"({"enabled":true})"));
+    std::string select = R"({"target":"window","windowId":)";
+    json::append_json_string(select, window_id);
+    select += "}";
+    json::Value ready = ok_value(host.post("/invoke/select_smart_capture_target", select));
+    ASSERT_TRUE(ready.is_object());
+    ASSERT_EQ(ready.find("status")->as_string(), "ready");
+  }
+
+  std::unique_ptr<test_support::XvfbDisplay> display_;
+  std::filesystem::path data_dir_;
+};
+
+TEST_F(VideoCaptureEndToEnd, ClicksGiveMp4ClipsWithTheTargetAndTheSystemSoundListedInClipsJson) {
+  std::string error;
+  auto sound = test_support::SoundServer::start(&error);
+  if (!sound) GTEST_SKIP() << error;
+  test_support::XTestWindowOptions options;
+  options.title = "Larkpin video";
+  options.x = 200;
+  options.y = 150;
+  options.width = 640;
+  options.height = 480;
+  options.colour = 0x3366cc;
+  auto window = test_support::XTestWindow::open(display_->name(), options, &error);
+  ASSERT_TRUE(window) << error;
+  auto environment = display_->environment();
+  for (const auto& entry : sound->environment()) environment.push_back(entry);
+  HostProcess host(data_dir_, environment);
+  ASSERT_FALSE(host.token().empty()) << host.ready_line();
+  const std::string window_id = find_window(host, options.title);
+  ASSERT_FALSE(window_id.empty());
+  select_in_video_mode(host, window_id);
+
+  auto tone = sound->play_tone(10.0, 440, &error);
+  ASSERT_TRUE(tone) << error;
+  json::Value recording = ok_value(host.post("/invoke/start_smart_capture"));
+  ASSERT_EQ(recording.find("status")->as_string(), "recording") << json::to_compact_string(recording);
+  std::this_thread::sleep_for(300ms);
+  // Two clicks 500 ms apart share the first clip; it is cut 800 + 600 ms after
+  // the second. The third click, well after, opens the second clip, which the
+  // finish closes.
+  xdotool({"mousemove", "400", "350", "click", "1"});
+  std::this_thread::sleep_for(500ms);
+  xdotool({"mousemove", "450", "380", "click", "1"});
+  std::this_thread::sleep_for(2500ms);
+  xdotool({"mousemove", "500", "400", "click", "1"});
+  std::this_thread::sleep_for(1500ms);
+  json::Value done = ok_value(host.post("/invoke/finalize_smart_capture"));
+  ASSERT_EQ(done.find("status")->as_string(), "completed") << json::to_compact_string(done);
+  EXPECT_TRUE(done.find("lastError")->is_null()) << json::to_compact_string(done);
+  const std::filesystem::path folder = done.find("directory")->as_string();
+
+  const std::string index_text = read_file(folder / "clips.json");
+  auto index = capture_records::read_clip_index_text(index_text);
+  ASSERT_TRUE(index) << index_text;
+  ASSERT_EQ(index->size(), 2u) << index_text;
+  // Written exactly as the clip index is stored.
+  EXPECT_EQ(index_text, capture_records::clip_index_file_text(*index));
+  const auto& first = (*index)[0];
+  const auto& second = (*index)[1];
+  EXPECT_EQ(first.file_name, "clip-0001-click.mp4");
+  EXPECT_EQ(first.index, 1u);
+  EXPECT_EQ(first.kind, capture_records::NativeStepType::Click);
+  EXPECT_EQ(first.step_count, 2u);
+  EXPECT_NEAR(static_cast<double>(first.end_ms - first.start_ms), 500 + 800 + 600, 250);
+  EXPECT_EQ(second.file_name, "clip-0002-click.mp4");
+  EXPECT_EQ(second.index, 2u);
+  EXPECT_EQ(second.step_count, 1u);
+  EXPECT_GT(second.start_ms, first.end_ms);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "clips")) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"clip-0001-click.mp4", "clip-0002-click.mp4"}));
+
+  for (const auto& clip : *index) {
+    SCOPED_TRACE(clip.file_name);
+    const auto path = folder / "clips" / clip.file_name;
+    auto probe = test_support::probe_media(path, &error);
+    ASSERT_TRUE(probe) << error;
+    const json::Value* video = test_support::media_stream(*probe, "video");
+    const json::Value* audio = test_support::media_stream(*probe, "audio");
+    ASSERT_TRUE(video && audio) << json::to_compact_string(*probe);
+    EXPECT_EQ(video->find("codec_name")->as_string(), "h264");
+    EXPECT_EQ(audio->find("codec_name")->as_string(), "aac");
+    EXPECT_EQ(audio->find("sample_rate")->as_string(), "48000");
+    EXPECT_EQ(video->find("color_space")->as_string(), "bt709");
+    EXPECT_NEAR(test_support::rate_field(*video, "avg_frame_rate"), 30.0, 2.0);
+    const double clip_seconds = static_cast<double>(clip.end_ms - clip.start_ms) / 1000.0;
+    EXPECT_NEAR(test_support::number_field(*video, "duration"), clip_seconds, 0.3);
+    EXPECT_NEAR(test_support::number_field(*audio, "duration"), clip_seconds, 0.3);
+
+    const auto width = static_cast<std::uint32_t>(video->find("width")->as_number().u);
+    const auto height = static_cast<std::uint32_t>(video->find("height")->as_number().u);
+    EXPECT_EQ(width % 2, 0u);
+    auto picture = test_support::decode_picture(path, width, height, 5);
+    ASSERT_TRUE(picture);
+    const std::uint8_t* centre = picture->at(width / 2, height / 2);
+    EXPECT_NEAR(centre[0], 0x33, 12);
+    EXPECT_NEAR(centre[1], 0x66, 12);
+    EXPECT_NEAR(centre[2], 0xcc, 12);
+
+    auto pcm = test_support::decode_sound(path);
+    ASSERT_TRUE(pcm);
+    // The tone (full scale from sox, about 23,000 RMS) under the padding.
+    EXPECT_GT(sound_rms(*pcm), 3000.0);
+  }
+}
+
+TEST_F(VideoCaptureEndToEnd, WithoutASoundServerTheRecordingFailsWithTheSystemSoundText) {
+  std::string error;
+  test_support::XTestWindowOptions options;
+  options.title = "Larkpin silent";
+  options.width = 640;
+  options.height = 480;
+  auto window = test_support::XTestWindow::open(display_->name(), options, &error);
+  ASSERT_TRUE(window) << error;
+  auto environment = display_->environment();
+  environment.emplace_back("PULSE_SERVER", "unix:/nonexistent/larkpin/native");
+  HostProcess host(data_dir_, environment);
+  ASSERT_FALSE(host.token().empty()) << host.ready_line();
+  const std::string window_id = find_window(host, options.title);
+  ASSERT_FALSE(window_id.empty());
+  select_in_video_mode(host, window_id);
+  ok_value(host.post("/invoke/start_smart_capture"));
+  json::Value snapshot;
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    snapshot = ok_value(host.post("/invoke/smart_capture_snapshot"));
+    if (snapshot.find("status")->as_string() == "failed") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(snapshot.find("status")->as_string(), "failed") << json::to_compact_string(snapshot);
+  const std::string message = snapshot.find("lastError")->find("message")->as_string();
+  EXPECT_EQ(message.rfind("Windows 영상 녹화: 시스템 소리를 열 수 없습니다. 소리 포함을 끄거나 출력 장치를 확인하세요: "
+                          "기본 오디오 출력 장치를 찾지 못했습니다. (0x",
+                          0),
+            0u)
+      << message;
+  json::Value done = ok_value(host.post("/invoke/finalize_smart_capture"));
+  EXPECT_EQ(done.find("status")->as_string(), "completed");
+}
+
+}  // namespace
+}  // namespace larkpin

@@ -1,0 +1,167 @@
+// MP4 clips written through FFmpeg, read back with ffprobe and ffmpeg as a
+// player would: H.264 + AAC, the frame rate, BT.709 tags, the durations, the
+// picture's colour and the sound's level.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+#include "capture_backend/video/nv12.h"
+#include "platform/linux/media/ffmpeg_clip_sink.h"
+#include "support/media_probe.h"
+#include "json/json.h"
+#include "support/xvfb_display.h"
+
+namespace larkpin::platform::linux_media {
+namespace {
+
+class FfmpegClipSinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::program_available("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    std::random_device rd;
+    folder_ = std::filesystem::temp_directory_path() / ("larkpin-sink-" + std::to_string(rd()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  std::filesystem::path folder_;
+  FfmpegClipSinkFactory factory_;
+};
+
+std::vector<std::uint8_t> solid_nv12(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = r;
+    rgba[i + 1] = g;
+    rgba[i + 2] = b;
+    rgba[i + 3] = 255;
+  }
+  std::vector<std::uint8_t> nv12;
+  capture_backend::rgba_to_nv12(rgba, w, h, capture_backend::VideoSize{w, h}, nv12);
+  return nv12;
+}
+
+std::vector<std::uint8_t> tone(std::size_t frames, std::size_t first_frame) {
+  std::vector<std::uint8_t> pcm(frames * 4);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(first_frame + i) / 48'000;
+    const auto s = static_cast<std::int16_t>(std::lround(12'000 * std::sin(2 * M_PI * 440 * t)));
+    for (int c = 0; c < 2; ++c) {
+      pcm[i * 4 + c * 2] = static_cast<std::uint8_t>(s & 0xff);
+      pcm[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>((s >> 8) & 0xff);
+    }
+  }
+  return pcm;
+}
+
+TEST_F(FfmpegClipSinkTest, ASecondOfPicturesAndSoundReadsBackAsH264AndAacAtThirtyFramesASecond) {
+  const auto path = folder_ / "clip.mp4";
+  auto sink = factory_.create(path);
+  ASSERT_TRUE(sink) << sink.error().description;
+  const std::uint32_t w = 320, h = 240;
+  auto video = (*sink)->add_video_stream(VideoStreamFormat{w, h, 30, 6'000'000, YuvMatrix::Bt709});
+  ASSERT_TRUE(video) << video.error().description;
+  auto audio = (*sink)->add_audio_stream(AudioStreamFormat{48'000, 2, 160'000});
+  ASSERT_TRUE(audio) << audio.error().description;
+  ASSERT_TRUE((*sink)->begin());
+  const auto red = solid_nv12(w, h, 255, 0, 0);
+  // Audio in 10 ms packets between the pictures, as the recorder feeds it.
+  std::size_t frames = 0;
+  for (int k = 0; k < 30; ++k) {
+    ASSERT_TRUE((*sink)->write_sample(*video, red, k * 333'333, 333'333));
+    while (frames < static_cast<std::size_t>(k + 1) * 1600) {
+      auto pcm = tone(480, frames);
+      ASSERT_TRUE((*sink)->write_sample(*audio, pcm, static_cast<std::int64_t>(frames * 10'000'000 / 48'000), 100'000));
+      frames += 480;
+    }
+  }
+  auto done = (*sink)->finalize();
+  ASSERT_TRUE(done) << done.error().description;
+
+  std::string error;
+  auto probe = test_support::probe_media(path, &error);
+  ASSERT_TRUE(probe) << error;
+  const json::Value* v = test_support::media_stream(*probe, "video");
+  const json::Value* a = test_support::media_stream(*probe, "audio");
+  ASSERT_TRUE(v && a) << json::to_compact_string(*probe);
+  EXPECT_EQ(v->find("codec_name")->as_string(), "h264");
+  EXPECT_EQ(v->find("width")->as_number().u, w);
+  EXPECT_EQ(v->find("height")->as_number().u, h);
+  EXPECT_EQ(v->find("pix_fmt")->as_string(), "yuv420p");
+  EXPECT_EQ(v->find("color_space")->as_string(), "bt709");
+  EXPECT_EQ(v->find("color_range")->as_string(), "tv");
+  EXPECT_NEAR(test_support::rate_field(*v, "avg_frame_rate"), 30.0, 0.01);
+  EXPECT_EQ(v->find("nb_read_frames")->as_string(), "30");
+  EXPECT_NEAR(test_support::number_field(*v, "duration"), 1.0, 0.01);
+  EXPECT_EQ(a->find("codec_name")->as_string(), "aac");
+  EXPECT_EQ(a->find("sample_rate")->as_string(), "48000");
+  EXPECT_EQ(a->find("channels")->as_number().u, 2u);
+  EXPECT_NEAR(test_support::number_field(*a, "duration"), 1.0, 0.05);
+
+  auto picture = test_support::decode_picture(path, w, h, 15);
+  ASSERT_TRUE(picture);
+  const std::uint8_t* centre = picture->at(w / 2, h / 2);
+  EXPECT_NEAR(centre[0], 255, 8);
+  EXPECT_NEAR(centre[1], 0, 8);
+  EXPECT_NEAR(centre[2], 0, 8);
+
+  auto sound = test_support::decode_sound(path);
+  ASSERT_TRUE(sound);
+  double sum = 0;
+  for (std::int16_t s : *sound) sum += double(s) * s;
+  const double rms = std::sqrt(sum / static_cast<double>(sound->size()));
+  // A sine of amplitude 12,000 has an RMS of about 8,485.
+  EXPECT_NEAR(rms, 8485, 1000);
+}
+
+TEST_F(FfmpegClipSinkTest, AClipWithoutSoundHasOnlyItsVideoTrack) {
+  const auto path = folder_ / "still.mp4";
+  auto sink = factory_.create(path);
+  ASSERT_TRUE(sink);
+  auto video = (*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709});
+  ASSERT_TRUE(video);
+  ASSERT_TRUE((*sink)->begin());
+  const auto blue = solid_nv12(64, 48, 0, 0, 255);
+  // Times as the pacing gives them: real elapsed times, not multiples.
+  for (std::int64_t t : {0, 340'000, 670'000, 1'010'000}) ASSERT_TRUE((*sink)->write_sample(*video, blue, t, 333'333));
+  ASSERT_TRUE((*sink)->finalize());
+  auto probe = test_support::probe_media(path);
+  ASSERT_TRUE(probe);
+  ASSERT_EQ(probe->find("streams")->as_array().size(), 1u);
+  const json::Value* v = test_support::media_stream(*probe, "video");
+  EXPECT_EQ(v->find("nb_read_frames")->as_string(), "4");
+  EXPECT_NEAR(test_support::number_field(*v, "duration"), 0.1343, 0.002);
+}
+
+TEST_F(FfmpegClipSinkTest, MisuseIsAnErrorValueNotACrash) {
+  auto sink = factory_.create(folder_ / "order.mp4");
+  ASSERT_TRUE(sink);
+  std::vector<std::uint8_t> bytes(64 * 48 * 3 / 2, 16);
+  EXPECT_FALSE((*sink)->write_sample(0, bytes, 0, 333'333));
+  EXPECT_FALSE((*sink)->finalize());
+  auto video = (*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709});
+  ASSERT_TRUE(video);
+  ASSERT_TRUE((*sink)->begin());
+  EXPECT_FALSE((*sink)->add_audio_stream(AudioStreamFormat{48'000, 2, 160'000}));
+  EXPECT_FALSE((*sink)->write_sample(7, bytes, 0, 333'333));
+  EXPECT_FALSE((*sink)->write_sample(*video, std::span(bytes).first(10), 0, 333'333));
+  EXPECT_TRUE((*sink)->finalize());
+  EXPECT_FALSE((*sink)->finalize());
+}
+
+TEST_F(FfmpegClipSinkTest, AFolderThatCannotBeWrittenFailsAtTheBeginWithTheLibrarysText) {
+  auto sink = factory_.create(folder_ / "missing" / "clip.mp4");
+  ASSERT_TRUE(sink);
+  ASSERT_TRUE((*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709}));
+  auto begun = (*sink)->begin();
+  ASSERT_FALSE(begun);
+  EXPECT_EQ(begun.error().description, "No such file or directory");
+  EXPECT_EQ(begun.error().code, static_cast<std::uint32_t>(-ENOENT));
+}
+
+}  // namespace
+}  // namespace larkpin::platform::linux_media

@@ -1,0 +1,245 @@
+// Clip recording control: which steps share a clip, when clips are cut, the
+// file names and clips.json, on the worker's millisecond clock, over a
+// scripted recorder; then the same plan driven by the step worker on the
+// fake clock.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fakes/fake_file_system.h"
+#include "fakes/fake_video_recorder.h"
+#include "smart_capture/session/session_fixture.h"
+#include "smart_capture/worker/clip_recorder.h"
+
+namespace larkpin::smart_capture::testing {
+namespace {
+
+using capture_backend::CaptureError;
+using capture_backend::ClipFile;
+using capture_backend::ClipFinish;
+using capture_backend::SoundInclusion;
+using capture_records::NativeStepType;
+using capture_records::RecordedClip;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ClipRecorderTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ClipRecorder> start(ClipTimingMs timing = {600, 1600}) {
+    auto recorder = ClipRecorder::start(starter_, files_, target_, scratch_.path(), timing, SoundInclusion::With);
+    EXPECT_TRUE(recorder) << recorder.error().message;
+    return recorder ? std::move(*recorder) : nullptr;
+  }
+  std::vector<std::string> calls() { return starter_.script->recorded_calls(); }
+  std::string index_text() { return read_text(scratch_.path() / "clips.json"); }
+
+  fakes::FakeVideoRecorderStarter starter_;
+  platform::PosixFileSystem files_;
+  ScratchFolder scratch_;
+  ResolvedTarget target_;
+};
+
+TEST_F(ClipRecorderTest, AStepWithinTheJoinWindowJoinsAndTheClipIsCutOnceNoStepCouldJoinIt) {
+  auto clips = start();
+  EXPECT_TRUE(std::filesystem::is_directory(scratch_.path() / "clips"));
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "clips.json"));
+  EXPECT_EQ(starter_.script->sound, SoundInclusion::With);
+  clips->on_step(NativeStepType::Click, 1000);
+  clips->on_step(NativeStepType::Scroll, 2900);  // 300 ms after the planned end 2600
+  clips->cut_check(5099, false);                 // planned end 4500 + 600
+  EXPECT_TRUE(clips->clips().empty());
+  clips->cut_check(5100, false);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"start clip-0001-click.mp4", "finish"}));
+  ASSERT_EQ(clips->clips().size(), 1u);
+  EXPECT_EQ(clips->clips()[0], (RecordedClip{5100, "clip-0001-click.mp4", 1, NativeStepType::Click, 1000, 2}));
+  EXPECT_EQ(index_text(),
+            "[\n"
+            "  {\n"
+            "    \"endMs\": 5100,\n"
+            "    \"fileName\": \"clip-0001-click.mp4\",\n"
+            "    \"index\": 1,\n"
+            "    \"kind\": \"click\",\n"
+            "    \"startMs\": 1000,\n"
+            "    \"stepCount\": 2\n"
+            "  }\n"
+            "]\n");
+  EXPECT_FALSE(clips->stop(6000));
+  EXPECT_EQ(calls().back(), "shutdown");
+}
+
+TEST_F(ClipRecorderTest, AStepPastTheJoinWindowClosesTheClipAtItsTimeAndOpensTheNext) {
+  auto clips = start();
+  clips->on_step(NativeStepType::Click, 1000);
+  clips->on_step(NativeStepType::Input, 3300);  // 700 ms after 2600
+  EXPECT_EQ(calls(), (std::vector<std::string>{"start clip-0001-click.mp4", "finish", "start clip-0002-input.mp4"}));
+  ASSERT_EQ(clips->clips().size(), 1u);
+  EXPECT_EQ(clips->clips()[0].end_ms, 3300u);
+  EXPECT_EQ(clips->clips()[0].step_count, 1u);
+  // A stop right after a step closes the clip at the stop, before its plan.
+  EXPECT_FALSE(clips->stop(3400));
+  ASSERT_EQ(clips->clips().size(), 2u);
+  EXPECT_EQ(clips->clips()[1], (RecordedClip{3400, "clip-0002-input.mp4", 2, NativeStepType::Input, 3300, 1}));
+}
+
+TEST_F(ClipRecorderTest, EachClipLengthRunsOnForItsLengthAfterTheLatestStep) {
+  for (std::uint64_t length : {800u, 1600u, 2600u}) {
+    starter_.script = std::make_shared<fakes::VideoRecorderScript>();
+    auto clips = start(ClipTimingMs{600, length});
+    clips->on_step(NativeStepType::Manual, 100);
+    clips->cut_check(100 + length + 599, false);
+    EXPECT_TRUE(clips->clips().empty()) << length;
+    clips->cut_check(100 + length + 600, false);
+    ASSERT_EQ(clips->clips().size(), 1u) << length;
+    EXPECT_EQ(clips->clips()[0].end_ms, 100 + length + 600) << length;
+    EXPECT_EQ(clips->clips()[0].file_name, "clip-0001-manual.mp4");
+  }
+}
+
+TEST_F(ClipRecorderTest, PausingClosesTheClipAndTheNextStepOpensANewOne) {
+  auto clips = start();
+  clips->on_step(NativeStepType::Click, 1000);
+  clips->cut_check(1200, true);
+  ASSERT_EQ(clips->clips().size(), 1u);
+  EXPECT_EQ(clips->clips()[0].end_ms, 1200u);
+  clips->cut_check(1250, true);  // nothing left to close
+  clips->on_step(NativeStepType::Click, 1300);  // would have joined the paused clip
+  EXPECT_EQ(calls().back(), "start clip-0002-click.mp4");
+}
+
+TEST_F(ClipRecorderTest, ARecordingWithoutStepsStillWritesAnEmptyIndex) {
+  auto clips = start();
+  EXPECT_FALSE(clips->stop(500));
+  EXPECT_EQ(index_text(), "[]\n");
+  EXPECT_EQ(calls(), (std::vector<std::string>{"shutdown"}));
+}
+
+TEST_F(ClipRecorderTest, AClipThatFailsToStartConsumesItsNumberAndItsTextReachesTheEnd) {
+  auto clips = start();
+  starter_.script->start_results.push_back(CaptureError::message("Windows 영상 녹화: File exists (os error 17)"));
+  clips->on_step(NativeStepType::Click, 1000);
+  clips->on_step(NativeStepType::Click, 1100);  // no clip open: tries again
+  EXPECT_EQ(calls(), (std::vector<std::string>{"start clip-0001-click.mp4", "start clip-0002-click.mp4"}));
+  EXPECT_EQ(clips->stop(1200), "Windows 영상 녹화: File exists (os error 17)");
+  ASSERT_EQ(clips->clips().size(), 1u);
+  EXPECT_EQ(clips->clips()[0].index, 2u);
+}
+
+TEST_F(ClipRecorderTest, AFinalizedClipIsListedEvenWhenItsFinishReportedAnError) {
+  auto clips = start();
+  starter_.script->finish_results.push_back(ClipFinish{ClipFile::Finalized, CaptureError::target_closed()});
+  starter_.script->finish_results.push_back(
+      ClipFinish{ClipFile::Unfinished, CaptureError::message("Windows 영상 녹화: timed out waiting on channel")});
+  clips->on_step(NativeStepType::Click, 1000);
+  clips->close_clip(1500);
+  ASSERT_EQ(clips->clips().size(), 1u);
+  EXPECT_EQ(clips->last_error(), "selected target is closed");
+  clips->on_step(NativeStepType::Scroll, 5000);
+  clips->close_clip(5500);
+  // An unfinished file is not a clip anyone can play.
+  EXPECT_EQ(clips->clips().size(), 1u);
+  EXPECT_EQ(clips->stop(6000), "Windows 영상 녹화: timed out waiting on channel");
+}
+
+TEST_F(ClipRecorderTest, ARecorderThatCannotShutDownOrAnIndexThatCannotBeWrittenLeavesItsText) {
+  auto clips = start();
+  starter_.script->shutdown_error = CaptureError::message("Windows 영상 녹화: 녹화 작업이 비정상 종료되었습니다.");
+  EXPECT_EQ(clips->stop(10), "Windows 영상 녹화: 녹화 작업이 비정상 종료되었습니다.");
+
+  fakes::FakeFileSystem failing(files_);
+  failing.faults.rename_os_code = ENOSPC;
+  auto recorder = ClipRecorder::start(starter_, failing, target_, scratch_.path(), {}, SoundInclusion::Without);
+  ASSERT_TRUE(recorder);
+  EXPECT_EQ(starter_.script->sound, SoundInclusion::Without);
+  (*recorder)->on_step(NativeStepType::Click, 0);
+  (*recorder)->close_clip(100);
+  EXPECT_EQ((*recorder)->clips().size(), 1u);
+  ASSERT_TRUE((*recorder)->last_error());
+  EXPECT_NE((*recorder)->last_error()->find("os error 28"), std::string::npos);
+}
+
+TEST_F(ClipRecorderTest, StartFailuresAreMappedErrors) {
+  starter_.script->start_error = CaptureError::target_closed();
+  auto closed = ClipRecorder::start(starter_, files_, target_, scratch_.path(), {}, SoundInclusion::With);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().code, capture_records::CaptureErrorCode::TargetClosed);
+
+  fakes::FakeFileSystem failing(files_);
+  failing.faults.create_directories_os_code = EACCES;
+  starter_.script->start_error.reset();
+  auto folder = ClipRecorder::start(starter_, failing, target_, scratch_.path(), {}, SoundInclusion::With);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message, "Permission denied (os error 13)");
+}
+
+TEST(ClipNames, TheIndexHasAtLeastFourDigitsAndTheKindWord) {
+  EXPECT_EQ(clip_file_name(1, NativeStepType::Click), "clip-0001-click.mp4");
+  EXPECT_EQ(clip_file_name(42, NativeStepType::Navigation), "clip-0042-navigation.mp4");
+  EXPECT_EQ(clip_file_name(12345, NativeStepType::Input), "clip-12345-input.mp4");
+}
+
+TEST(ClipSegments, PlannedEndsSaturateAndAClosedSegmentNeverEndsBeforeItsStart) {
+  ClipSegmentState state;
+  state.clip_length_ms = 1600;
+  auto [join, seg] = extend_clip_segment(state, NativeStepType::Click, UINT64_MAX - 10);
+  EXPECT_EQ(join, StepJoin::Opened);
+  EXPECT_EQ(seg.end_ms, UINT64_MAX);
+  auto [join2, seg2] = extend_clip_segment(state, NativeStepType::Input, UINT64_MAX);
+  EXPECT_EQ(join2, StepJoin::Joined);
+  EXPECT_EQ(seg2.step_count, 2u);
+  EXPECT_EQ(seg2.kind, NativeStepType::Click);
+  auto closed = close_pending_segment(state, 5);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->end_ms, UINT64_MAX - 10);
+  EXPECT_FALSE(close_pending_segment(state, 5));
+}
+
+// The worker passes at least every 50 ms, so the clip of a click at 1000 ms
+// is cut at the first pass at or after 1000 + 1600 + 600.
+TEST(ClipRecordingInTheWorker, ClipsFollowTheWorkersActionsAndClockAndSeeTheSessionsSurfaces) {
+  SessionFixture f;
+  fakes::FakeVideoRecorderStarter starter;
+  UiElement card;
+  card.bounds = FloatRect{300, 300, 80, 20};
+  card.name = "Card number";
+  card.sensitive = true;
+  {
+    std::lock_guard lock(f.session->mutex);
+    f.session->surfaces.push_back(card);
+  }
+  std::optional<std::uint64_t> started_at;
+  f.clip_controls = [&](const ResolvedTarget& target, const std::filesystem::path& folder)
+      -> std::expected<std::unique_ptr<ClipControl>, CaptureCommandError> {
+    started_at = f.clock.now_ms();
+    auto r = ClipRecorder::start(starter, f.real_files, target, folder, ClipTimingMs{600, 1600}, SoundInclusion::With);
+    if (!r) return std::unexpected(r.error());
+    return std::unique_ptr<ClipControl>(std::move(*r));
+  };
+  starter.script->finish_results.push_back(ClipFinish{ClipFile::Finalized, std::nullopt});
+  ScriptedInbox inbox(f.clock);
+  inbox.at(1000, worker_message::Input{click_at(400, 300)});
+  inbox.at(8000, worker_message::Stop{});
+  const std::uint64_t origin = f.clock.now_ms();
+  f.run_worker(inbox);
+
+  ASSERT_TRUE(started_at);
+  ASSERT_EQ(starter.script->surfaces_seen_at_start.size(), 1u);
+  EXPECT_EQ(starter.script->surfaces_seen_at_start[0], std::vector<UiElement>{card});
+  const auto index = capture_records::read_clip_index_text(read_text(f.session->directory / "clips.json"));
+  ASSERT_TRUE(index);
+  ASSERT_EQ(index->size(), 1u);
+  const RecordedClip& clip = (*index)[0];
+  EXPECT_EQ(clip.file_name, "clip-0001-click.mp4");
+  EXPECT_EQ(clip.start_ms, 1000u - (*started_at - origin));
+  EXPECT_GE(clip.end_ms, 3200u);
+  EXPECT_LT(clip.end_ms, 3200u + 50u);
+  EXPECT_FALSE(f.session->last_error);
+}
+
+}  // namespace
+}  // namespace larkpin::smart_capture::testing

@@ -1,0 +1,70 @@
+#include "support/sound_server.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "support/xvfb_display.h"
+
+namespace larkpin::test_support {
+
+std::unique_ptr<SoundServer> SoundServer::start(std::string* error) {
+  auto fail = [&](std::string why) -> std::unique_ptr<SoundServer> {
+    if (error) *error = std::move(why);
+    return nullptr;
+  };
+  if (!program_available("pulseaudio")) return fail("pulseaudio is not installed");
+  std::unique_ptr<SoundServer> server(new SoundServer());
+  std::random_device rd;
+  server->folder_ = std::filesystem::temp_directory_path() /
+                    ("larkpin-sound-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(server->folder_ / "home");
+  const auto socket = server->folder_ / "native";
+  server->address_ = "unix:" + socket.string();
+  ChildProcess::Options options;
+  options.argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                  "--disallow-exit", "-L",
+                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string(), "-L",
+                  "module-null-sink sink_name=test", "-L", "module-always-sink"};
+  options.environment = {{"XDG_RUNTIME_DIR", server->folder_.string()},
+                         {"HOME", (server->folder_ / "home").string()},
+                         {"PULSE_SERVER", ""}};
+  auto child = ChildProcess::start(options, error);
+  if (!child) return nullptr;
+  server->server_ = std::move(child);
+  // Ready once the socket answers a client.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < until;) {
+    if (std::filesystem::exists(socket) &&
+        run_program({"pactl", "info"}, server->environment(), std::chrono::seconds(5)) == 0) {
+      return server;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return fail("the sound server did not come up");
+}
+
+SoundServer::~SoundServer() {
+  server_.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+}
+
+std::optional<ChildProcess> SoundServer::play_tone(double seconds, int frequency_hz, std::string* error) {
+  const auto tone = folder_ / ("tone-" + std::to_string(frequency_hz) + "-" + std::to_string(seconds) + ".wav");
+  if (!std::filesystem::exists(tone)) {
+    if (run_program({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.string(), "synth",
+                     std::to_string(seconds), "sine", std::to_string(frequency_hz)}) != 0) {
+      if (error) *error = "sox could not make the tone";
+      return std::nullopt;
+    }
+  }
+  ChildProcess::Options options;
+  options.argv = {"paplay", tone.string()};
+  options.environment = environment();
+  return ChildProcess::start(options, error);
+}
+
+}  // namespace larkpin::test_support
