@@ -98,7 +98,14 @@ async::Task<page_bridge::Answer> open_saved_capture(App& app, const Args&) {
   if (!picked) co_return reject_record(CloudError{"picker_failed", picked.error(), true});
   auto folder = local_folder(*picked);
   if (!folder) co_return resolve_null();
-  auto value = load_capture_manifest(file_system(app), *folder);
+  // The manifest is read on the blocking pool: no worker thread waits on the disk.
+  std::function<CloudResult<json::Value>()> load = [files = &file_system(app), dir = *folder] {
+    return load_capture_manifest(*files, dir);
+  };
+  auto loading = async::run_blocking<CloudResult<json::Value>>(app.runtime(), std::move(load));
+  auto loaded = co_await std::move(loading);
+  if (!loaded) co_return reject_record(CloudError{"local_io_failed", loaded.error(), true});
+  auto& value = *loaded;
   if (!value) co_return reject_record(value.error());
   auto manifest = json::from_value<capture_records::NativeCaptureManifestV1>(std::move(*value));
   if (!manifest) co_return reject_record(CloudError{"invalid_capture", manifest.error().to_string(), false});
