@@ -12,6 +12,7 @@
 
 #include "cloud/cloud_service.h"
 #include "cloud/connection.h"
+#include "cloud/video/video_command.h"
 #include "desktop_capture.h"
 #include "lifecycle.h"
 #include "manifest/app_context.h"
@@ -138,7 +139,8 @@ int run(int argc, char** argv) {
   secrets::SecretServiceCredentialStore credentials;
   http::CurlHttpClientFactory http_clients(http::CurlClientOptions{cloud_environment.extra_ca_bundle});
   auto cloud_client = std::make_shared<cloud::CloudConnectionManager>(
-      cloud::CloudServices{cloud_environment.base_url, &http_clients, &credentials, &files}, runtime);
+      cloud::CloudServices{cloud_environment.base_url, &http_clients, &credentials, &files}, runtime,
+      std::make_shared<cloud::video::VideoUploadService>());
   app.states().manage<commands::DesktopCloudManager>(cloud_client);
   app.states().manage<commands::CompanionManager>(std::make_shared<commands::NotBuiltCompanionManager>());
   app.states().manage<commands::SettingsManager>(std::make_shared<commands::SettingsManager>());

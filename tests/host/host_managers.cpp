@@ -1,6 +1,7 @@
 #include "host_managers.h"
 
 #include "cloud/cloud_service.h"
+#include "cloud/video/video_command.h"
 #include "fakes/memory_credential_store.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/http/curl_http_client.h"
@@ -27,7 +28,7 @@ std::unique_ptr<HostManagers> register_managers(commands::App& app) {
   managers->http = std::make_unique<http::CurlHttpClientFactory>(http::CurlClientOptions{environment.extra_ca_bundle});
   managers->cloud = std::make_shared<cloud::CloudConnectionManager>(
       cloud::CloudServices{environment.base_url, managers->http.get(), managers->credentials.get(), managers->files.get()},
-      app.runtime());
+      app.runtime(), std::make_shared<cloud::video::VideoUploadService>());
   states.manage<commands::DesktopCloudManager>(managers->cloud);
 
   states.manage<commands::CompanionManager>(std::make_shared<commands::NotBuiltCompanionManager>());
