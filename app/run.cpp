@@ -12,6 +12,7 @@
 
 #include "cloud/cloud_service.h"
 #include "cloud/connection.h"
+#include "cloud/video/video_command.h"
 #include "companion/app_link.h"
 #include "companion/companion_manager.h"
 #include "desktop_capture.h"
@@ -142,7 +143,8 @@ int run(int argc, char** argv) {
   cloud::CloudEnvironment cloud_environment = cloud::cloud_environment();
   http::CurlHttpClientFactory http_clients(http::CurlClientOptions{cloud_environment.extra_ca_bundle});
   auto cloud_client = std::make_shared<cloud::CloudConnectionManager>(
-      cloud::CloudServices{cloud_environment.base_url, &http_clients, &credentials, &files}, runtime);
+      cloud::CloudServices{cloud_environment.base_url, &http_clients, &credentials, &files}, runtime,
+      std::make_shared<cloud::video::VideoUploadService>());
   app.states().manage<commands::DesktopCloudManager>(cloud_client);
   // The only managed state that reads the credential store as it is made.
   auto companion = companion::CompanionManager::create(credentials);

@@ -34,6 +34,11 @@ inline constexpr const char* kAssetUploadFailed = "asset_upload_failed";
 inline constexpr const char* kStepUploadFailed = "step_upload_failed";
 inline constexpr const char* kFinalizeFailed = "finalize_failed";
 inline constexpr const char* kVideoUploadUnsupported = "video_upload_unsupported";
+inline constexpr const char* kInvalidVideoCapture = "invalid_video_capture";
+inline constexpr const char* kPartialVideoCapture = "partial_video_capture";
+inline constexpr const char* kVideoProjectFailed = "video_project_failed";
+inline constexpr const char* kVideoUploadFailed = "video_upload_failed";
+inline constexpr const char* kVideoProcessing = "video_processing";
 }  // namespace codes
 
 CloudError cloud_error(const char* code, std::string message, bool retryable);

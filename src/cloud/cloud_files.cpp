@@ -37,6 +37,13 @@ bool is_existing_regular_file(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
+std::expected<std::uint64_t, IoError> file_size_of(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(io_error_of(ec));
+  return static_cast<std::uint64_t>(size);
+}
+
 std::expected<std::filesystem::path, IoError> canonical_path(const std::filesystem::path& path) {
   std::error_code ec;
   auto resolved = std::filesystem::canonical(path, ec);

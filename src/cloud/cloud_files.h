@@ -28,6 +28,9 @@ enum class PathPresence : std::uint8_t { Missing, Present };
 PathPresence presence_of(const std::filesystem::path& path);
 bool is_existing_regular_file(const std::filesystem::path& path);
 
+// The length from the file's metadata, links followed.
+std::expected<std::uint64_t, IoError> file_size_of(const std::filesystem::path& path);
+
 // Symbolic links, "." and ".." resolved; the path must exist.
 std::expected<std::filesystem::path, IoError> canonical_path(const std::filesystem::path& path);
 

@@ -29,6 +29,16 @@ std::expected<void, std::string> delete_stored_credential(platform::CredentialSt
   return credential_store_delete(store, kCredentialService, kCloudTokenAccount);
 }
 
+// The token the service no longer accepts goes, and with it the connection.
+void forget_stored_credential(ConnectionState& state) {
+  (void)delete_stored_credential(*state.services().credentials);
+  state.with_record([](ConnectionRecord& r) {
+    r.status = ConnectionStatus::Disconnected;
+    r.pending_state.reset();
+    r.prefix.reset();
+  });
+}
+
 }  // namespace
 
 std::string_view word_of(ConnectionStatus status) {
@@ -88,8 +98,9 @@ std::string make_state_token() {
   return token;
 }
 
-CloudConnectionManager::CloudConnectionManager(CloudServices services, commands::AsyncRuntime& runtime)
-    : state_(std::make_shared<ConnectionState>(std::move(services))), runtime_(runtime) {}
+CloudConnectionManager::CloudConnectionManager(CloudServices services, commands::AsyncRuntime& runtime,
+                                               std::shared_ptr<VideoCaptureUploads> video)
+    : state_(std::make_shared<ConnectionState>(std::move(services))), runtime_(runtime), video_(std::move(video)) {}
 
 commands::JsonText CloudConnectionManager::snapshot() {
   ConnectionState& s = *state_;
@@ -137,14 +148,7 @@ commands::CloudResult<commands::JsonText> CloudConnectionManager::disconnect() {
   })};
 }
 
-void CloudConnectionManager::forget_credential() {
-  (void)delete_stored_credential(*state_->services().credentials);
-  state_->with_record([](ConnectionRecord& r) {
-    r.status = ConnectionStatus::Disconnected;
-    r.pending_state.reset();
-    r.prefix.reset();
-  });
-}
+void CloudConnectionManager::forget_credential() { forget_stored_credential(*state_); }
 
 json::Result<std::shared_ptr<const commands::CloudUploadCommands>> CloudConnectionManager::read_upload_commands(
     json::Value value) {
@@ -174,13 +178,24 @@ void CloudConnectionManager::upload_native_capture(std::shared_ptr<const command
   });
 }
 
-void CloudConnectionManager::upload_video_capture(std::string, bool,
+void CloudConnectionManager::upload_video_capture(std::string directory, bool allow_partial,
                                                   std::function<void(commands::CloudResult<commands::JsonText>)> done) {
-  done(std::unexpected(commands::not_built_cloud_error()));
+  if (!video_) {
+    done(std::unexpected(commands::not_built_cloud_error()));
+    return;
+  }
+  // Reading and hashing the clips and every request block; the pool meant
+  // for that carries the whole upload, the poll's pauses included.
+  runtime_.spawn_blocking([state = state_, video = video_, directory = std::move(directory), allow_partial,
+                           done = std::move(done)]() mutable {
+    done(video->upload(*state, directory, allow_partial ? PartialUpload::Allowed : PartialUpload::Refused,
+                       [&state] { forget_stored_credential(*state); }));
+  });
 }
 
-commands::CloudResult<commands::JsonText> CloudConnectionManager::inspect_video_capture_folder(std::string) {
-  return std::unexpected(commands::not_built_cloud_error());
+commands::CloudResult<commands::JsonText> CloudConnectionManager::inspect_video_capture_folder(std::string directory) {
+  if (!video_) return std::unexpected(commands::not_built_cloud_error());
+  return video_->inspect(*state_, directory);
 }
 
 }  // namespace larkpin::cloud

@@ -13,6 +13,7 @@
 
 #include "cloud/cloud_error.h"
 #include "cloud/cloud_service.h"
+#include "cloud/video_uploads.h"
 #include "commands/app.h"
 #include "commands/managers.h"
 
@@ -64,7 +65,8 @@ std::string make_state_token();
 
 class CloudConnectionManager : public commands::DesktopCloudManager {
  public:
-  CloudConnectionManager(CloudServices services, commands::AsyncRuntime& runtime);
+  CloudConnectionManager(CloudServices services, commands::AsyncRuntime& runtime,
+                         std::shared_ptr<VideoCaptureUploads> video = nullptr);
 
   commands::JsonText snapshot() override;
   commands::CloudResult<commands::JsonText> begin_connection(commands::App& app) override;
@@ -74,7 +76,7 @@ class CloudConnectionManager : public commands::DesktopCloudManager {
   void upload_native_capture(std::shared_ptr<const commands::CloudUploadCommands> commands, std::string directory,
                              bool delete_after_upload,
                              std::function<void(commands::CloudResult<commands::JsonText>)> done) override;
-  // The video upload is not part of this build.
+  // Without a video upload given, both answer "not built".
   void upload_video_capture(std::string directory, bool allow_partial,
                             std::function<void(commands::CloudResult<commands::JsonText>)> done) override;
   commands::CloudResult<commands::JsonText> inspect_video_capture_folder(std::string directory) override;
@@ -87,6 +89,7 @@ class CloudConnectionManager : public commands::DesktopCloudManager {
  private:
   std::shared_ptr<ConnectionState> state_;
   commands::AsyncRuntime& runtime_;
+  std::shared_ptr<VideoCaptureUploads> video_;
 };
 
 }  // namespace larkpin::cloud

@@ -83,24 +83,30 @@ std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, 
   return write_cloud_json_atomically(files, path, outbox_json(outbox));
 }
 
+json::WriteResult write_upload_result(json::Writer& w, const CloudUploadResult& r) {
+  (void)w.begin_object();
+  (void)w.field("status", "completed");
+  (void)w.field("projectId", r.project_id);
+  (void)w.field_u64("uploadedAssets", r.uploaded_assets);
+  (void)w.field_u64("totalAssets", r.total_assets);
+  (void)w.field_u64("uploadedSteps", r.uploaded_steps);
+  (void)w.field_u64("totalSteps", r.total_steps);
+  (void)(r.studio_url ? w.field("studioUrl", *r.studio_url) : w.field_null("studioUrl"));
+  (void)w.field_bool("localOriginalsDeleted", r.local_originals_deleted);
+  (void)(r.last_error ? w.field("lastError", *r.last_error) : w.field_null("lastError"));
+  (void)w.key("warnings");
+  (void)w.begin_array();
+  for (const std::string& warning : r.warnings) (void)w.string(warning);
+  (void)w.end_array();
+  return w.end_object();
+}
+
 std::string upload_result_json(const CloudUploadResult& r) {
-  return json::compact_text([&r](json::Writer& w) -> json::WriteResult {
-    (void)w.begin_object();
-    (void)w.field("status", "completed");
-    (void)w.field("projectId", r.project_id);
-    (void)w.field_u64("uploadedAssets", r.uploaded_assets);
-    (void)w.field_u64("totalAssets", r.total_assets);
-    (void)w.field_u64("uploadedSteps", r.uploaded_steps);
-    (void)w.field_u64("totalSteps", r.total_steps);
-    (void)(r.studio_url ? w.field("studioUrl", *r.studio_url) : w.field_null("studioUrl"));
-    (void)w.field_bool("localOriginalsDeleted", r.local_originals_deleted);
-    (void)(r.last_error ? w.field("lastError", *r.last_error) : w.field_null("lastError"));
-    (void)w.key("warnings");
-    (void)w.begin_array();
-    for (const std::string& warning : r.warnings) (void)w.string(warning);
-    (void)w.end_array();
-    return w.end_object();
-  });
+  return json::compact_text([&r](json::Writer& w) { return write_upload_result(w, r); });
+}
+
+std::string upload_result_pretty_json(const CloudUploadResult& r) {
+  return json::pretty_text([&r](json::Writer& w) { return write_upload_result(w, r); });
 }
 
 }  // namespace larkpin::cloud

@@ -51,5 +51,7 @@ struct CloudUploadResult {
 };
 // Compact; status is always "completed".
 std::string upload_result_json(const CloudUploadResult& result);
+// The same fields pretty, as a state file holds them.
+std::string upload_result_pretty_json(const CloudUploadResult& result);
 
 }  // namespace larkpin::cloud

@@ -47,6 +47,11 @@ class ReadableFile {
   virtual ~ReadableFile() = default;
   // 0 at the end of the file; EINTR as an IoError, like write.
   virtual std::expected<std::size_t, IoError> read(std::span<char> buffer) = 0;
+  // The length of the open file (not of whatever the name holds now).
+  virtual std::expected<std::uint64_t, IoError> size_bytes() = 0;
+  // The next read starts at offset_bytes from the file's start; a position
+  // past the end is no failure, the read there gives 0.
+  virtual IoResult seek_to(std::uint64_t offset_bytes) = 0;
 };
 
 // Whether the last component of a path read may be a symbolic link.

@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,12 +44,19 @@ struct HttpBytesBody {
   std::string bytes;
 };
 
+// Bytes the caller keeps alive until send returns, so that a large body
+// (a chunk of a clip) is read into one reused buffer and never copied.
+struct HttpBorrowedBytesBody {
+  std::string content_type;
+  std::span<const char> bytes;
+};
+
 struct HttpRequest {
   std::string method;  // "GET", "POST", "PUT"
   std::string url;
   std::optional<std::string> bearer_token;
   std::vector<HttpHeader> extra_headers;
-  std::variant<std::monostate, HttpBytesBody, HttpMultipartBody> body;
+  std::variant<std::monostate, HttpBytesBody, HttpMultipartBody, HttpBorrowedBytesBody> body;
 };
 
 struct HttpResponse {

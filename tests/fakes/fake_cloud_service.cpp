@@ -126,6 +126,7 @@ struct FakeCloudService::State {
 
   mutable std::mutex mutex;
   Handler handler;
+  BodyLog body_log = BodyLog::Keep;
   std::vector<FakeCloudRequest> log;
   std::size_t served = 0;
   std::size_t handshakes = 0;
@@ -158,6 +159,7 @@ struct FakeCloudService::State {
       {
         std::lock_guard lock(mutex);
         log.push_back(request);
+        if (body_log == BodyLog::Drop) log.back().body.clear();
         answer_with = handler;
         last = ++served >= max_requests;
       }
@@ -229,6 +231,11 @@ const std::filesystem::path& FakeCloudService::ca_bundle() const { return state_
 void FakeCloudService::set_handler(Handler handler) {
   std::lock_guard lock(state_->mutex);
   state_->handler = std::move(handler);
+}
+
+void FakeCloudService::set_body_log(BodyLog policy) {
+  std::lock_guard lock(state_->mutex);
+  state_->body_log = policy;
 }
 
 std::vector<FakeCloudRequest> FakeCloudService::requests() const {

@@ -7,6 +7,7 @@
 // when destroyed.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,6 +41,10 @@ struct FakeCloudAnswer {
   static FakeCloudAnswer with_revision(std::uint64_t revision, int status = 200);
 };
 
+// Whether the request log keeps bodies; a benchmark sending hundreds of
+// megabytes keeps only the heads.
+enum class BodyLog : std::uint8_t { Keep, Drop };
+
 class FakeCloudService {
  public:
   using Handler = std::function<FakeCloudAnswer(const FakeCloudRequest&)>;
@@ -53,6 +58,7 @@ class FakeCloudService {
   const std::filesystem::path& ca_bundle() const;
   // Answers every later request; without one each request gets 404.
   void set_handler(Handler handler);
+  void set_body_log(BodyLog policy);
   std::vector<FakeCloudRequest> requests() const;
   std::size_t tls_handshakes() const;
   // "POST /api/projects" for each request, in order.

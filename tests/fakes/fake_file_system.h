@@ -141,6 +141,8 @@ class FakeFileSystem final : public platform::FileSystem {
       if (f.read_chunk_limit_bytes > 0) buffer = buffer.first(std::min(buffer.size(), f.read_chunk_limit_bytes));
       return real_->read(buffer);
     }
+    std::expected<std::uint64_t, IoError> size_bytes() override { return real_->size_bytes(); }
+    platform::IoResult seek_to(std::uint64_t offset_bytes) override { return real_->seek_to(offset_bytes); }
 
    private:
     FakeFileSystem& owner_;

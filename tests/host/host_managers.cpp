@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "cloud/cloud_service.h"
+#include "cloud/video/video_command.h"
 #include "commands/not_built.h"
 #include "companion/app_link.h"
 #include "device_capture.h"
@@ -31,7 +32,7 @@ std::unique_ptr<HostManagers> register_managers(commands::App& app) {
   managers->http = std::make_unique<http::CurlHttpClientFactory>(http::CurlClientOptions{environment.extra_ca_bundle});
   managers->cloud = std::make_shared<cloud::CloudConnectionManager>(
       cloud::CloudServices{environment.base_url, managers->http.get(), managers->credentials.get(), managers->files.get()},
-      app.runtime());
+      app.runtime(), std::make_shared<cloud::video::VideoUploadService>());
   states.manage<commands::DesktopCloudManager>(managers->cloud);
 
   auto companion = companion::CompanionManager::create(*managers->credentials);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 
 namespace larkpin::platform {
@@ -106,6 +107,16 @@ class PosixReadableFile final : public ReadableFile {
     ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n < 0) return last_error();
     return static_cast<std::size_t>(n);
+  }
+  std::expected<std::uint64_t, IoError> size_bytes() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) < 0) return last_error();
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  IoResult seek_to(std::uint64_t offset_bytes) override {
+    if (offset_bytes > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(IoError::from_errno(EINVAL));
+    if (::lseek(fd_, static_cast<off_t>(offset_bytes), SEEK_SET) < 0) return last_error();
+    return {};
   }
 
  private:

@@ -109,6 +109,10 @@ class CurlHttpClient final : public platform::HttpClient {
       headers = curl_slist_append(headers, ("Content-Type: " + bytes->content_type).c_str());
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->bytes.size()));
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, bytes->bytes.data());
+    } else if (const auto* borrowed = std::get_if<platform::HttpBorrowedBytesBody>(&request.body)) {
+      headers = curl_slist_append(headers, ("Content-Type: " + borrowed->content_type).c_str());
+      curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(borrowed->bytes.size()));
+      curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, borrowed->bytes.data());
     } else if (const auto* form = std::get_if<platform::HttpMultipartBody>(&request.body)) {
       if (!is_acceptable_mime_type(form->file.mime_type)) {
         curl_slist_free_all(headers);
