@@ -54,7 +54,7 @@ describe("SessionSnapshot", () => {
     ["with a status of another case", snapshot({ status: "Ready" }), false],
     ["with lastAssetPath empty", snapshot({ lastAssetPath: "" }), false],
     ["with a flag given as 1", snapshot({ automaticSteps: 1 }), false],
-  ])("%s: passes %s", (_name, value, passes) => {
+  ])("%s", (_name, value, passes) => {
     expect(SessionSnapshot.safeParse(value).success).toBe(passes);
   });
 
@@ -88,7 +88,7 @@ describe("DesktopConnectionView", () => {
     ["with an address that is not absolute", connection({ apiBaseUrl: "cloud.larkpin.example" }), false],
     ["without prefix", without(connection(), "prefix"), false],
     ["with a status outside the words", connection({ status: "pending" }), false],
-  ])("%s: passes %s", (_name, value, passes) => {
+  ])("%s", (_name, value, passes) => {
     expect(DesktopConnectionView.safeParse(value).success).toBe(passes);
   });
 
@@ -122,7 +122,7 @@ describe("CompanionSnapshot", () => {
     ["on port 43112", companion({ port: 43112 }), false],
     ["not loopback only", companion({ loopbackOnly: false }), false],
     ["with an undeclared key", companion({ extra: 1 }), false],
-  ])("%s: passes %s", (_name, value, passes) => {
+  ])("%s", (_name, value, passes) => {
     expect(CompanionSnapshot.safeParse(value).success).toBe(passes);
   });
 });
@@ -144,7 +144,7 @@ describe("lists of RecordedClip", () => {
     ["a clip with an undeclared key", [clip({ extra: true })], false],
     ["a clip of an unknown kind", [clip({ kind: "drag" })], false],
     ["no clips", [], true],
-  ])("%s: passes %s", (_name, value, passes) => {
+  ])("%s", (_name, value, passes) => {
     expect(RecordedClipList.safeParse(value).success).toBe(passes);
   });
 });
@@ -169,7 +169,7 @@ describe("SettingsView", () => {
     ["with an undeclared key", settings({ extra: 1 }), false],
     ["with a delay outside the words", settings({ startDelay: "ten" }), false],
     ["with captureAudio false", settings({ captureAudio: false }), true],
-  ])("%s: passes %s", (_name, value, passes) => {
+  ])("%s", (_name, value, passes) => {
     expect(SettingsView.safeParse(value).success).toBe(passes);
   });
 });
@@ -197,7 +197,7 @@ describe("CloudUploadResult and VideoInspection", () => {
     ["an upload result with a null studio address", CloudUploadResult, upload({ studioUrl: null }), true],
     ["an inspection without warnings", VideoInspection, { totalClips: 1, uploadableClips: 1 }, false],
     ["an inspection as written", VideoInspection, { totalClips: 2, uploadableClips: 1, warnings: ["clip 2"] }, true],
-  ])("%s: passes %s", (_name, form, value, passes) => {
+  ])("%s", (_name, form, value, passes) => {
     expect(form.safeParse(value).success).toBe(passes);
   });
 
@@ -223,7 +223,7 @@ describe("the remaining records", () => {
     ["a device inventory", DeviceInventory, { devices: [{ id: "emulator-5554", name: "Pixel", platform: "android", connection: "emulator", available: true }], adbPath: "/usr/bin/adb", adbError: null }, true],
     ["a device inventory with a device of an unknown connection", DeviceInventory, { devices: [{ id: "e", name: "P", platform: "android", connection: "bluetooth", available: true }], adbPath: null, adbError: null }, false],
     ["a window option with an infinite width", CaptureWindowOption, { id: "1", title: "t", appName: "a", width: Infinity, height: 1, preview: null }, false],
-  ])("%s: passes %s", (_name, form, value, passes) => {
+  ])("%s", (_name, form, value, passes) => {
     expect(form.safeParse(value).success).toBe(passes);
   });
 
