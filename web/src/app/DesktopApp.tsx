@@ -1,6 +1,6 @@
 import type { Bridge } from "../bridge/bridge";
-import type { PlatformFlags } from "../entry/platform";
-import { TitleBar } from "../entry/TitleBar";
+import type { PlatformFlags } from "../platform/platform";
+import { TitleBar } from "../chrome/TitleBar";
 
 interface Props {
   bridge: Bridge;
