@@ -140,7 +140,17 @@ type Entry<N extends CommandName> = (typeof COMMANDS)[N];
 export type CommandArgs<N extends CommandName> = Entry<N> extends CommandEntry<infer A, z.ZodType, RejectionFamily> ? A : never;
 export type CommandAnswer<N extends CommandName> = z.output<Entry<N>["answer"]>;
 export type CommandRejection<N extends CommandName> = Rejections[Entry<N>["rejection"]];
-type ArgsParam<N extends CommandName> = [CommandArgs<N>] extends [undefined] ? [] : [CommandArgs<N>];
+export type CommandArgsParam<N extends CommandName> = [CommandArgs<N>] extends [undefined] ? [] : [CommandArgs<N>];
+
+/** Sends a command; resolves with its answer unchecked, rejects with the host's rejection as sent. */
+export function sendCommand<N extends CommandName>(host: Bridge, name: N, ...args: CommandArgsParam<N>): Promise<unknown> {
+  return host.invoke(name, (args[0] ?? {}) as Record<string, unknown>);
+}
+
+/** Checks a command's answer against its form; a failure raises an error naming each failing field. */
+export function checkAnswer<N extends CommandName>(name: N, answer: unknown): CommandAnswer<N> {
+  return COMMANDS[name].answer.parse(answer) as CommandAnswer<N>;
+}
 
 /**
  * Runs a command and checks its answer against the command's form. Resolves
@@ -148,9 +158,8 @@ type ArgsParam<N extends CommandName> = [CommandArgs<N>] extends [undefined] ? [
  * (a record of the command's family, or a plain text), or with the failed
  * check's error, whose message reports each failing field.
  */
-export async function invokeCommand<N extends CommandName>(host: Bridge, name: N, ...args: ArgsParam<N>): Promise<CommandAnswer<N>> {
-  const raw = await host.invoke(name, (args[0] ?? {}) as Record<string, unknown>);
-  return COMMANDS[name].answer.parse(raw) as CommandAnswer<N>;
+export async function invokeCommand<N extends CommandName>(host: Bridge, name: N, ...args: CommandArgsParam<N>): Promise<CommandAnswer<N>> {
+  return checkAnswer(name, await sendCommand(host, name, ...args));
 }
 
 // The six events the native side pushes, with the form each payload is
