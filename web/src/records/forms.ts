@@ -1,5 +1,10 @@
 import { z } from "zod";
 
+// The page's content security policy admits no evaluated code; without this
+// the schema library would probe for it with `new Function` and the web view
+// would report a policy violation on every start.
+z.config({ jitless: true });
+
 // The value forms that the page's record checks share. Text lengths count
 // UTF-16 code units, as the page's own strings do; the schema library's
 // built-in length checks count code points, so every bound here is our own.
