@@ -1,5 +1,5 @@
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import {
   OTHER_SESSION_ID,
   SESSION_ID,
@@ -56,8 +56,9 @@ async function openApp(answers: AnswerTable, userAgent: string = USER_AGENTS.win
   return { page, problems, ...app, at: (path: (s: Awaited<ReturnType<typeof app.state>>) => unknown) => async () => path(await app.state()) };
 }
 
-afterAll(async () => {
-  await Promise.all(opened.map((page) => page.close().catch(() => undefined)));
+// Each test's page goes with it, so that no more than one is open at a time.
+afterEach(async () => {
+  await Promise.all(opened.splice(0).map((page) => page.close().catch(() => undefined)));
 });
 
 const STARTUP = [
