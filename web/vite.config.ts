@@ -17,6 +17,14 @@ export default defineConfig({
     modulePreload: false,
     // The web views are current engines; the build needs no down-levelling.
     target: "es2022",
+    rollupOptions: {
+      // The schema library's sources carry a comment Rollup cannot place; it
+      // only says so, and drops the comment.
+      onwarn(warning, warn) {
+        if (warning.code === "INVALID_ANNOTATION" && warning.id?.includes("/node_modules/zod/")) return;
+        warn(warning);
+      },
+    },
   },
   test: {
     environment: "jsdom",

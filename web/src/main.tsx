@@ -1,6 +1,6 @@
 import "./styles/index.css";
 import { chooseBridge } from "./bridge/chooseBridge";
-import { platform } from "./entry/platform";
+import { platform } from "./platform/platform";
 import { startPage } from "./entry/startPage";
 
 startPage({

@@ -3,7 +3,7 @@ import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DRAG_REGION_ATTRIBUTE } from "../bridge/dragRegion";
 import { fakeBridge } from "../test-support/fakeBridge";
-import { platformFromUserAgent } from "./platform";
+import { platformFromUserAgent } from "../platform/platform";
 import { startPage } from "./startPage";
 
 const LINUX = platformFromUserAgent("Mozilla/5.0 (X11; Linux x86_64)");

@@ -3,8 +3,8 @@ import { type Root, createRoot } from "react-dom/client";
 import { DesktopApp } from "../app/DesktopApp";
 import type { Bridge } from "../bridge/bridge";
 import { installDragRegion } from "../bridge/dragRegion";
-import { CountdownOverlay } from "./CountdownOverlay";
-import type { PlatformFlags } from "./platform";
+import { CountdownOverlay } from "../countdown/CountdownOverlay";
+import type { PlatformFlags } from "../platform/platform";
 import { readWindowRole } from "./windowRole";
 
 export interface StartInput {

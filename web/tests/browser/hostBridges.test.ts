@@ -31,9 +31,11 @@ describe("page bridges in the browser", () => {
   it("reaches the test host at its own origin with the token from the address", async () => {
     const { page, problems } = await openPage(browser.context);
     await page.goto(`${server.origin}/index.html#test-host-token=tok-123`);
-    await expect
-      .poll(() => server.requests.filter((r) => r.method === "POST").map((r) => [r.path, r.authorization, JSON.parse(r.body)]))
-      .toEqual([["/window/set_title", "Bearer tok-123", { title: "Larkpin Desktop" }]]);
+    const posts = () => server.requests.filter((r) => r.method === "POST").map((r) => [r.path, r.authorization, JSON.parse(r.body)]);
+    await expect.poll(posts).toContainEqual(["/window/set_title", "Bearer tok-123", { title: "Larkpin Desktop" }]);
+    await expect.poll(() => posts().filter(([path]) => String(path).startsWith("/invoke/")).length).toBe(8);
+    expect(posts().every(([, authorization]) => authorization === "Bearer tok-123")).toBe(true);
+    expect(posts().filter(([path]) => path === "/invoke/capture_support")).toEqual([["/invoke/capture_support", "Bearer tok-123", {}]]);
     expect(problems).toEqual({ errors: [], violations: [] });
     await page.close();
   });
@@ -50,7 +52,17 @@ describe("page bridges in the browser", () => {
     const before = server.requests.length;
     await page.goto(`${server.origin}/index.html`);
     const posted = () => page.evaluate(() => (window as unknown as { __posted: string[] }).__posted.map((t) => JSON.parse(t)));
-    await expect.poll(posted).toEqual([{ id: 1, kind: "window", op: "set_title", args: { title: "Larkpin Desktop" } }]);
+    await expect.poll(async () => (await posted())[0]).toEqual({ id: 1, kind: "window", op: "set_title", args: { title: "Larkpin Desktop" } });
+    await expect.poll(async () => (await posted()).filter((m: { kind: string }) => m.kind === "invoke").map((m: { command: string }) => m.command)).toEqual([
+      "capture_support",
+      "smart_capture_snapshot",
+      "device_capture_snapshot",
+      "recoverable_sessions",
+      "desktop_settings",
+      "shortcut_bindings",
+      "desktop_connection_snapshot",
+      "companion_snapshot",
+    ]);
     // The program answers by evaluating script in the page, as here.
     await page.evaluate(() => {
       const host = (window as unknown as { __larkpin_bridge: { resolve(id: number, json: string): void } }).__larkpin_bridge;
