@@ -6,17 +6,6 @@ namespace {
 
 constexpr std::size_t kMaxRecordingIdBytes = 120;
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool is_hyphenated(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t k = 0; k < 36; ++k) {
-    const bool hyphen_place = k == 8 || k == 13 || k == 18 || k == 23;
-    if (hyphen_place ? text[k] != '-' : !is_hex(text[k])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_valid_recording_id(std::string_view text) {
@@ -26,18 +15,6 @@ bool is_valid_recording_id(std::string_view text) {
     if (!ok) return false;
   }
   return true;
-}
-
-bool is_uuid_text(std::string_view text) {
-  if (text.size() == 32) {
-    for (char c : text) {
-      if (!is_hex(c)) return false;
-    }
-    return true;
-  }
-  if (text.size() == 38 && text.front() == '{' && text.back() == '}') return is_hyphenated(text.substr(1, 36));
-  if (text.size() == 45 && text.starts_with("urn:uuid:")) return is_hyphenated(text.substr(9));
-  return is_hyphenated(text);
 }
 
 std::expected<std::string_view, CloudError> require_reply_string(const json::Value& reply, std::string_view key) {

@@ -15,10 +15,6 @@ namespace larkpin::cloud::video {
 // the service and of the outbox, and the manifest's project id.
 bool is_valid_recording_id(std::string_view text);
 
-// 32 hexadecimal digits, the hyphenated 36-character form, that form in
-// braces, or as "urn:uuid:" and that form.
-bool is_uuid_text(std::string_view text);
-
 // The text of the member, or "서버 응답의 {key} 필드가 없습니다." when the reply
 // has no such member or it is not a text.
 std::expected<std::string_view, CloudError> require_reply_string(const json::Value& reply, std::string_view key);

@@ -1,3 +1,4 @@
+#include "base/uuid_text.h"
 #include "cloud/video/video_plan.h"
 
 #include <algorithm>

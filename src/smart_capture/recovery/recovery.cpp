@@ -4,7 +4,7 @@
 
 #include "base/utf8_lossy.h"
 #include "smart_capture/io/capture_folder_writer.h"
-#include "smart_capture/recovery/session_id.h"
+#include "base/uuid_text.h"
 
 namespace larkpin::smart_capture {
 
@@ -46,7 +46,7 @@ std::expected<std::vector<RecoverableSession>, CaptureCommandError> recoverable_
     fs::file_status status = entries->symlink_status(status_error);
     if (status_error || !fs::is_directory(status)) continue;
     std::string name = path_text(entries->path().filename());
-    if (!is_accepted_uuid_text(name)) continue;
+    if (!is_uuid_text(name)) continue;
     JournalReplay replay = replay_journal(files, entries->path(), name, context.now);
     if (replay.session.status == SessionStatus::Completed) continue;
     sessions.push_back(std::move(replay.session));

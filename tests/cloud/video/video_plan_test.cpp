@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uuid_text.h"
 #include "cloud/still_validation.h"
 #include "cloud/video/file_digest.h"
 #include "cloud/video/reply_rules.h"
@@ -165,9 +166,9 @@ TEST_F(VideoPlanTest, ManifestIdentityAndSourceAreChecked) {
   }
   for (const char* uuid : {"6F1C2D3E4A5B4C6D8E7F001122334455", "{6f1c2d3e-4a5b-4c6d-8e7f-001122334455}",
                            "urn:uuid:6f1c2d3e-4a5b-4c6d-8e7f-001122334455"}) {
-    EXPECT_TRUE(video::is_uuid_text(uuid)) << uuid;
+    EXPECT_TRUE(is_uuid_text(uuid)) << uuid;
   }
-  EXPECT_FALSE(video::is_uuid_text("6f1c2d3e-4a5b-4c6d-8e7f-00112233445"));
+  EXPECT_FALSE(is_uuid_text("6f1c2d3e-4a5b-4c6d-8e7f-00112233445"));
 }
 
 TEST_F(VideoPlanTest, MissingOrMalformedFilesAreLocalFailures) {

@@ -1,8 +1,8 @@
-#include "smart_capture/recovery/session_id.h"
+#include "base/uuid_text.h"
 
 #include <cctype>
 
-namespace larkpin::smart_capture {
+namespace larkpin {
 
 namespace {
 
@@ -39,7 +39,7 @@ std::optional<std::string> digits_of(std::string_view text) {
 
 }  // namespace
 
-bool is_accepted_uuid_text(std::string_view text) { return digits_of(text).has_value(); }
+bool is_uuid_text(std::string_view text) { return digits_of(text).has_value(); }
 
 std::optional<std::string> hyphenated_lower_uuid(std::string_view text) {
   auto digits = digits_of(text);
@@ -52,4 +52,4 @@ std::optional<std::string> hyphenated_lower_uuid(std::string_view text) {
   return out;
 }
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin
