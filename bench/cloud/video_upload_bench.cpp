@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_io/sha256.h"
 #include "cloud/still_validation.h"
 #include "cloud/video/video_plan.h"
 #include "cloud/video/video_state_files.h"
@@ -165,7 +166,7 @@ int main() {
     // Without Expect, as the program's own client sends: curl would otherwise wait for
     // a "100 Continue" the service never sends.
     command += " -X PUT -H 'Expect:' -H 'Authorization: Bearer tok' -H 'Content-Type: application/octet-stream' -H 'X-Chunk-SHA256: " +
-               cloud::sha256_hex(std::string_view(buffer.data(), length)) + "' --data-binary @'" + chunk.string() +
+               platform::sha256_hex(std::string_view(buffer.data(), length)) + "' --data-binary @'" + chunk.string() +
                "' '" + url + std::to_string(n) + "'";
     left -= length;
   }

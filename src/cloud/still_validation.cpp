@@ -1,6 +1,6 @@
+#include "platform/file_io/sha256.h"
 #include "cloud/still_validation.h"
 
-#include <openssl/evp.h>
 
 #include <set>
 
@@ -60,19 +60,6 @@ bool is_valid_cloud_id(std::string_view text) {
     if (!ok) return false;
   }
   return true;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int k = 0; k < length; ++k) {
-    out += hex[digest[k] >> 4];
-    out += hex[digest[k] & 15];
-  }
-  return out;
 }
 
 std::expected<void, CloudError> refuse_video_capture_upload(platform::FileSystem& files,
@@ -151,7 +138,7 @@ std::expected<void, CloudError> prepare_native_upload(platform::FileSystem& file
     }
     auto bytes = read_whole_file(files, *file);
     if (!bytes) return std::unexpected(from_io_error(bytes.error()));
-    if (sha256_hex(*bytes) != asset.sha256) return refuse(codes::kHashMismatch, messages::kHash);
+    if (platform::sha256_hex(*bytes) != asset.sha256) return refuse(codes::kHashMismatch, messages::kHash);
   }
 
   const json::Value* steps = manifest->find("steps");

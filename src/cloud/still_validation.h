@@ -25,7 +25,4 @@ bool is_valid_cloud_id(std::string_view text);
 std::expected<void, CloudError> refuse_video_capture_upload(platform::FileSystem& files,
                                                             const std::filesystem::path& folder);
 
-// 64 lower-case hexadecimal digits of the SHA-256 of the bytes.
-std::string sha256_hex(std::string_view bytes);
-
 }  // namespace larkpin::cloud

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_io/sha256.h"
 #include "capture_records/manifest.h"
 #include "cloud/still_validation.h"
 #include "cloud_harness.h"
@@ -73,7 +74,7 @@ inline CaptureFixture make_capture(const std::filesystem::path& folder, std::siz
     a.width = 1280;
     a.height = 720;
     std::string bytes = "\x89PNG fixture " + std::to_string(k);
-    a.sha256 = sha256_hex(bytes);
+    a.sha256 = platform::sha256_hex(bytes);
     a.captured_at = "2026-01-02T03:04:05.000Z";
     write_file(folder / a.file_path, bytes);
     f.manifest.assets.push_back(a);

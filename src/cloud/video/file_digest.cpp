@@ -1,62 +1,13 @@
 #include "cloud/video/file_digest.h"
 
-#include <openssl/evp.h>
-
-#include <array>
-#include <cerrno>
-#include <memory>
-#include <vector>
+#include "platform/file_io/sha256.h"
 
 namespace larkpin::cloud::video {
 
-namespace {
-
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::string lower_hex(std::span<const unsigned char> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0x0f];
-  }
-  return text;
-}
-
-// The digest library sets no errno; it fails only when it cannot allocate.
-CloudError digest_failure() { return from_io_error(IoError::from_text("SHA-256 digest failed")); }
-
-}  // namespace
-
 std::expected<std::string, CloudError> hash_file_sha256(platform::FileSystem& files, const std::filesystem::path& path) {
-  auto file = files.open_for_reading(path, platform::LinkPolicy::Follow);
-  if (!file) return std::unexpected(from_io_error(std::move(file.error())));
-  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(digest_failure());
-  std::vector<char> buffer(kDigestReadBytes);
-  for (;;) {
-    auto read = (*file)->read(buffer);
-    if (!read) {
-      if (read.error().os_code == EINTR) continue;
-      return std::unexpected(from_io_error(std::move(read.error())));
-    }
-    if (*read == 0) break;
-    if (EVP_DigestUpdate(context.get(), buffer.data(), *read) != 1) return std::unexpected(digest_failure());
-  }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return std::unexpected(digest_failure());
-  return lower_hex(std::span<const unsigned char>(digest.data(), length));
-}
-
-std::string sha256_hex_of(std::span<const char> bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  return lower_hex(std::span<const unsigned char>(digest.data(), length));
+  auto digest = platform::sha256_file_hex(files, path);
+  if (!digest) return std::unexpected(from_io_error(std::move(digest.error())));
+  return std::move(*digest);
 }
 
 }  // namespace larkpin::cloud::video

@@ -1,3 +1,4 @@
+#include "platform/file_io/sha256.h"
 #include "base/uuid_text.h"
 #include "cloud/video/video_plan.h"
 
@@ -158,7 +159,7 @@ std::expected<VideoUploadPlan, CloudError> plan_video_upload(platform::FileSyste
     }
   }
   plan.uploadable_clips = plan.clips.size();
-  plan.fingerprint = sha256_hex_of(json::to_compact_string(fingerprint_document(plan)));
+  plan.fingerprint = platform::sha256_hex(json::to_compact_string(fingerprint_document(plan)));
   return plan;
 }
 

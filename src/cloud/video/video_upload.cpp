@@ -1,3 +1,4 @@
+#include "platform/file_io/sha256.h"
 #include "cloud/video/video_upload.h"
 
 #include <algorithm>
@@ -248,7 +249,7 @@ class Run {
       if (auto read = read_exactly(**file, bytes); !read) return std::unexpected(from_io_error(std::move(read.error())));
       platform::HttpRequest r =
           request("PUT", segment_url + "/tracks/" + role + "/chunks/" + std::to_string(n));
-      r.extra_headers.push_back({"X-Chunk-SHA256", sha256_hex_of(bytes)});
+      r.extra_headers.push_back({"X-Chunk-SHA256", platform::sha256_hex(bytes)});
       r.body = platform::HttpBorrowedBytesBody{"application/octet-stream", bytes};
       if (auto sent = send(r); !sent) return std::unexpected(std::move(sent.error()));
       ++n;

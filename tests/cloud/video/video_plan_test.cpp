@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_io/sha256.h"
 #include "base/uuid_text.h"
 #include "cloud/still_validation.h"
 #include "cloud/video/file_digest.h"
@@ -99,7 +100,7 @@ TEST_F(VideoPlanTest, UnusableClipFilesBecomeWarningsAndThePlanGoesOn) {
   const video::PlannedClip& good = p->clips[0];
   EXPECT_EQ(good.file.path, std::filesystem::canonical(capture.clip_path("good.mp4")));
   EXPECT_EQ(good.file.size_bytes, std::filesystem::file_size(capture.clip_path("good.mp4")));
-  EXPECT_EQ(good.file.sha256, sha256_hex(read_file(capture.clip_path("good.mp4"))));
+  EXPECT_EQ(good.file.sha256, platform::sha256_hex(read_file(capture.clip_path("good.mp4"))));
   EXPECT_EQ(good.file.summary.width, 1280u);
 }
 
@@ -218,7 +219,7 @@ TEST_F(VideoPlanTest, FileDigestIsTheWholeContentAcrossReadBorders) {
     std::string bytes(size, '\0');
     for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>((k * 7919) >> 3);
     write_file(root / "digest.bin", bytes);
-    EXPECT_EQ(video::hash_file_sha256(files, root / "digest.bin"), sha256_hex(bytes)) << size;
+    EXPECT_EQ(video::hash_file_sha256(files, root / "digest.bin"), platform::sha256_hex(bytes)) << size;
   }
   EXPECT_EQ(video::hash_file_sha256(files, root / "none.bin").error().code, "local_io_failed");
 }

@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "platform/file_io/sha256.h"
 #include "cloud/still_validation.h"
 #include "cloud/video/video_command.h"
 #include "cloud/video/video_state_files.h"
@@ -90,7 +91,7 @@ TEST_F(VideoUploadTest, FirstRunOfAOneClipCaptureSendsTheWholeTraceWithItsBodies
             R"("clientRecordingId":"6f1c2d3e-4a5b-4c6d-8e7f-001122334455",)"
             R"("source":{"platform":"windows","targetKind":"window"},"tracks":[{"role":"screen"}]})");
   const std::string clip = read_file(capture.clip_path("clip-0000-click.mp4"));
-  const std::string digest = sha256_hex(clip);
+  const std::string digest = platform::sha256_hex(clip);
   EXPECT_EQ(requests[4].body,
             R"({"boundary":"click","click":{"clickAtMs":500,"label":"저장 버튼","normalizedX":0.25,)"
             R"("normalizedY":0.999999,"x":320.0,"y":719.99928},"clientSegmentId":"clip-0",)"
@@ -135,14 +136,14 @@ TEST_F(VideoUploadTest, TracksAreCutIntoChunksOfEightMebibytesNumberedFromZeroPe
   for (const auto& r : h.service.requests()) {
     if (r.path().find("/chunks/") != std::string::npos) {
       chunks.emplace_back(r.path().substr(rec.size()), r.body.size());
-      EXPECT_EQ(r.header("X-Chunk-SHA256"), sha256_hex(r.body));
+      EXPECT_EQ(r.header("X-Chunk-SHA256"), platform::sha256_hex(r.body));
     }
     if (r.path().find("/segments/") != std::string::npos && r.path().ends_with("/complete")) completions.push_back(r.body);
     if (r.path().ends_with("/segments/0") && r.method == "PUT") {
       EXPECT_NE(r.body.find(R"("tracks":[{"byteLength":8388609,)"), std::string::npos);
       EXPECT_NE(r.body.find(R"(,{"byteLength":8388609,"codec":"aac","durationMs":1000,"fileName":"a.mp4",)"
                             R"("mimeType":"audio/mp4","producer":"windows.wasapi","role":"system-audio","sha256":")" +
-                            sha256_hex(a) + R"(","timelineOffsetMs":0}])"),
+                            platform::sha256_hex(a) + R"(","timelineOffsetMs":0}])"),
                 std::string::npos)
           << r.body;
     }
