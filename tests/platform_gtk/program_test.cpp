@@ -45,12 +45,19 @@ TEST_F(Program, OpensTheMainWindowCentredWithThePagePaintedInItsFonts) {
       "return [...document.fonts].filter(f => f.status === 'loaded').map(f => f.family).join(',');");
   EXPECT_NE(faces.find("Noto Sans KR Variable"), std::string::npos) << faces;
   auto shot = dir / "main.png";
-  EXPECT_EQ(tool({"/usr/bin/import", "-window", "root", shot.string()}).first, 0);
-  // Text pixels: the region of the probe text is not one flat colour.
-  auto [crop_code, colours] = tool({"/usr/bin/convert", shot.string(), "-crop", "500x80+480+200", "-unique-colors",
-                                    "-format", "%w", "info:"});
-  EXPECT_EQ(crop_code, 0);
-  EXPECT_GT(std::stoi(colours.empty() ? "0" : colours), 10) << "no text drawn";
+  // Text pixels: the region of the probe text is not one flat colour. The
+  // page has drawn it; on a busy machine the window may show it a little
+  // later, so the screen is read again for a while.
+  int colour_count = 0;
+  for (auto until = std::chrono::steady_clock::now() + 5s; colour_count <= 10 && std::chrono::steady_clock::now() < until;) {
+    ASSERT_EQ(tool({"/usr/bin/import", "-window", "root", shot.string()}).first, 0);
+    auto [crop_code, colours] = tool({"/usr/bin/convert", shot.string(), "-crop", "500x80+480+200", "-unique-colors",
+                                      "-format", "%w", "info:"});
+    ASSERT_EQ(crop_code, 0);
+    colour_count = std::stoi(colours.empty() ? "0" : colours);
+    if (colour_count <= 10) std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_GT(colour_count, 10) << "no text drawn";
   if (const char* keep = std::getenv("LARKPIN_KEEP_SHOT")) std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
 }
 
