@@ -1,7 +1,7 @@
 #pragma once
 // Argument decoding of the dispatcher. Each payload argument is
 // the member of the payload object under its key, read with the JSON codec's
-// value reader; failures are the exact texts of the Part:
+// value reader; every failure reads
 //   "invalid args `{key}` for command `{command}`: {reason}".
 
 #include <cstdint>
