@@ -54,6 +54,69 @@ TEST_F(Program, OpensTheMainWindowCentredWithThePagePaintedInItsFonts) {
   if (const char* keep = std::getenv("LARKPIN_KEEP_SHOT")) std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
 }
 
+// The colour of one pixel of a PNG, as "RRGGBB".
+std::string pixel_at(ProgramFixture& f, const std::filesystem::path& png, int x, int y) {
+  auto [code, hex] = f.tool({"/usr/bin/convert", png.string(), "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                             "+repage", "-depth", "8", "-format", "%[hex:u.p{0,0}]", "info:"});
+  EXPECT_EQ(code, 0);
+  return hex;
+}
+
+// Whether two "RRGGBB" colours differ by at most a rounding step per channel.
+bool near_colour(const std::string& got, const std::string& want) {
+  if (got.size() != 6 || want.size() != 6) return false;
+  for (int channel = 0; channel < 3; ++channel) {
+    int a = std::stoi(got.substr(channel * 2, 2), nullptr, 16), b = std::stoi(want.substr(channel * 2, 2), nullptr, 16);
+    if (std::abs(a - b) > 2) return false;
+  }
+  return true;
+}
+
+// Takes a picture of one window and keeps it under the build's test-output/.
+std::filesystem::path keep_picture(ProgramFixture& f, const std::string& xid, const std::string& name) {
+  auto shot = f.dir / (name + ".png");
+  EXPECT_EQ(f.tool({"/usr/bin/import", "-window", xid, shot.string()}).first, 0);
+  std::filesystem::create_directories(LARKPIN_TEST_OUTPUT_DIR);
+  std::filesystem::copy_file(shot, std::filesystem::path(LARKPIN_TEST_OUTPUT_DIR) / (name + ".png"),
+                             std::filesystem::copy_options::overwrite_existing);
+  return shot;
+}
+
+TEST_F(Program, PaintsTheMainWindowInTheDesignColoursAndKeepsAPictureOfIt) {
+  start_program();
+  wait_painted();
+  std::string xid = xid_of(*this, "main");
+  eval("main", "await document.fonts.ready; await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;");
+  auto page_shot = keep_picture(*this, xid, "program-main-window-1040x780");
+
+  // The window's own title bar serves here, so the page's first row is empty
+  // and the page colour reaches the window's top edge.
+  const std::string page = "080C16";    // --bg
+  const std::string raised = "10151F";  // --bg-2
+  const std::string signal = "CDE736";  // --sig
+  for (auto [x, y] : {std::pair{4, 2}, {520, 2}, {1035, 4}, {20, 400}, {1030, 775}, {300, 700}})
+    EXPECT_TRUE(near_colour(pixel_at(*this, page_shot, x, y), page)) << x << "," << y << " " << pixel_at(*this, page_shot, x, y);
+
+  // A raised surface and a primary button on the page: the web view must
+  // resolve the style sheet's OKLCH tokens as the design gives them.
+  eval("main",
+       "const panel = document.createElement('div');"
+       "panel.className = 'panel';"
+       "panel.style.cssText = 'position:fixed;left:600px;top:400px;width:240px;height:120px';"
+       "const button = document.createElement('button');"
+       "button.className = 'btn is-lg is-primary';"
+       "button.textContent = '녹화 시작';"
+       "button.style.cssText = 'position:fixed;left:600px;top:600px;width:240px';"
+       "document.body.append(panel, button);"
+       "await document.fonts.ready;"
+       "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+       "return 1;");
+  auto probe_shot = keep_picture(*this, xid, "program-main-window-surfaces");
+  EXPECT_TRUE(near_colour(pixel_at(*this, probe_shot, 720, 470), raised)) << pixel_at(*this, probe_shot, 720, 470);
+  EXPECT_TRUE(near_colour(pixel_at(*this, probe_shot, 610, 610), signal)) << pixel_at(*this, probe_shot, 610, 610);
+  EXPECT_TRUE(near_colour(pixel_at(*this, probe_shot, 300, 700), page)) << pixel_at(*this, probe_shot, 300, 700);
+}
+
 TEST_F(Program, ClosingTheMainWindowHidesItAndASecondStartHandsOnItsLinks) {
   start_program();
   wait_painted();
