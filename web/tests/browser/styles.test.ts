@@ -337,6 +337,78 @@ describe("controls and surfaces", () => {
   });
 });
 
+describe("selection, preparation and picker styles", () => {
+  const tint = (token: string, percent: number) => `color-mix(in oklch, var(${token}) ${percent}%, transparent)`;
+
+  it("draws the choices in their states from the tokens", async () => {
+    await withPage("choices.html", DEFAULT_SIZE, async (page) => {
+      await expectStyle(page, "[data-probe=target-recommended]", { "border-top-color": "var(--sig)", cursor: "pointer" });
+      await expectStyle(page, "[data-probe=target-card]", { "border-top-color": "var(--line)", "background-color": "var(--bg-2)" });
+      await expectStyle(page, "[data-probe=target-disabled]", { opacity: "0.55", cursor: "default" });
+      await expectStyle(page, "[data-probe=mode-chosen]", { "border-top-color": "var(--sig)" });
+      await expectStyle(page, "[data-probe=mode-radio-chosen]", { "background-color": "var(--sig)" });
+      await expectStyle(page, "[data-probe=mode-disabled]", { opacity: "0.55" });
+      await expectStyle(page, "[data-probe=permission-required]", { "border-top-color": "var(--sig)" });
+      await expectStyle(page, "[data-probe=permission-icon-ready]", { color: "var(--sig)", "background-color": "var(--sig-dim)", "border-top-color": tint("--sig", 40) });
+      await expectStyle(page, "[data-probe=device-row]", { "background-color": "var(--bg-3)", "border-top-style": "solid", cursor: "pointer" });
+      await expectStyle(page, "[data-probe=device-idle]", { "background-color": tint("--bg-3", 45), "border-top-style": "dashed", cursor: "default" });
+      await expectStyle(page, "[data-probe=device-idle] .device-badge", { color: "var(--fg-3)", "background-color": "var(--bg-4)" });
+      await expectStyle(page, "[data-probe=device-idle] strong", { color: "var(--fg-2)" });
+      await expectStyle(page, "[data-probe=device-idle] .device-state", { color: "var(--warn)" });
+      await expectStyle(page, "[data-probe=pairing-code]", { "user-select": "all", "word-break": "break-all" });
+      await expectStyle(page, "[data-probe=drag-app]", { cursor: "grab", "border-top-color": "var(--sig)" });
+      await expectStyle(page, "[data-probe=guide-status]", { "border-top-color": tint("--sig", 40) });
+    });
+  });
+
+  it.each([
+    ["[data-probe=target-recommended]", "var(--line-2)"],
+    ["[data-probe=target-card]", "var(--line-2)"],
+    ["[data-probe=target-disabled]", "var(--line)"],
+    ["[data-probe=mode-chosen]", "var(--line-2)"],
+    ["[data-probe=mode-disabled]", "var(--line)"],
+  ])("gives %s a %s border under the pointer", async (selector, border) => {
+    await withPage("choices.html", DEFAULT_SIZE, async (page) => {
+      await page.hover(selector, { force: true });
+      await expectStyle(page, selector, { "border-top-color": border });
+    });
+  });
+
+  it("keeps the chosen mode card's ring under the pointer", async () => {
+    await withPage("choices.html", DEFAULT_SIZE, async (page) => {
+      const ring = await computed(page, "[data-probe=mode-chosen]", ["box-shadow"]);
+      await page.hover("[data-probe=mode-chosen]");
+      expect(await computed(page, "[data-probe=mode-chosen]", ["box-shadow"])).toEqual(ring);
+      expect(ring["box-shadow"]).toContain("0px 0px 0px 3px");
+    });
+  });
+
+  it("shares the width out at the minimum size: settings, grids and window tiles", async () => {
+    await withPage("choices.html", MINIMUM_SIZE, async (page) => {
+      const columns = (selector: string) =>
+        page.evaluate((sel) => getComputedStyle(document.querySelector(sel)!).gridTemplateColumns.split(" ").length, selector);
+      // The settings grid repeats columns to fit and collapses the empty ones.
+      const settingWidths = (selector: string) =>
+        page.evaluate((sel) => [...document.querySelectorAll(`${sel} > .setting`)].map((el) => Math.round(el.getBoundingClientRect().width)), selector);
+      expect(await settingWidths("[data-probe=settings-one]")).toEqual([656 - 2 - 32]);
+      expect(await settingWidths("[data-probe=settings-three]")).toEqual(Array(3).fill(Math.round((656 - 2 - 32 - 2 * 16) / 3)));
+      expect(await columns("[data-probe=target-grid]")).toBe(2);
+      expect((await box(page, "[data-probe=target-card]")).width).toBe(320);
+      // A 600px sheet's body (554px inside its border and padding) holds two
+      // tiles a row; a 660px one (614px) three.
+      expect(await columns("[data-probe=window-grid-600]")).toBe(2);
+      expect(await columns("[data-probe=window-grid-660]")).toBe(3);
+      const ellipsis = await page.evaluate(() =>
+        ["[data-probe=device-row] strong", "[data-probe=window-tile] strong"].map((sel) => {
+          const el = document.querySelector<HTMLElement>(sel)!;
+          return [getComputedStyle(el).textOverflow, el.scrollWidth > el.clientWidth];
+        }),
+      );
+      expect(ellipsis).toEqual([["ellipsis", true], ["ellipsis", true]]);
+    });
+  });
+});
+
 describe("the frame at the window's sizes", () => {
   // Custom title bar: rows 52, 46, rest, 46; the stage's padding is 24/32/20.
   it.each([
@@ -376,9 +448,11 @@ describe("the frame at the window's sizes", () => {
         await shot(page, `styles-sheet-${kind}-${name}`);
       });
     }
-    await withPage("gallery.html", size, async (page) => {
-      await shot(page, `styles-gallery-${name}`, true);
-    });
+    for (const fixture of ["gallery", "choices"]) {
+      await withPage(`${fixture}.html`, size, async (page) => {
+        await shot(page, `styles-${fixture}-${name}`, true);
+      });
+    }
   });
 
   it("shrinks only the status note when the status bar runs out of room", async () => {
@@ -431,7 +505,7 @@ describe("no text overflows its box at 720 × 640", () => {
       return found;
     });
 
-  it.each(["gallery.html", "frame.html?notice", "frame.html?sheet=wide", "frame.html?sheet=narrow"])("on %s", async (fixture) => {
+  it.each(["gallery.html", "choices.html", "frame.html?notice", "frame.html?sheet=wide", "frame.html?sheet=narrow"])("on %s", async (fixture) => {
     await withPage(fixture, MINIMUM_SIZE, async (page) => {
       expect(await overflowing(page)).toEqual([]);
     });

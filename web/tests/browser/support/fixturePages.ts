@@ -15,7 +15,7 @@ const fixture = (name: string) => readFileSync(path.join(FIXTURES_DIR, name), "u
 export function fixtureRoute(stylesheetHref: string, policy: string): ExtraRoute {
   return (request, response) => {
     const url = new URL(request.path, "http://127.0.0.1");
-    const match = /^\/fixtures\/(gallery|frame)\.html$/.exec(url.pathname);
+    const match = /^\/fixtures\/(gallery|frame|choices)\.html$/.exec(url.pathname);
     if (match === null) return false;
     let html = fixture(`${match[1]}.html`).replaceAll("%STYLESHEET%", stylesheetHref);
     const sheet = url.searchParams.get("sheet");
