@@ -117,6 +117,70 @@ TEST_F(Program, PaintsTheMainWindowInTheDesignColoursAndKeepsAPictureOfIt) {
   EXPECT_TRUE(near_colour(pixel_at(*this, probe_shot, 300, 700), page)) << pixel_at(*this, probe_shot, 300, 700);
 }
 
+// The markup inside <tag ...> ... </tag> of a style fixture page, as a
+// JavaScript string literal, with the page's optional pieces left out.
+std::string fixture_markup(const std::string& file, const std::string& open_tag, const std::string& close_tag) {
+  std::string html = read_whole(std::filesystem::path(LARKPIN_WEB_FIXTURES_DIR) / file);
+  auto begin = html.find(open_tag), end = html.rfind(close_tag);
+  EXPECT_NE(begin, std::string::npos);
+  EXPECT_NE(end, std::string::npos);
+  if (begin == std::string::npos || end == std::string::npos) return "''";
+  std::string markup = html.substr(begin, end + close_tag.size() - begin);
+  for (const std::string placeholder : {"%NOTICE%", "%SHEET%"})
+    for (auto at = markup.find(placeholder); at != std::string::npos; at = markup.find(placeholder)) markup.erase(at, placeholder.size());
+  std::string literal = "\"";
+  for (char c : markup) {
+    if (c == '\\' || c == '"') literal += '\\';
+    if (c == '\n') {
+      literal += "\\n";
+      continue;
+    }
+    literal += c;
+  }
+  return literal + "\"";
+}
+
+// Puts a fixture's markup over the page in place of the application's root.
+std::string show_fixture(ProgramFixture& f, const std::string& markup) {
+  return f.eval("main",
+      "document.documentElement.dataset.platform = 'macos';"
+      "document.getElementById('root').hidden = true;"
+      "const holder = document.createElement('div');"
+      "holder.style.cssText = 'position:fixed;inset:0;overflow:auto';"
+      "holder.innerHTML = " + markup + ";"
+      "document.body.append(holder);"
+      // Faces are asked for only once text is laid out in them.
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "await document.fonts.ready;"
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "return [...new Set([...document.fonts].filter(f => f.status === 'loaded').map(f => f.family))].sort().join(',');");
+}
+
+TEST_F(Program, DrawsThePageFrameAndTheSharedControlsInTheDesignColoursAndFonts) {
+  start_program();
+  wait_painted();
+  std::string xid = xid_of(*this, "main");
+  std::string families = show_fixture(*this, fixture_markup("frame.html", "<main class=\"shell\">", "</main>"));
+  for (auto family : {"Bricolage Grotesque Variable", "Manrope Variable", "JetBrains Mono Variable", "Noto Sans KR Variable"})
+    EXPECT_NE(families.find(family), std::string::npos) << family << " not loaded: " << families;
+  auto frame = keep_picture(*this, xid, "program-frame-1040x780");
+  // The page-drawn title bar and the status bar are raised; the beat ruler
+  // and the stage around its blocks are the page colour.
+  const std::string page = "080C16", raised = "10151F";
+  for (auto [x, y] : {std::pair{300, 10}, {1035, 770}})
+    EXPECT_TRUE(near_colour(pixel_at(*this, frame, x, y), raised)) << x << "," << y << " " << pixel_at(*this, frame, x, y);
+  for (auto [x, y] : {std::pair{1032, 60}, {10, 300}})
+    EXPECT_TRUE(near_colour(pixel_at(*this, frame, x, y), page)) << x << "," << y << " " << pixel_at(*this, frame, x, y);
+  // The stage heading's Korean text is drawn, not left blank.
+  auto [code, colours] = tool({"/usr/bin/convert", frame.string(), "-crop", "600x36+32+122", "-unique-colors", "-format", "%w", "info:"});
+  EXPECT_EQ(code, 0);
+  EXPECT_GT(std::stoi(colours.empty() ? "0" : colours), 10) << "no heading drawn";
+
+  eval("main", "document.body.lastElementChild.remove(); return 1;");
+  show_fixture(*this, fixture_markup("gallery.html", "<div class=\"stage\"", "</body>"));
+  keep_picture(*this, xid, "program-controls-1040x780");
+}
+
 TEST_F(Program, ClosingTheMainWindowHidesItAndASecondStartHandsOnItsLinks) {
   start_program();
   wait_painted();
