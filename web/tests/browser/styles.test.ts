@@ -236,6 +236,26 @@ describe("fonts", () => {
     });
   });
 
+  it("asks only for the slices of the scripts a page shows", async () => {
+    // A browser of its own, so no earlier page has the font files cached.
+    const fresh = await launchChromium();
+    try {
+      const { page } = await openPage(fresh.context);
+      const before = server.requests.length;
+      await page.goto(`${server.origin}/fixtures/gallery.html`);
+      await page.evaluate(() => document.fonts.ready);
+      const fonts = server.requests.slice(before).map((request) => request.path).filter((file) => file.endsWith(".woff2"));
+      expect(fonts.filter((file) => /cyrillic|greek|vietnamese/.test(file))).toEqual([]);
+      for (const family of ["bricolage-grotesque-latin-", "manrope-latin-", "jetbrains-mono-latin-"])
+        expect(fonts.some((file) => file.includes(family))).toBe(true);
+      const korean = fonts.filter((file) => /noto-sans-kr-\d+-/.test(file));
+      expect(korean.length).toBeGreaterThan(0);
+      expect(korean.length).toBeLessThan(124 / 2);
+    } finally {
+      await fresh.close();
+    }
+  });
+
   it("draws Korean in a mono label with the machine's CJK font", async () => {
     await withPage("gallery.html", DEFAULT_SIZE, async (page) => {
       // The mono family still draws the space between the words.
@@ -453,6 +473,67 @@ describe("the frame at the window's sizes", () => {
         await shot(page, `styles-${fixture}-${name}`, true);
       });
     }
+  });
+
+  it("breaks a long heading inside the stage and scrolls a tall screen under the step bar", async () => {
+    await withPage("frame.html", MINIMUM_SIZE, async (page) => {
+      await page.evaluate(() => {
+        const heading = document.querySelector(".stage-head h1");
+        if (heading !== null) heading.textContent = "캡처".repeat(3) + "x".repeat(120);
+      });
+      const stage = await page.evaluate(() => {
+        const el = document.querySelector<HTMLElement>("[data-probe=stage]")!;
+        return { scrollWidth: el.scrollWidth, clientWidth: el.clientWidth };
+      });
+      expect(stage.scrollWidth).toBe(stage.clientWidth);
+      await page.evaluate(() => {
+        const bar = document.querySelector("[data-probe=step-bar]");
+        for (let i = 0; i < 6; i += 1) bar?.insertAdjacentHTML("beforebegin", '<div class="panel" style="height: 120px; flex: none"></div>');
+      });
+      const scrolled = await page.evaluate(() => {
+        const el = document.querySelector<HTMLElement>("[data-probe=stage]")!;
+        return { scrolls: el.scrollHeight > el.clientHeight, stage: el.getBoundingClientRect().bottom, bar: document.querySelector("[data-probe=step-bar]")!.getBoundingClientRect().bottom };
+      });
+      expect(scrolled.scrolls).toBe(true);
+      // The bar keeps to the stage's bottom edge instead of scrolling away.
+      expect(scrolled.bar).toBeLessThanOrEqual(scrolled.stage);
+      expect(scrolled.bar).toBeGreaterThan(scrolled.stage - 21);
+    });
+  });
+
+  it("keeps a long sheet inside the window, its body scrolling between head and foot", async () => {
+    await withPage("frame.html?sheet=wide", MINIMUM_SIZE, async (page) => {
+      await page.evaluate(() => {
+        const body = document.querySelector("[data-probe=sheet-body]");
+        const section = body?.querySelector(".sheet-section");
+        for (let i = 0; i < 8; i += 1) body?.append(section!.cloneNode(true));
+      });
+      const sheet = await box(page, "[data-probe=sheet]");
+      expect(sheet.height).toBe(548);
+      const foot = await box(page, "[data-probe=sheet-foot]");
+      expect(foot.y + foot.height).toBeLessThanOrEqual(sheet.y + sheet.height);
+      expect(await page.evaluate(() => {
+        const body = document.querySelector<HTMLElement>("[data-probe=sheet-body]")!;
+        return body.scrollHeight > body.clientHeight;
+      })).toBe(true);
+    });
+  });
+
+  it("wraps the step bar on windows and keeps the primary button at the end of its line", async () => {
+    await withPage("frame.html", MINIMUM_SIZE, async (page) => {
+      await page.evaluate(() => {
+        document.documentElement.setAttribute("data-platform", "windows");
+        const bar = document.querySelector("[data-probe=step-bar]");
+        const back = bar?.querySelector(".btn");
+        for (let i = 0; i < 5; i += 1) back?.after(back.cloneNode(true));
+      });
+      const bar = await box(page, "[data-probe=step-bar]");
+      const primary = await box(page, "[data-probe=step-bar] > .btn.is-primary");
+      const note = await box(page, "[data-probe=step-bar-note]");
+      expect(bar.height).toBeGreaterThan(44 + 24 + 2);
+      expect(note.width).toBeGreaterThanOrEqual(160);
+      expect(primary.x + primary.width).toBe(bar.x + bar.width - 1 - 14);
+    });
   });
 
   it("shrinks only the status note when the status bar runs out of room", async () => {
