@@ -40,6 +40,9 @@ TEST_F(Program, OpensTheMainWindowCentredWithThePagePaintedInItsFonts) {
       "d.style.cssText = 'position:fixed;left:40px;top:60px;font:48px \"Noto Sans KR Variable\";color:#fff';"
       "d.textContent = '녹화 준비 Larkpin';"
       "document.body.appendChild(d);"
+      // The face is asked for only once the text is laid out; before that
+      // the font set is ready at once, with nothing loading.
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
       "await document.fonts.ready;"
       "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
       "return [...document.fonts].filter(f => f.status === 'loaded').map(f => f.family).join(',');");
