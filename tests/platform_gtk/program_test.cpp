@@ -40,6 +40,9 @@ TEST_F(Program, OpensTheMainWindowCentredWithThePagePaintedInItsFonts) {
       "d.style.cssText = 'position:fixed;left:40px;top:60px;font:48px \"Noto Sans KR Variable\";color:#fff';"
       "d.textContent = '녹화 준비 Larkpin';"
       "document.body.appendChild(d);"
+      // The face is asked for only once the text is laid out; before that
+      // the font set is ready at once, with nothing loading.
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
       "await document.fonts.ready;"
       "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
       "return [...document.fonts].filter(f => f.status === 'loaded').map(f => f.family).join(',');");
@@ -59,6 +62,133 @@ TEST_F(Program, OpensTheMainWindowCentredWithThePagePaintedInItsFonts) {
   }
   EXPECT_GT(colour_count, 10) << "no text drawn";
   if (const char* keep = std::getenv("LARKPIN_KEEP_SHOT")) std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+// The colour of one pixel of a PNG, as "RRGGBB".
+std::string pixel_at(ProgramFixture& f, const std::filesystem::path& png, int x, int y) {
+  auto [code, hex] = f.tool({"/usr/bin/convert", png.string(), "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                             "+repage", "-depth", "8", "-format", "%[hex:u.p{0,0}]", "info:"});
+  EXPECT_EQ(code, 0);
+  return hex;
+}
+
+// Whether two "RRGGBB" colours differ by at most a rounding step per channel.
+bool near_colour(const std::string& got, const std::string& want) {
+  if (got.size() != 6 || want.size() != 6) return false;
+  for (int channel = 0; channel < 3; ++channel) {
+    int a = std::stoi(got.substr(channel * 2, 2), nullptr, 16), b = std::stoi(want.substr(channel * 2, 2), nullptr, 16);
+    if (std::abs(a - b) > 2) return false;
+  }
+  return true;
+}
+
+// Takes a picture of one window and keeps it under the build's test-output/.
+std::filesystem::path keep_picture(ProgramFixture& f, const std::string& xid, const std::string& name) {
+  auto shot = f.dir / (name + ".png");
+  EXPECT_EQ(f.tool({"/usr/bin/import", "-window", xid, shot.string()}).first, 0);
+  std::filesystem::create_directories(LARKPIN_TEST_OUTPUT_DIR);
+  std::filesystem::copy_file(shot, std::filesystem::path(LARKPIN_TEST_OUTPUT_DIR) / (name + ".png"),
+                             std::filesystem::copy_options::overwrite_existing);
+  return shot;
+}
+
+TEST_F(Program, PaintsTheMainWindowInTheDesignColoursAndKeepsAPictureOfIt) {
+  start_program();
+  wait_painted();
+  std::string xid = xid_of(*this, "main");
+  eval("main", "await document.fonts.ready; await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;");
+  auto page_shot = keep_picture(*this, xid, "program-main-window-1040x780");
+
+  // The window's own title bar serves here, so the page's first row is empty
+  // and the page colour reaches the window's top edge.
+  const std::string page = "080C16";    // --bg
+  const std::string raised = "10151F";  // --bg-2
+  const std::string signal = "CDE736";  // --sig
+  for (auto [x, y] : {std::pair{4, 2}, {520, 2}, {1035, 4}, {20, 400}, {1030, 775}, {300, 700}})
+    EXPECT_TRUE(near_colour(pixel_at(*this, page_shot, x, y), page)) << x << "," << y << " " << pixel_at(*this, page_shot, x, y);
+
+  // A raised surface and a primary button on the page: the web view must
+  // resolve the style sheet's OKLCH tokens as the design gives them.
+  eval("main",
+       "const panel = document.createElement('div');"
+       "panel.className = 'panel';"
+       "panel.style.cssText = 'position:fixed;left:600px;top:400px;width:240px;height:120px';"
+       "const button = document.createElement('button');"
+       "button.className = 'btn is-lg is-primary';"
+       "button.textContent = '녹화 시작';"
+       "button.style.cssText = 'position:fixed;left:600px;top:600px;width:240px';"
+       "document.body.append(panel, button);"
+       "await document.fonts.ready;"
+       "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+       "return 1;");
+  auto probe_shot = keep_picture(*this, xid, "program-main-window-surfaces");
+  EXPECT_TRUE(near_colour(pixel_at(*this, probe_shot, 720, 470), raised)) << pixel_at(*this, probe_shot, 720, 470);
+  EXPECT_TRUE(near_colour(pixel_at(*this, probe_shot, 610, 610), signal)) << pixel_at(*this, probe_shot, 610, 610);
+  EXPECT_TRUE(near_colour(pixel_at(*this, probe_shot, 300, 700), page)) << pixel_at(*this, probe_shot, 300, 700);
+}
+
+// The markup inside <tag ...> ... </tag> of a style fixture page, as a
+// JavaScript string literal, with the page's optional pieces left out.
+std::string fixture_markup(const std::string& file, const std::string& open_tag, const std::string& close_tag) {
+  std::string html = read_whole(std::filesystem::path(LARKPIN_WEB_FIXTURES_DIR) / file);
+  auto begin = html.find(open_tag), end = html.rfind(close_tag);
+  EXPECT_NE(begin, std::string::npos);
+  EXPECT_NE(end, std::string::npos);
+  if (begin == std::string::npos || end == std::string::npos) return "''";
+  std::string markup = html.substr(begin, end + close_tag.size() - begin);
+  for (const std::string placeholder : {"%NOTICE%", "%SHEET%"})
+    for (auto at = markup.find(placeholder); at != std::string::npos; at = markup.find(placeholder)) markup.erase(at, placeholder.size());
+  std::string literal = "\"";
+  for (char c : markup) {
+    if (c == '\\' || c == '"') literal += '\\';
+    if (c == '\n') {
+      literal += "\\n";
+      continue;
+    }
+    literal += c;
+  }
+  return literal + "\"";
+}
+
+// Puts a fixture's markup over the page in place of the application's root.
+std::string show_fixture(ProgramFixture& f, const std::string& markup) {
+  return f.eval("main",
+      "document.documentElement.dataset.platform = 'macos';"
+      "document.getElementById('root').hidden = true;"
+      "const holder = document.createElement('div');"
+      "holder.style.cssText = 'position:fixed;inset:0;overflow:auto';"
+      "holder.innerHTML = " + markup + ";"
+      "document.body.append(holder);"
+      // Faces are asked for only once text is laid out in them.
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "await document.fonts.ready;"
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "return [...new Set([...document.fonts].filter(f => f.status === 'loaded').map(f => f.family))].sort().join(',');");
+}
+
+TEST_F(Program, DrawsThePageFrameAndTheSharedControlsInTheDesignColoursAndFonts) {
+  start_program();
+  wait_painted();
+  std::string xid = xid_of(*this, "main");
+  std::string families = show_fixture(*this, fixture_markup("frame.html", "<main class=\"shell\">", "</main>"));
+  for (auto family : {"Bricolage Grotesque Variable", "Manrope Variable", "JetBrains Mono Variable", "Noto Sans KR Variable"})
+    EXPECT_NE(families.find(family), std::string::npos) << family << " not loaded: " << families;
+  auto frame = keep_picture(*this, xid, "program-frame-1040x780");
+  // The page-drawn title bar and the status bar are raised; the beat ruler
+  // and the stage around its blocks are the page colour.
+  const std::string page = "080C16", raised = "10151F";
+  for (auto [x, y] : {std::pair{300, 10}, {1035, 770}})
+    EXPECT_TRUE(near_colour(pixel_at(*this, frame, x, y), raised)) << x << "," << y << " " << pixel_at(*this, frame, x, y);
+  for (auto [x, y] : {std::pair{1032, 60}, {10, 300}})
+    EXPECT_TRUE(near_colour(pixel_at(*this, frame, x, y), page)) << x << "," << y << " " << pixel_at(*this, frame, x, y);
+  // The stage heading's Korean text is drawn, not left blank.
+  auto [code, colours] = tool({"/usr/bin/convert", frame.string(), "-crop", "600x36+32+122", "-unique-colors", "-format", "%w", "info:"});
+  EXPECT_EQ(code, 0);
+  EXPECT_GT(std::stoi(colours.empty() ? "0" : colours), 10) << "no heading drawn";
+
+  eval("main", "document.body.lastElementChild.remove(); return 1;");
+  show_fixture(*this, fixture_markup("gallery.html", "<div class=\"stage\"", "</body>"));
+  keep_picture(*this, xid, "program-controls-1040x780");
 }
 
 TEST_F(Program, ClosingTheMainWindowHidesItAndASecondStartHandsOnItsLinks) {
