@@ -84,9 +84,11 @@ class X11DesktopTest : public ::testing::TestWithParam<XvfbDisplay::WindowManage
     return std::move(*window);
   }
 
+  // Up to 10 s: a busy machine's window manager can take seconds to map,
+  // frame and focus; a ready display answers at once.
   template <class Ready>
   void settle(Ready ready) {
-    for (int k = 0; k < 200 && !ready(); ++k) std::this_thread::sleep_for(10ms);
+    for (int k = 0; k < 1000 && !ready(); ++k) std::this_thread::sleep_for(10ms);
   }
 
   ScreenRect client_rect(std::uint32_t id) { return *windows_->window_rects(WindowHandle{id})->window_rect; }
