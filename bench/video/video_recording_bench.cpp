@@ -381,6 +381,7 @@ void BM_StepCommitAlternating(benchmark::State& state) {
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
   };
   std::vector<double> wall[2], cpu[2];
+  double dropped = 0;
   auto commit_timed = [&](int side) {
     const auto wall_start = SteadyClock::now();
     const auto cpu_start = thread_cpu();
@@ -397,15 +398,25 @@ void BM_StepCommitAlternating(benchmark::State& state) {
     }
     for (int round = 0; round < kRounds; ++round) {
       for (int i = 0; i < kCommitsPerSide; ++i) commit_timed(0);
+      const std::uint64_t before = bench().sinks.pictures;
       if (!(*recorder)->start_clip(bench().next_clip())) {
         state.SkipWithError("the clip did not start");
         return;
       }
+      const auto clip_started = SteadyClock::now();
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       for (int i = 0; i < kCommitsPerSide; ++i) commit_timed(1);
+      // A clip goes on for a while after the step that began it (800 ms at
+      // the least), time in which a recorder that fell behind catches up.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const auto clip_elapsed = SteadyClock::now() - clip_started;
       (void)(*recorder)->finish_clip();
+      const double due = 1 + std::floor(std::chrono::duration<double>(clip_elapsed).count() * 30.0);
+      dropped += std::max(0.0, due - static_cast<double>(bench().sinks.pictures - before));
     }
   }
+  // Frames the clips owed by their ends and did not hold.
+  state.counters["dropped"] = dropped;
   auto median = [](std::vector<double> v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
