@@ -4,18 +4,20 @@
 // frames due (goal: none dropped); the CPU of one frame split into grab,
 // mask, NV12 and encode; our NV12 conversion against swscale's on the same
 // frame (goal: ours at least as fast); and one step's commit while a clip
-// records, against without.
+// records, against without, side by side and in alternating rounds.
 //
 //   video_recording_bench [--recording_seconds=N] [benchmark flags]
 // The recording lasts 5 s unless told (the goal is stated for 60 s).
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +26,7 @@ extern "C" {
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture_backend/desktop_backend.h"
 #include "capture_backend/frame_grab.h"
@@ -363,6 +366,67 @@ void BM_StepCommit(benchmark::State& state) {
   state.SetLabel(recording ? "while a clip records" : "without a clip");
 }
 
+// The same comparison in alternating rounds (commits without a clip, then
+// with one recording), so a machine whose speed drifts, or which others
+// share, weighs on both sides alike: the medians of each side and their
+// ratio (goal: within noise of 1), in wall time and in the thread's own CPU
+// time (which grows only when the recorder crowds the caches, not the cores).
+void BM_StepCommitAlternating(benchmark::State& state) {
+  constexpr int kRounds = 6;
+  constexpr int kCommitsPerSide = 8;
+  const auto file = bench().folder / "assets" / "asset-native-0001.png";
+  auto thread_cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  std::vector<double> wall[2], cpu[2];
+  double dropped = 0;
+  auto commit_timed = [&](int side) {
+    const auto wall_start = SteadyClock::now();
+    const auto cpu_start = thread_cpu();
+    commit_one_step(file);
+    cpu[side].push_back(std::chrono::duration<double, std::milli>(thread_cpu() - cpu_start).count());
+    wall[side].push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - wall_start).count());
+  };
+  for (auto _ : state) {
+    auto recorder = cb::ScreenVideoRecorder::start(bench().facilities, bench().target, cb::SoundInclusion::With,
+                                                   std::make_shared<cb::SensitiveSurfaces>());
+    if (!recorder) {
+      state.SkipWithError(recorder.error().text().c_str());
+      return;
+    }
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < kCommitsPerSide; ++i) commit_timed(0);
+      const std::uint64_t before = bench().sinks.pictures;
+      if (!(*recorder)->start_clip(bench().next_clip())) {
+        state.SkipWithError("the clip did not start");
+        return;
+      }
+      const auto clip_started = SteadyClock::now();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (int i = 0; i < kCommitsPerSide; ++i) commit_timed(1);
+      // A clip goes on for a while after the step that began it (800 ms at
+      // the least), time in which a recorder that fell behind catches up.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const auto clip_elapsed = SteadyClock::now() - clip_started;
+      (void)(*recorder)->finish_clip();
+      const double due = 1 + std::floor(std::chrono::duration<double>(clip_elapsed).count() * 30.0);
+      dropped += std::max(0.0, due - static_cast<double>(bench().sinks.pictures - before));
+    }
+  }
+  // Frames the clips owed by their ends and did not hold.
+  state.counters["dropped"] = dropped;
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["without_ms"] = median(wall[0]);
+  state.counters["recording_ms"] = median(wall[1]);
+  state.counters["wall_ratio"] = median(wall[1]) / median(wall[0]);
+  state.counters["cpu_ratio"] = median(cpu[1]) / median(cpu[0]);
+}
+
 BENCHMARK(BM_SustainedRecording)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FrameGrab)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameMask)->Unit(benchmark::kMillisecond);
@@ -370,6 +434,7 @@ BENCHMARK(BM_FrameNv12Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameNv12Swscale)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameEncode)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_StepCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepCommitAlternating)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Two cores, the smallest machine the recorder is meant for.
 void pin_to_two_cores() {

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/thread_names.h"
+#include "base/thread_priority.h"
 #include "capture_backend/video/clip_writer.h"
 #include "capture_backend/video/internal/recorder_channel.h"
 #include "capture_backend/video/recorder_texts.h"
@@ -111,6 +112,10 @@ void recording_thread_main(RecorderFacilities facilities, ResolvedTarget target,
                            std::shared_ptr<const SensitiveSurfaces> surfaces,
                            internal::ReplySender<Outcome> start_reply, std::shared_ptr<RecorderShared> shared) {
   name_current_thread(thread_names::kClipRecorder);
+  // Before any encoder or sound stream is opened: their worker threads are
+  // started from here and inherit the value, so the whole recorder gives way
+  // to the step worker's commit on a busy machine and keeps the idle cores.
+  (void)lower_current_thread_priority(kClipRecorderNiceValue);
   // However the thread ends, later commands fail to send instead of waiting.
   struct CloseOnExit {
     RecorderShared& shared;

@@ -135,22 +135,34 @@ Task<T> await_callback(AsyncRuntime& rt, std::function<void(std::function<void(T
               }
             }
             if (!resume) return;
-            boost::asio::post(exec, [resume = std::move(*resume), failure, value = std::move(value)]() mutable {
+            // Moved, not copied. Every hold on the failure (and on its
+            // message) is let go on this thread before the post or after the
+            // resume, never during it: the runtime library counts them
+            // atomically, but out of ThreadSanitizer's sight.
+            boost::asio::post(exec, [resume = std::move(*resume), failure = std::move(failure),
+                                     value = std::move(value)]() mutable {
               std::move(resume)(failure, std::move(value));
             });
           }
           ~Slot() {
             if (handler) {
-              complete(std::make_exception_ptr(std::runtime_error(kDroppedCallbackText)), T{});
+              // Made in a statement of its own, so the temporary error is
+              // gone before the failure is handed to another thread.
+              std::exception_ptr dropped = std::make_exception_ptr(std::runtime_error(kDroppedCallbackText));
+              complete(std::move(dropped), T{});
             }
           }
         };
         auto slot = std::make_shared<Slot>(std::move(handler), executor, *count);
+        std::exception_ptr failed;
         try {
           start([slot](T value) { slot->complete(nullptr, std::move(value)); });
         } catch (...) {
-          slot->complete(std::current_exception(), T{});
+          failed = std::current_exception();
         }
+        // Outside the handler: the caught exception is let go here before
+        // the failure resumes the coroutine elsewhere.
+        if (failed) slot->complete(std::move(failed), T{});
       },
       boost::asio::use_awaitable);
 }

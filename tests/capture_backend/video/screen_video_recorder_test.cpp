@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "base/thread_priority.h"
 #include "capture_backend/video/screen_video_recorder.h"
 #include "fakes/fake_capture_backend.h"
 #include "fakes/fake_capture_clock.h"
@@ -157,6 +158,37 @@ TEST_F(ScreenVideoRecorderTest, FramesAreDueEveryThirtiethOfASecondAndStampedWit
   EXPECT_EQ(video[1].time_100ns, 340'000);
   EXPECT_EQ(video[2].time_100ns, 1'000'000);
   EXPECT_EQ(video[3].time_100ns, 1'000'000);
+}
+
+// Sinks made on the thread that opens the encoder, which starts the
+// encoder's own threads; each creation notes that thread's nice value.
+class NiceNotingSinks final : public platform::ClipSinkFactory {
+ public:
+  explicit NiceNotingSinks(platform::ClipSinkFactory& inner) : inner_(inner) {}
+  std::expected<std::unique_ptr<platform::ClipSink>, platform::MediaError> create(
+      const std::filesystem::path& path) override {
+    nice_values.push_back(current_thread_nice_value());
+    return inner_.create(path);
+  }
+  std::vector<int> nice_values;
+
+ private:
+  platform::ClipSinkFactory& inner_;
+};
+
+TEST_F(ScreenVideoRecorderTest, TheEncoderIsOpenedAtTheRecordersLowerPriorityAndTheCallerKeepsItsOwn) {
+  const int caller_before = current_thread_nice_value();
+  NiceNotingSinks noting(sinks_);
+  RecorderFacilities facilities{backend_, probe_, files_, noting, sound_, [this] { return clock_.now(); }};
+  auto recorder = ScreenVideoRecorder::start(facilities, target_, SoundInclusion::With, surfaces_, {});
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE((*recorder)->start_clip(clip("one.mp4")));
+  ASSERT_EQ((*recorder)->finish_clip().file, ClipFile::Finalized);
+  ASSERT_TRUE((*recorder)->start_clip(clip("two.mp4")));
+  ASSERT_EQ((*recorder)->finish_clip().file, ClipFile::Finalized);
+  ASSERT_TRUE((*recorder)->shutdown());
+  EXPECT_EQ(noting.nice_values, std::vector<int>(2, std::max(caller_before, kClipRecorderNiceValue)));
+  EXPECT_EQ(current_thread_nice_value(), caller_before);
 }
 
 TEST_F(ScreenVideoRecorderTest, ASecondStartIsRefusedAndTheFirstClipGoesOn) {
