@@ -1,0 +1,121 @@
+import type { Locator, Page } from "playwright-core";
+import { expect } from "vitest";
+import { startAnswers } from "../../../src/test-support/records";
+import { USER_AGENTS, openPage } from "./chromium";
+import { type AnswerTable, drive, installFakeHost } from "./fakeHost";
+
+// The main page under the fake host, with its timers on page.clock, and the
+// few ways the tests read what the screens show.
+
+export const START = new Date("2026-03-01T09:00:00Z");
+export const ok = (value: unknown) => ({ ok: value });
+export const err = (value: unknown) => ({ err: value });
+export const hold = { hold: true } as const;
+
+export const STARTUP = [
+  "capture_support",
+  "smart_capture_snapshot",
+  "device_capture_snapshot",
+  "recoverable_sessions",
+  "desktop_settings",
+  "shortcut_bindings",
+  "desktop_connection_snapshot",
+  "companion_snapshot",
+];
+export const QUIET_REFRESH = STARTUP.slice(0, 4);
+
+/** The start answers, as the fake host's table. */
+export function table(patch: Record<string, unknown> = {}, raw: AnswerTable = {}): AnswerTable {
+  return { ...Object.fromEntries(Object.entries(startAnswers(patch)).map(([name, value]) => [name, ok(value)])), ...raw };
+}
+
+export const VIEWPORTS = {
+  default: { width: 1040, height: 780 },
+  minimum: { width: 720, height: 640 },
+} as const;
+
+export interface OpenOptions {
+  userAgent?: string;
+  viewport?: { width: number; height: number };
+}
+
+// Off the preparation screen, or on it with its refresh button enabled again.
+function firstRefreshEnded(): boolean {
+  const beat = document.querySelector(".stage")?.getAttribute("data-beat");
+  if (beat === null || beat === undefined) return false;
+  if (beat !== "prepare") return true;
+  const refresh = [...document.querySelectorAll("button")].find((button) => button.textContent?.includes("권한 상태 새로고침"));
+  return refresh !== undefined && !refresh.disabled;
+}
+
+type Opener = { context: Parameters<typeof openPage>[0]; origin: string; opened: Page[] };
+
+export async function openApp(env: Opener, answers: AnswerTable, options: OpenOptions = {}) {
+  const { page, problems } = await openPage(env.context, options.userAgent ?? USER_AGENTS.windows);
+  env.opened.push(page);
+  await page.setViewportSize(options.viewport ?? VIEWPORTS.default);
+  await installFakeHost(page, answers);
+  await page.clock.install({ time: START });
+  await page.goto(`${env.origin}/index.html`);
+  await page.clock.pauseAt(new Date(START.getTime() + 1_000));
+  const host = drive(page);
+  await expect.poll(() => host.listens()).toHaveLength(6);
+  // The first refresh has ended once its last command has been sent and answered.
+  await expect.poll(async () => (await host.commandNames()).length).toBeGreaterThanOrEqual(STARTUP.length);
+  await expect.poll(() => page.evaluate(firstRefreshEnded)).toBe(true);
+  const app = {
+    page,
+    problems,
+    ...host,
+    beat: () => page.getAttribute(".stage", "data-beat"),
+    /** The button with this accessible name, anywhere on the page. */
+    button: (name: string | RegExp): Locator => page.getByRole("button", { name, exact: typeof name === "string" }),
+    press: (name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" }).click(),
+    text: (selector: string) => page.locator(selector).allTextContents(),
+    captureBanner: () => page.locator(".stage .banner.is-danger[role=alert]").first(),
+    banners: () => page.locator(".stage > .banner.is-danger[role=alert] code").allTextContents(),
+  };
+  return app;
+}
+
+export type App = Awaited<ReturnType<typeof openApp>>;
+
+/** Rectangles of every visible control in the window; two that overlap are reported. */
+export async function overlappingControls(page: Page, root = "body"): Promise<string[]> {
+  return page.evaluate((rootSelector) => {
+    const scope = document.querySelector(rootSelector) ?? document.body;
+    const controls = [...scope.querySelectorAll<HTMLElement>("button, input, label.check-row, .status-cell, kbd, .chip")]
+      .filter((element) => !element.closest("[hidden]"))
+      .map((element) => ({ element, box: element.getBoundingClientRect() }))
+      .filter(({ box }) => box.width > 0 && box.height > 0);
+    const name = (element: HTMLElement) => `${element.tagName.toLowerCase()}.${element.className}:${(element.textContent ?? "").trim().slice(0, 24)}`;
+    const clipped = (element: HTMLElement, box: DOMRect) => {
+      // A control scrolled out of its scrolling region is not drawn there.
+      for (let parent = element.parentElement; parent !== null; parent = parent.parentElement) {
+        const style = getComputedStyle(parent);
+        if (style.overflowY === "auto" || style.overflowY === "hidden" || style.overflowX === "hidden") {
+          const area = parent.getBoundingClientRect();
+          if (box.bottom <= area.top || box.top >= area.bottom || box.right <= area.left || box.left >= area.right) return true;
+        }
+      }
+      return false;
+    };
+    const problems: string[] = [];
+    const shown = controls.filter(({ element, box }) => !clipped(element, box));
+    for (const { element, box } of shown) {
+      if (box.right > window.innerWidth + 0.5 || box.left < -0.5) problems.push(`${name(element)} leaves the window`);
+    }
+    for (let i = 0; i < shown.length; i += 1) {
+      for (let j = i + 1; j < shown.length; j += 1) {
+        const a = shown[i];
+        const b = shown[j];
+        if (a === undefined || b === undefined) continue;
+        if (a.element.contains(b.element) || b.element.contains(a.element)) continue;
+        const overlapX = Math.min(a.box.right, b.box.right) - Math.max(a.box.left, b.box.left);
+        const overlapY = Math.min(a.box.bottom, b.box.bottom) - Math.max(a.box.top, b.box.top);
+        if (overlapX > 0.5 && overlapY > 0.5) problems.push(`${name(a.element)} overlaps ${name(b.element)}`);
+      }
+    }
+    return problems;
+  }, root);
+}
