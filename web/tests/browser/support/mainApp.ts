@@ -1,5 +1,5 @@
 import type { Locator, Page } from "playwright-core";
-import { expect } from "vitest";
+import { type ExpectStatic, expect as globalExpect } from "vitest";
 import { startAnswers } from "../../../src/test-support/records";
 import { USER_AGENTS, openPage } from "./chromium";
 import { type AnswerTable, drive, installFakeHost } from "./fakeHost";
@@ -37,6 +37,8 @@ export const VIEWPORTS = {
 export interface OpenOptions {
   userAgent?: string;
   viewport?: { width: number; height: number };
+  /** "running" when the test holds the first refresh and looks at the page meanwhile. */
+  firstRefresh?: "ended" | "running";
 }
 
 // Off the preparation screen, or on it with its refresh button enabled again.
@@ -50,7 +52,7 @@ function firstRefreshEnded(): boolean {
 
 type Opener = { context: Parameters<typeof openPage>[0]; origin: string; opened: Page[] };
 
-export async function openApp(env: Opener, answers: AnswerTable, options: OpenOptions = {}) {
+export async function openApp(env: Opener, answers: AnswerTable, options: OpenOptions = {}, expect: ExpectStatic = globalExpect) {
   const { page, problems } = await openPage(env.context, options.userAgent ?? USER_AGENTS.windows);
   env.opened.push(page);
   await page.setViewportSize(options.viewport ?? VIEWPORTS.default);
@@ -62,7 +64,7 @@ export async function openApp(env: Opener, answers: AnswerTable, options: OpenOp
   await expect.poll(() => host.listens()).toHaveLength(6);
   // The first refresh has ended once its last command has been sent and answered.
   await expect.poll(async () => (await host.commandNames()).length).toBeGreaterThanOrEqual(STARTUP.length);
-  await expect.poll(() => page.evaluate(firstRefreshEnded)).toBe(true);
+  if (options.firstRefresh !== "running") await expect.poll(() => page.evaluate(firstRefreshEnded)).toBe(true);
   const app = {
     page,
     problems,
