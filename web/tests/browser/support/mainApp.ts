@@ -59,7 +59,8 @@ export async function openApp(env: Opener, answers: AnswerTable, options: OpenOp
   await installFakeHost(page, answers);
   await page.clock.install({ time: START });
   await page.goto(`${env.origin}/index.html`);
-  await page.clock.pauseAt(new Date(START.getTime() + 1_000));
+  // Far enough ahead that a slow load on a busy machine has not passed it yet.
+  await page.clock.pauseAt(new Date(START.getTime() + 10_000));
   const host = drive(page);
   await expect.poll(() => host.listens()).toHaveLength(6);
   // The first refresh has ended once its last command has been sent and answered.

@@ -1,7 +1,7 @@
 import path from "node:path";
 import type { Page } from "playwright-core";
 import { type ExpectStatic, afterAll, beforeAll } from "vitest";
-import { SCREENSHOT_DIR, launchChromium } from "./chromium";
+import { SCREENSHOT_DIR, launchBrowser } from "./chromium";
 import { startDistServer } from "./distServer";
 import type { AnswerTable } from "./fakeHost";
 import { type OpenOptions, openApp } from "./mainApp";
@@ -13,25 +13,26 @@ export interface TestContext {
 }
 
 // One server and one browser for a file of screen tests, whose tests run side
-// by side: each opens its own page and closes it when it finishes.
+// by side: each opens its page in a context of its own, closed when it finishes.
 export function screenSuite() {
   let server: Awaited<ReturnType<typeof startDistServer>>;
-  let browser: Awaited<ReturnType<typeof launchChromium>>;
+  let browser: Awaited<ReturnType<typeof launchBrowser>>;
   beforeAll(async () => {
     server = await startDistServer();
-    browser = await launchChromium();
+    browser = await launchBrowser();
   });
   afterAll(async () => {
     await browser?.close();
     await server?.close();
   });
-  return async (context: TestContext, answers: AnswerTable, options: OpenOptions = {}) => {
-    const { onTestFinished, expect } = context;
+  return async (test: TestContext, answers: AnswerTable, options: OpenOptions = {}) => {
+    const { onTestFinished, expect } = test;
     const opened: Page[] = [];
+    const context = await browser.newContext();
     onTestFinished(async () => {
-      await Promise.all(opened.map((page) => page.close().catch(() => undefined)));
+      await context.close().catch(() => undefined);
     });
-    return openApp({ context: browser.context, origin: server.origin, opened }, answers, options, expect);
+    return openApp({ context, origin: server.origin, opened }, answers, options, expect);
   };
 }
 
