@@ -83,30 +83,37 @@ export async function openApp(env: Opener, answers: AnswerTable, options: OpenOp
 
 export type App = Awaited<ReturnType<typeof openApp>>;
 
-/** Rectangles of every visible control in the window; two that overlap are reported. */
+/**
+ * Controls that are drawn over one another or past the window's edge. Each
+ * control counts with the part of it that its scrolling and clipping
+ * ancestors let show, so content scrolled under the step bar's edge or cut
+ * off by the status bar is judged by what is drawn.
+ */
 export async function overlappingControls(page: Page, root = "body"): Promise<string[]> {
   return page.evaluate((rootSelector) => {
+    type Box = { left: number; top: number; right: number; bottom: number };
     const scope = document.querySelector(rootSelector) ?? document.body;
-    const controls = [...scope.querySelectorAll<HTMLElement>("button, input, label.check-row, .status-cell, kbd, .chip")]
-      .filter((element) => !element.closest("[hidden]"))
-      .map((element) => ({ element, box: element.getBoundingClientRect() }))
-      .filter(({ box }) => box.width > 0 && box.height > 0);
-    const name = (element: HTMLElement) => `${element.tagName.toLowerCase()}.${element.className}:${(element.textContent ?? "").trim().slice(0, 24)}`;
-    const clipped = (element: HTMLElement, box: DOMRect) => {
-      // A control scrolled out of its scrolling region is not drawn there.
+    const intersect = (a: Box, b: Box): Box => ({
+      left: Math.max(a.left, b.left),
+      top: Math.max(a.top, b.top),
+      right: Math.min(a.right, b.right),
+      bottom: Math.min(a.bottom, b.bottom),
+    });
+    const visibleBox = (element: HTMLElement): Box => {
+      let box: Box = element.getBoundingClientRect();
       for (let parent = element.parentElement; parent !== null; parent = parent.parentElement) {
         const style = getComputedStyle(parent);
-        if (style.overflowY === "auto" || style.overflowY === "hidden" || style.overflowX === "hidden") {
-          const area = parent.getBoundingClientRect();
-          if (box.bottom <= area.top || box.top >= area.bottom || box.right <= area.left || box.left >= area.right) return true;
-        }
+        if (style.overflowX !== "visible" || style.overflowY !== "visible") box = intersect(box, parent.getBoundingClientRect());
       }
-      return false;
+      return box;
     };
+    const name = (element: HTMLElement) => `${element.tagName.toLowerCase()}.${element.className}:${(element.textContent ?? "").trim().slice(0, 24)}`;
+    const shown = [...scope.querySelectorAll<HTMLElement>("button, input, label.check-row, .status-cell, kbd, .chip")]
+      .map((element) => ({ element, box: visibleBox(element), full: element.getBoundingClientRect() }))
+      .filter(({ box, full }) => full.width > 0 && full.height > 0 && box.right - box.left > 0.5 && box.bottom - box.top > 0.5);
     const problems: string[] = [];
-    const shown = controls.filter(({ element, box }) => !clipped(element, box));
     for (const { element, box } of shown) {
-      if (box.right > window.innerWidth + 0.5 || box.left < -0.5) problems.push(`${name(element)} leaves the window`);
+      if (box.right > window.innerWidth + 0.5 || box.left < -0.5 || box.bottom > window.innerHeight + 0.5) problems.push(`${name(element)} leaves the window`);
     }
     for (let i = 0; i < shown.length; i += 1) {
       for (let j = i + 1; j < shown.length; j += 1) {
@@ -114,9 +121,8 @@ export async function overlappingControls(page: Page, root = "body"): Promise<st
         const b = shown[j];
         if (a === undefined || b === undefined) continue;
         if (a.element.contains(b.element) || b.element.contains(a.element)) continue;
-        const overlapX = Math.min(a.box.right, b.box.right) - Math.max(a.box.left, b.box.left);
-        const overlapY = Math.min(a.box.bottom, b.box.bottom) - Math.max(a.box.top, b.box.top);
-        if (overlapX > 0.5 && overlapY > 0.5) problems.push(`${name(a.element)} overlaps ${name(b.element)}`);
+        const both = intersect(a.box, b.box);
+        if (both.right - both.left > 0.5 && both.bottom - both.top > 0.5) problems.push(`${name(a.element)} overlaps ${name(b.element)}`);
       }
     }
     return problems;
