@@ -1,43 +1,26 @@
-import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, it } from "vitest";
 import { OTHER_SESSION_ID, SESSION_ID, companion, connection, settings, snapshot, startAnswers, uploadResult } from "../../src/test-support/records";
 import { nativeManifest } from "../../src/upload/manifestFixture";
-import { USER_AGENTS, launchChromium } from "./support/chromium";
-import { startDistServer } from "./support/distServer";
-import type { AnswerTable } from "./support/fakeHost";
-import { type OpenOptions, QUIET_REFRESH, STARTUP, err, hold, ok, openApp as open, table } from "./support/mainApp";
+import { USER_AGENTS } from "./support/chromium";
+import type { AnswerTable, FakeAnswer } from "./support/fakeHost";
+import { QUIET_REFRESH, STARTUP, err, hold, ok, table } from "./support/mainApp";
+import { type TestContext, screenSuite } from "./support/screenSuite";
 
 // The controller of the main window's page in the built page, under the
 // page's content security policy, with the desktop program played by a fake
 // host installed before the page and the page's timers on page.clock. Each
 // action is reached through the control that calls it on its screen, and
-// each outcome is read from what the screens show.
+// each outcome is read from what the screens show. The tests run side by
+// side, each in a browser context of its own.
 
-let server: Awaited<ReturnType<typeof startDistServer>>;
-let browser: Awaited<ReturnType<typeof launchChromium>>;
-
-beforeAll(async () => {
-  server = await startDistServer();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-const opened: Page[] = [];
-const openApp = (answers: AnswerTable, options: OpenOptions = {}) => open({ context: browser.context, origin: server.origin, opened }, answers, options);
-
-// Each test's page goes with it, so that no more than one is open at a time.
-afterEach(async () => {
-  await Promise.all(opened.splice(0).map((page) => page.close().catch(() => undefined)));
-});
+const openApp = screenSuite();
 
 const cell = (name: string) => `.status-bar [data-cell=${name}] .value`;
 
 describe("the controller's start-up", () => {
-  it("sends the start-up commands in order, with empty argument objects, and listens to the six events", async () => {
-    const app = await openApp(table({ desktop_settings: settings({ captureMode: "video" }), companion_snapshot: companion({ paired: true }) }));
+  it.concurrent("sends the start-up commands in order, with empty argument objects, and listens to the six events", async (ctx) => {
+    const { expect } = ctx;
+    const app = await openApp(ctx, table({ desktop_settings: settings({ captureMode: "video" }), companion_snapshot: companion({ paired: true }) }));
     expect(await app.calls()).toEqual(STARTUP.map((name) => [name, {}]));
     expect([...(await app.listens())].sort()).toEqual([
       "companion-updated",
@@ -57,8 +40,10 @@ describe("the controller's start-up", () => {
     expect(app.problems).toEqual({ errors: [], violations: [] });
   });
 
-  it("refreshes quietly when the window comes back", async () => {
-    const app = await openApp(table());
+  it.concurrent("refreshes quietly when the window comes back", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table());
     await app.clearCalls();
     await app.page.evaluate(() => window.dispatchEvent(new Event("focus")));
     await expect.poll(app.commandNames).toEqual(QUIET_REFRESH);
@@ -66,8 +51,9 @@ describe("the controller's start-up", () => {
 });
 
 describe("the six events", () => {
-  it("smart-capture-updated holds the snapshot, its kind and its last error", async () => {
-    const app = await openApp(table({}, { session_clips: ok([]) }));
+  it.concurrent("smart-capture-updated holds the snapshot, its kind and its last error", async (ctx) => {
+    const { expect } = ctx;
+    const app = await openApp(ctx, table({}, { session_clips: ok([]) }));
     const lastError = { code: "input_monitoring_unavailable", message: "입력 후크를 시작할 수 없습니다.", recovery: "manual_mode" };
     await app.emit("smart-capture-updated", snapshot({ status: "failed", targetKind: "emulator", lastError }));
     await expect.poll(app.beat).toBe("record");
@@ -84,8 +70,10 @@ describe("the six events", () => {
     await expect.poll(async () => (await app.commandNames())[0]).toBe("finalize_device_capture");
   });
 
-  it("desktop-connection-updated holds the view and clears the cloud error", async () => {
-    const app = await openApp(table({ desktop_connection_snapshot: { broken: true } }));
+  it.concurrent("desktop-connection-updated holds the view and clears the cloud error", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table({ desktop_connection_snapshot: { broken: true } }));
     await expect.poll(app.banners).toHaveLength(1);
     expect((await app.banners())[0]).toMatch(/^cloud_failed · /);
     expect(await app.page.textContent(cell("account"))).toBe("확인 중");
@@ -94,8 +82,10 @@ describe("the six events", () => {
     expect(await app.banners()).toEqual([]);
   });
 
-  it("companion-updated holds the snapshot, and a malformed one shows as a capture error", async () => {
-    const app = await openApp(table());
+  it.concurrent("companion-updated holds the snapshot, and a malformed one shows as a capture error", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table());
     await app.emit("companion-updated", companion({ paired: true, connected: true, acceptedEvents: 12, pairingCode: undefined }));
     await expect.poll(() => app.page.textContent(cell("companion"))).toBe("탭 연결됨");
     expect(await app.page.textContent(".status-bar [data-cell=companion] .aside")).toBe("DOM 12건");
@@ -104,8 +94,10 @@ describe("the six events", () => {
     expect(await app.page.textContent(cell("companion"))).toBe("탭 연결됨");
   });
 
-  it("desktop://shortcut toggles a ready session into recording", async () => {
-    const app = await openApp(table({}, { start_smart_capture: ok(snapshot({ status: "recording" })) }));
+  it.concurrent("desktop://shortcut toggles a ready session into recording", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table({}, { start_smart_capture: ok(snapshot({ status: "recording" })) }));
     await app.emit("smart-capture-updated", snapshot());
     await expect.poll(app.beat).toBe("mode");
     await app.answer("smart_capture_snapshot", ok(snapshot({ status: "recording" })));
@@ -117,8 +109,10 @@ describe("the six events", () => {
     await app.emit("desktop://shortcut", "toggle");
   });
 
-  it("desktop://quit-blocked shows the quit notice for 6 seconds; a second refusal does not restart it", async () => {
-    const app = await openApp(table());
+  it.concurrent("desktop://quit-blocked shows the quit notice for 6 seconds; a second refusal does not restart it", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table());
     await app.emit("desktop://quit-blocked", { status: "recording" });
     const notice = app.page.getByText("녹화 중에는 앱을 종료할 수 없어요.");
     await expect.poll(() => notice.count()).toBe(1);
@@ -130,9 +124,11 @@ describe("the six events", () => {
     await expect.poll(() => notice.count()).toBe(0);
   });
 
-  it("desktop://menu-bar-capture-failed shows the failure, and it survives the window's return in either order", async () => {
+  it.concurrent("desktop://menu-bar-capture-failed shows the failure, and it survives the window's return in either order", async (ctx) => {
+
+    const { expect } = ctx;
     const failure = { code: "target_closed", message: "selected target is closed", recovery: "choose_again" };
-    const app = await openApp(table({}, { capture_support: [ok(startAnswers().capture_support)] }));
+    const app = await openApp(ctx, table({}, { capture_support: [ok(startAnswers().capture_support)] }));
     // The failure first, then the window's return.
     await app.page.evaluate(() => window.dispatchEvent(new Event("blur")));
     await app.emit("desktop://menu-bar-capture-failed", failure);
@@ -158,8 +154,10 @@ describe("the six events", () => {
 describe("capture actions", () => {
   const selected = snapshot();
 
-  it("selectTarget waits 250 ms, sends the target and refreshes quietly", async () => {
-    const app = await openApp(table({}, { select_smart_capture_target: ok(selected) }));
+  it.concurrent("selectTarget waits 250 ms, sends the target and refreshes quietly", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table({}, { select_smart_capture_target: ok(selected) }));
     await app.answer("smart_capture_snapshot", ok(selected));
     await app.clearCalls();
     await app.press(/화면 전체 녹화/);
@@ -176,8 +174,9 @@ describe("capture actions", () => {
     expect(await app.page.textContent(".session-identity p")).toBe("선택한 창 · 1280 × 720");
   });
 
-  it.each([["picker_cancelled"], ["invalid_state"]])("a selection refused with %s leaves the cards usable with the error on view", async (code) => {
-    const app = await openApp(table({}, { select_smart_capture_target: err({ code, message: "현재 세션을 완료한 뒤 새 대상을 선택해 주세요.", recovery: "retry" }) }));
+  it.concurrent.for([["picker_cancelled"], ["invalid_state"]])("a selection refused with %s leaves the cards usable with the error on view", async ([code], ctx) => {
+      const { expect } = ctx;
+    const app = await openApp(ctx, table({}, { select_smart_capture_target: err({ code, message: "현재 세션을 완료한 뒤 새 대상을 선택해 주세요.", recovery: "retry" }) }));
     await app.press(/화면 전체 녹화/);
     await app.press("확인하고 고르기");
     await app.page.clock.runFor(250);
@@ -186,11 +185,12 @@ describe("capture actions", () => {
     expect(await app.button(/앱 창만 녹화/).isEnabled()).toBe(true);
   });
 
-  it.each([
+  it.concurrent.for<[string, FakeAnswer]>([
     ["an empty list", ok([])],
     ["a failure", err("no windows")],
-  ])("the window card with %s selects the frontmost window 250 ms later", async (_name, windows) => {
-    const app = await openApp(table({}, { capture_window_options: windows, select_smart_capture_target: ok(selected) }));
+  ])("the window card with %s selects the frontmost window 250 ms later", async ([_name, windows], ctx) => {
+    const { expect } = ctx;
+    const app = await openApp(ctx, table({}, { capture_window_options: windows, select_smart_capture_target: ok(selected) }));
     await app.clearCalls();
     await app.press(/앱 창만 녹화/);
     await expect.poll(app.commandNames).toEqual(["capture_window_options"]);
@@ -199,9 +199,11 @@ describe("capture actions", () => {
     expect(await app.page.locator("#window-sheet-title").count()).toBe(0);
   });
 
-  it("a window chosen in the picker is sent with its id unchanged", async () => {
+  it.concurrent("a window chosen in the picker is sent with its id unchanged", async (ctx) => {
+
+    const { expect } = ctx;
     const option = { id: "0x3a00007", title: "메모", appName: "gedit", width: 800, height: 600, preview: "data:text/html;base64,PGI+" };
-    const app = await openApp(table({}, { capture_window_options: ok([option]), select_smart_capture_target: ok(selected) }));
+    const app = await openApp(ctx, table({}, { capture_window_options: ok([option]), select_smart_capture_target: ok(selected) }));
     await app.press(/앱 창만 녹화/);
     await expect.poll(() => app.page.locator("#window-sheet-title").count()).toBe(1);
     // A preview that is not a PNG data URL is never used.
@@ -214,8 +216,10 @@ describe("capture actions", () => {
     await expect.poll(async () => (await app.calls())[0]).toEqual(["select_smart_capture_target", { target: "window", windowId: "0x3a00007" }]);
   });
 
-  it("the start with a delay of three shows the countdown, waits 3 s, hides it, then starts", async () => {
-    const app = await openApp(table({ desktop_settings: settings({ startDelay: "three" }) }, {
+  it.concurrent("the start with a delay of three shows the countdown, waits 3 s, hides it, then starts", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table({ desktop_settings: settings({ startDelay: "three" }) }, {
       show_countdown_overlay: ok(null),
       hide_countdown_overlay: ok(null),
       start_smart_capture: ok(snapshot({ status: "recording" })),
@@ -230,8 +234,10 @@ describe("capture actions", () => {
     await expect.poll(app.commandNames).toEqual(["show_countdown_overlay", "hide_countdown_overlay", "start_smart_capture", "companion_snapshot", ...QUIET_REFRESH]);
   });
 
-  it("a countdown that cannot be shown is still hidden, and the start follows at once", async () => {
-    const app = await openApp(table({ desktop_settings: settings({ startDelay: "five" }) }, {
+  it.concurrent("a countdown that cannot be shown is still hidden, and the start follows at once", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table({ desktop_settings: settings({ startDelay: "five" }) }, {
       show_countdown_overlay: err({ code: "capture_failed", message: "카운트다운 창을 열 수 없습니다: no display", recovery: "none" }),
       hide_countdown_overlay: err("ignored"),
       start_smart_capture: ok(snapshot({ status: "recording" })),
@@ -242,9 +248,11 @@ describe("capture actions", () => {
     await expect.poll(app.commandNames).toEqual(["show_countdown_overlay", "hide_countdown_overlay", "start_smart_capture", "companion_snapshot", ...QUIET_REFRESH]);
   });
 
-  it("in device mode sends the device twins, and no companion snapshot", async () => {
+  it.concurrent("in device mode sends the device twins, and no companion snapshot", async (ctx) => {
+
+    const { expect } = ctx;
     const device = (status: string) => ok(snapshot({ status, targetKind: "emulator" }));
-    const app = await openApp(table({}, {
+    const app = await openApp(ctx, table({}, {
       start_device_capture: device("recording"),
       pause_device_capture: device("paused"),
       resume_device_capture: device("recording"),
@@ -274,9 +282,11 @@ describe("capture actions", () => {
     expect(await app.commandNames()).not.toContain("companion_snapshot");
   });
 
-  it("sends a custom adb path trimmed, and one of only spaces as null", async () => {
+  it.concurrent("sends a custom adb path trimmed, and one of only spaces as null", async (ctx) => {
+
+    const { expect } = ctx;
     const inventory = { devices: [{ id: "emulator-5554", name: "Pixel 8", platform: "android", connection: "emulator", available: true }], adbPath: "/usr/bin/adb", adbError: null };
-    const app = await openApp(table({}, { device_inventory: ok(inventory), select_device_capture_target: ok(snapshot({ targetKind: "emulator" })) }));
+    const app = await openApp(ctx, table({}, { device_inventory: ok(inventory), select_device_capture_target: ok(snapshot({ targetKind: "emulator" })) }));
     await app.clearCalls();
     await app.press(/모바일 기기 연결/);
     await expect.poll(app.calls).toEqual([["device_inventory", { customAdbPath: null }]]);
@@ -299,8 +309,10 @@ describe("capture actions", () => {
     expect(await app.page.textContent(".session-identity p")).toBe("연결한 모바일 기기 · 1280 × 720");
   });
 
-  it("opening a saved capture cancelled changes nothing; refused while recording shows a cloud error", async () => {
-    const app = await openApp(table({}, { open_saved_capture: [ok(null), err({ code: "capture_active", message: "녹화를 마친 뒤 저장된 녹화를 열어 주세요.", retryable: false })] }));
+  it.concurrent("opening a saved capture cancelled changes nothing; refused while recording shows a cloud error", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table({}, { open_saved_capture: [ok(null), err({ code: "capture_active", message: "녹화를 마친 뒤 저장된 녹화를 열어 주세요.", retryable: false })] }));
     await app.press("저장된 녹화 열기");
     await expect.poll(app.commandNames).toContain("open_saved_capture");
     expect(await app.beat()).toBe("target");
@@ -310,8 +322,10 @@ describe("capture actions", () => {
     expect(await app.page.textContent(".stage .banner.is-danger strong")).toBe("클라우드 연결 또는 업로드를 완료하지 못했습니다.");
   });
 
-  it("going back from the mode screen gives up the ready session before the target screen shows", async () => {
-    const app = await openApp(table({}, { finalize_smart_capture: ok(snapshot({ status: "completed" })), discard_recovered_capture: ok(null), session_clips: ok([]) }));
+  it.concurrent("going back from the mode screen gives up the ready session before the target screen shows", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table({}, { finalize_smart_capture: ok(snapshot({ status: "completed" })), discard_recovered_capture: ok(null), session_clips: ok([]) }));
     await app.emit("smart-capture-updated", snapshot());
     await expect.poll(app.beat).toBe("mode");
     await app.clearCalls();
@@ -329,8 +343,9 @@ describe("save, upload, connection and recovery actions", () => {
   const clip = { endMs: 1_150, fileName: "clip-0001.mp4", index: 1, kind: "click", startMs: 0, stepCount: 1 };
   const secondClip = { ...clip, fileName: "clip-0002.mp4", index: 2, startMs: 1_200, endMs: 2_400 };
 
-  async function onSaveScreen(answers: AnswerTable, patch: Record<string, unknown> = { desktop_connection_snapshot: connected }) {
-    const app = await openApp(table(patch, { session_clips: ok([]), ...answers }));
+  async function onSaveScreen(ctx: TestContext, answers: AnswerTable, patch: Record<string, unknown> = { desktop_connection_snapshot: connected }) {
+    const { expect } = ctx;
+    const app = await openApp(ctx, table(patch, { session_clips: ok([]), ...answers }));
     await app.emit("smart-capture-updated", completed);
     await expect.poll(app.beat).toBe("save");
     await expect.poll(app.commandNames).toContain("session_clips");
@@ -338,8 +353,10 @@ describe("save, upload, connection and recovery actions", () => {
     return app;
   }
 
-  it("uploads a still capture from its manifest with the exact commands, and drops the target project", async () => {
-    const app = await onSaveScreen(
+  it.concurrent("uploads a still capture from its manifest with the exact commands, and drops the target project", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await onSaveScreen(ctx,
       { read_capture_manifest: ok(nativeManifest()), upload_capture_to_cloud: ok(uploadResult()) },
       { desktop_connection_snapshot: connection({ status: "connected", prefix: "lp", targetProjectId: "proj-77", expectedRevision: 0 }) },
     );
@@ -363,8 +380,10 @@ describe("save, upload, connection and recovery actions", () => {
     await expect.poll(app.calls).toEqual([["open_studio_url", { url: `https://cloud.larkpin.example/projects/project-${SESSION_ID}/edit` }]]);
   });
 
-  it("uploads a video capture through its own command with the partial flag, and reveals its first clip", async () => {
-    const app = await openApp(table({ desktop_connection_snapshot: connected }, {
+  it.concurrent("uploads a video capture through its own command with the partial flag, and reveals its first clip", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table({ desktop_connection_snapshot: connected }, {
       session_clips: ok([clip, secondClip]),
       inspect_video_capture: ok({ totalClips: 2, uploadableClips: 1, warnings: ["clip 2: no video track"] }),
       upload_video_capture_to_cloud: ok(uploadResult()),
@@ -384,9 +403,11 @@ describe("save, upload, connection and recovery actions", () => {
     await expect.poll(app.calls).toEqual([["reveal_capture", { path: `${completed.directory}/clips/clip-0001.mp4` }]]);
   });
 
-  it("a login refusal connects the account once and the upload resumes on the connected view that follows", async () => {
+  it.concurrent("a login refusal connects the account once and the upload resumes on the connected view that follows", async (ctx) => {
+
+    const { expect } = ctx;
     const login = { code: "login_required", message: "Larkpin 계정을 먼저 연결해 주세요.", retryable: false };
-    const app = await onSaveScreen({
+    const app = await onSaveScreen(ctx, {
       read_capture_manifest: ok(nativeManifest()),
       upload_capture_to_cloud: [err(login), ok(uploadResult())],
       begin_desktop_connection: ok(connection({ status: "waiting-for-browser" })),
@@ -405,8 +426,10 @@ describe("save, upload, connection and recovery actions", () => {
     expect(await app.banners()).toEqual([]);
   });
 
-  it("saving while not connected waits, keeps the partial flag, and a failed connection drops the wait", async () => {
-    const app = await onSaveScreen(
+  it.concurrent("saving while not connected waits, keeps the partial flag, and a failed connection drops the wait", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await onSaveScreen(ctx,
       {
         begin_desktop_connection: ok(connection({ status: "waiting-for-browser" })),
         upload_video_capture_to_cloud: ok(uploadResult()),
@@ -437,16 +460,20 @@ describe("save, upload, connection and recovery actions", () => {
     ]);
   });
 
-  it("a session that is not completed offers no upload", async () => {
-    const app = await openApp(table());
+  it.concurrent("a session that is not completed offers no upload", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table());
     await app.emit("smart-capture-updated", snapshot({ status: "recording" }));
     await expect.poll(app.beat).toBe("record");
     expect(await app.page.getByRole("button", { name: /Studio|업로드/ }).count()).toBe(0);
   });
 
-  it("keeps or discards an interrupted capture, refreshing before the pending discard is cleared", async () => {
+  it.concurrent("keeps or discards an interrupted capture, refreshing before the pending discard is cleared", async (ctx) => {
+
+    const { expect } = ctx;
     const recovery = { sessionId: OTHER_SESSION_ID, status: "recording", assetCount: 4, stepCount: 3, directory: `/data/captures/${OTHER_SESSION_ID}`, corrupt: false, olderThan30Days: false };
-    const app = await openApp(table({ recoverable_sessions: [recovery] }, {
+    const app = await openApp(ctx, table({ recoverable_sessions: [recovery] }, {
       discard_recovered_capture: [err({ code: "file_write_failed", message: "삭제하지 못했습니다.", recovery: "retry" }), ok(null)],
       preserve_recovered_capture: ok(`/data/captures/${OTHER_SESSION_ID}`),
     }));
@@ -469,9 +496,11 @@ describe("save, upload, connection and recovery actions", () => {
     await expect.poll(async () => (await app.calls())[0]).toEqual(["preserve_recovered_capture", { sessionId: OTHER_SESSION_ID }]);
   });
 
-  it("uploads an interrupted capture after keeping it; a refused keep shows as a cloud error", async () => {
+  it.concurrent("uploads an interrupted capture after keeping it; a refused keep shows as a cloud error", async (ctx) => {
+
+    const { expect } = ctx;
     const recovery = { sessionId: OTHER_SESSION_ID, status: "paused", assetCount: 2, stepCount: 1, directory: `/data/captures/${OTHER_SESSION_ID}`, corrupt: false, olderThan30Days: false };
-    const app = await openApp(table({ recoverable_sessions: [recovery], desktop_connection_snapshot: connected }, {
+    const app = await openApp(ctx, table({ recoverable_sessions: [recovery], desktop_connection_snapshot: connected }, {
       preserve_recovered_capture: [err({ code: "invalid_state", message: "journal 또는 PNG hash가 손상되어 부분 완료할 수 없습니다.", recovery: "retry" }), ok("/x")],
       session_clips: ok([]),
       read_capture_manifest: ok(nativeManifest()),
@@ -491,17 +520,21 @@ describe("save, upload, connection and recovery actions", () => {
     await expect.poll(() => app.page.textContent("[data-card=cloud-upload] .banner-meta")).toBe("3 asset · 2 장면");
   });
 
-  it("a companion reset refused with a plain text shows that text as the capture error", async () => {
-    const app = await openApp(table({ companion_snapshot: companion({ paired: true }) }, { reset_companion_pairing: err("녹화를 완료한 뒤 Chrome 확장 연결을 초기화하세요.") }));
+  it.concurrent("a companion reset refused with a plain text shows that text as the capture error", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table({ companion_snapshot: companion({ paired: true }) }, { reset_companion_pairing: err("녹화를 완료한 뒤 Chrome 확장 연결을 초기화하세요.") }));
     await app.page.click(".status-bar button.status-cell");
     await expect.poll(app.beat).toBe("prepare");
     await app.press(/크롬 확장 다시 연결/);
     await expect.poll(app.banners).toEqual(["capture_failed · 녹화를 완료한 뒤 Chrome 확장 연결을 초기화하세요."]);
   });
 
-  it("shows a backend message that holds markup as text, never as HTML", async () => {
+  it.concurrent("shows a backend message that holds markup as text, never as HTML", async (ctx) => {
+
+    const { expect } = ctx;
     const markup = '<img src="x" onerror="window.__owned = true"><b>굵게</b>';
-    const app = await openApp(table({}, { reveal_capture: err({ code: "capture_failed", message: markup, recovery: "none" }) }));
+    const app = await openApp(ctx, table({}, { reveal_capture: err({ code: "capture_failed", message: markup, recovery: "none" }) }));
     await app.emit("smart-capture-updated", snapshot({ status: "recording" }));
     await app.press(/저장 폴더/);
     await expect.poll(app.banners).toEqual([`capture_failed · ${markup}`]);
@@ -511,8 +544,9 @@ describe("save, upload, connection and recovery actions", () => {
 });
 
 describe("the title from the controller", () => {
-  it("reads the recording clock in the native title, frozen while paused, and plain for a failed session", async () => {
-    const app = await openApp(table());
+  it.concurrent("reads the recording clock in the native title, frozen while paused, and plain for a failed session", async (ctx) => {
+    const { expect } = ctx;
+    const app = await openApp(ctx, table());
     const windowTitles: string[] = [];
     await app.page.exposeFunction("__title", (title: string) => windowTitles.push(title));
     await app.page.evaluate(() => {
@@ -536,8 +570,10 @@ describe("the title from the controller", () => {
     await expect.poll(() => windowTitles.at(-1)).toBe("Larkpin Desktop");
   });
 
-  it("draws the REC and PAUSE chips in the page-drawn title bar", async () => {
-    const app = await openApp(table(), { userAgent: USER_AGENTS.mac });
+  it.concurrent("draws the REC and PAUSE chips in the page-drawn title bar", async (ctx) => {
+
+    const { expect } = ctx;
+    const app = await openApp(ctx, table(), { userAgent: USER_AGENTS.mac });
     await app.emit("smart-capture-updated", snapshot({ status: "recording" }));
     await expect.poll(() => app.page.locator(".titlebar .chip.is-rec").textContent()).toBe("REC00:00");
     await app.page.clock.runFor(7_000);
