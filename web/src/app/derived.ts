@@ -1,3 +1,5 @@
+import type { SessionNotice } from "../chrome/StatusBar";
+import type { Beat } from "../chrome/beats";
 import type { TitleBarRecording } from "../chrome/titleBarRecording";
 import { isCaptureSupported } from "../records/predicates";
 import type { RecoverableSession } from "../records/records";
@@ -5,12 +7,7 @@ import { formatClock } from "../timeline/formatClock";
 import { type StepTimeline, newStepTimeline, timelineElapsedMs } from "../timeline/stepTimeline";
 import type { DesktopState } from "./state";
 
-export type Beat = "prepare" | "target" | "mode" | "record" | "save";
-
-export interface SessionNotice {
-  tone: "rec" | "ready";
-  value: string;
-}
+export type { Beat, SessionNotice };
 
 /** The values every redraw derives from the state. */
 export interface DesktopDerived {

@@ -71,3 +71,15 @@ export async function openPage(context: BrowserContext, userAgent?: string): Pro
   });
   return { page, problems };
 }
+
+/**
+ * Debian's Chromium for tests that run side by side: the page clock belongs
+ * to a whole context, so each such test takes a context of its own.
+ */
+export async function launchBrowser(): Promise<{ newContext: () => Promise<BrowserContext>; close: () => Promise<void> }> {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+  return {
+    newContext: () => browser.newContext({ viewport: { width: 1040, height: 780 } }),
+    close: () => browser.close(),
+  };
+}

@@ -73,7 +73,7 @@ type HostInPage = {
 };
 const inPage = "window.__fakeHost";
 
-/** The driver of a page under the fake host and its hidden controller stand-in. */
+/** The driver of a page under the fake host: its calls, its answers and its events. */
 export function drive(page: Page) {
   return {
     calls: () => page.evaluate<[string, Record<string, unknown>][]>(`${inPage}.calls`),
@@ -86,13 +86,5 @@ export function drive(page: Page) {
       page.evaluate(([c, a]) => (window as unknown as { __fakeHost: HostInPage }).__fakeHost.release(c as string, a as FakeAnswer), [command, answer] as const),
     emit: (event: string, payload: unknown) =>
       page.evaluate(([e, p]) => (window as unknown as { __fakeHost: HostInPage }).__fakeHost.emit(e as string, p), [event, payload] as const),
-    /** Presses one of the stand-in's action buttons. */
-    act: (action: string) =>
-      page.evaluate((id) => {
-        const button = document.querySelector<HTMLButtonElement>(`[data-action="${CSS.escape(id)}"]`);
-        if (button === null) throw new Error(`no action ${id}`);
-        button.click();
-      }, action),
-    state: async () => JSON.parse((await page.textContent("[data-probe=state]")) ?? "null") as Record<string, unknown> & { derived: Record<string, unknown> },
   };
 }

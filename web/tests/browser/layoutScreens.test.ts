@@ -1,0 +1,144 @@
+import { describe, it } from "vitest";
+import { OTHER_SESSION_ID, companion, connection, settings, snapshot, uploadResult, windowsSupport } from "../../src/test-support/records";
+import { nativeManifest } from "../../src/upload/manifestFixture";
+import { USER_AGENTS } from "./support/chromium";
+import type { AnswerTable } from "./support/fakeHost";
+import { type App, VIEWPORTS, ok, overlappingControls, table } from "./support/mainApp";
+import { screenSuite, screenshotPath } from "./support/screenSuite";
+
+// Every screen and sheet at the default window size and at the minimum one:
+// no control overlaps another or leaves the window. Each case keeps its
+// screenshot under test-output/ for a person to look at.
+
+const openApp = screenSuite();
+const macSupport = { ...windowsSupport, platform: "macos", inputMonitoringGranted: false, accessibilityGranted: false };
+const recovery = { sessionId: OTHER_SESSION_ID, status: "paused", assetCount: 12, stepCount: 9, directory: `/data/captures/${OTHER_SESSION_ID}`, corrupt: false, olderThan30Days: true };
+const clips = [1, 2, 3].map((index) => ({ index, kind: "click", startMs: index * 1_000, endMs: index * 1_000 + 1_200, fileName: `clip-${String(index).padStart(4, "0")}-a-rather-long-file-name.mp4`, stepCount: 1 }));
+const longWindows = Array.from({ length: 5 }, (_, index) => ({ id: String(index), title: `창 ${index} — 긴 제목의 문서 창입니다`, appName: "EXCEL", width: 1920, height: 1080, preview: null }));
+const devices = {
+  devices: [
+    { id: "sim-1", name: "iPhone 16 Pro Max", platform: "ios", connection: "simulator", available: true },
+    { id: "R58M", name: "Galaxy Tab S9 Ultra", platform: "android", connection: "wireless-lan", available: false },
+  ],
+  adbPath: "/Users/kim/Library/Android/sdk/platform-tools/adb",
+  adbError: "adb server version (41) doesn't match this client (40); killing...",
+};
+
+interface Case {
+  name: string;
+  answers: AnswerTable;
+  userAgent?: string;
+  arrange: (app: App) => Promise<void>;
+}
+
+const connected = connection({ status: "connected", prefix: "lp" });
+
+const CASES: Case[] = [
+  {
+    name: "prepare",
+    answers: table({ capture_support: { ...macSupport, screenRecordingGranted: false }, companion_snapshot: companion() }),
+    userAgent: USER_AGENTS.mac,
+    arrange: async () => undefined,
+  },
+  {
+    name: "target",
+    answers: table({ recoverable_sessions: [recovery], desktop_connection_snapshot: connected }, { capture_window_options: ok([]) }),
+    arrange: async (app) => {
+      await app.press(/화면 전체 녹화/);
+    },
+  },
+  {
+    name: "mode-video",
+    answers: table({ desktop_settings: settings({ captureMode: "video" }) }),
+    arrange: async (app) => {
+      await app.emit("smart-capture-updated", snapshot({ canvas: { width: 2560, height: 1440 } }));
+    },
+  },
+  {
+    name: "record-still",
+    answers: table({ smart_capture_snapshot: snapshot({ status: "recording", automaticSteps: false, accessibilityGranted: false, lastStepType: "click", stepCount: 4, assetCount: 5 }) }),
+    arrange: async (app) => {
+      await app.page.clock.runFor(3_000);
+    },
+  },
+  {
+    name: "save-still",
+    answers: table({ smart_capture_snapshot: snapshot({ status: "completed", assetCount: 3, stepCount: 2 }) }, { session_clips: ok([]) }),
+    arrange: async () => undefined,
+  },
+  {
+    name: "save-uploaded",
+    answers: table({ smart_capture_snapshot: snapshot({ status: "completed", assetCount: 3, stepCount: 2 }), desktop_connection_snapshot: connected }, {
+      session_clips: ok([]),
+      read_capture_manifest: ok(nativeManifest()),
+      upload_capture_to_cloud: ok(uploadResult({ warnings: ["clip 2: dropped"] })),
+    }),
+    arrange: async (app) => {
+      await app.press(/Studio로 업로드/);
+      await app.page.waitForSelector("[data-panel=studio] code.path");
+    },
+  },
+  {
+    name: "save-clips",
+    answers: table({ smart_capture_snapshot: snapshot({ status: "completed", assetCount: 3, stepCount: 3 }) }, {
+      session_clips: ok(clips),
+      inspect_video_capture: ok({ totalClips: 3, uploadableClips: 2, warnings: ["clip 3: no video track"] }),
+    }),
+    arrange: async (app) => {
+      await app.page.waitForSelector(".clip-row");
+    },
+  },
+  {
+    name: "settings-sheet",
+    answers: table({}, { desktop_settings: [ok(settings()), ok(settings({ captureRoot: "C:\\Users\\kim\\Videos\\Larkpin Captures\\captures", isDefaultRoot: false }))] }),
+    arrange: async (app) => {
+      await app.press(/^설정$/);
+      await app.page.waitForSelector(".sheet-section-head small");
+    },
+  },
+  {
+    name: "window-sheet",
+    answers: table({}, { capture_window_options: ok(longWindows) }),
+    arrange: async (app) => {
+      await app.press(/앱 창만 녹화/);
+      await app.page.waitForSelector(".window-tile");
+    },
+  },
+  {
+    name: "device-sheet",
+    answers: table({}, { device_inventory: ok(devices) }),
+    arrange: async (app) => {
+      await app.press(/모바일 기기 연결/);
+      await app.page.waitForSelector(".device-row");
+    },
+  },
+  {
+    name: "input-guide",
+    answers: table({ capture_support: macSupport }, { prepare_input_monitoring_setup: ok({ appBundlePath: "/Applications/Larkpin Desktop.app", bundleAvailable: true, requestGranted: false }) }),
+    userAgent: USER_AGENTS.mac,
+    arrange: async (app) => {
+      await app.page.click(".status-bar button.status-cell");
+      await app.press("장면 자동 생성 켜기");
+      await app.press(/설정과 Finder 열기/);
+      await app.page.waitForSelector(".sheet code.path");
+    },
+  },
+];
+
+const SIZES = Object.entries(VIEWPORTS).map(([size, viewport]) => ({ size, viewport }));
+
+describe("the page at both window sizes", () => {
+  it.concurrent.for(CASES.flatMap((entry) => SIZES.map((size) => ({ ...entry, ...size }))))("$name at $size ($viewport.width × $viewport.height) draws no control over another", async (entry, ctx) => {
+    const { expect } = ctx;
+    const options = entry.userAgent === undefined ? { viewport: entry.viewport } : { viewport: entry.viewport, userAgent: entry.userAgent };
+    const app = await openApp(ctx, entry.answers, options);
+    await entry.arrange(app);
+    await app.page.evaluate(() => document.fonts.ready.then(() => undefined));
+    await app.page.screenshot({ path: screenshotPath(`layout-${entry.name}-${entry.viewport.width}x${entry.viewport.height}`) });
+    const scope = (await app.page.locator(".sheet").count()) > 0 ? ".sheet" : "main";
+    expect(await overlappingControls(app.page, scope)).toEqual([]);
+    // The frame keeps its place: the status bar sits at the foot of the window.
+    const status = await app.page.locator(".status-bar").boundingBox();
+    expect(status === null ? undefined : Math.round(status.y + status.height)).toBe(entry.viewport.height);
+  });
+});
