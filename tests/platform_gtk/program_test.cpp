@@ -104,8 +104,11 @@ TEST_F(Program, PaintsTheMainWindowInTheDesignColoursAndKeepsAPictureOfIt) {
   const std::string page = "080C16";    // --bg
   const std::string raised = "10151F";  // --bg-2
   const std::string signal = "CDE736";  // --sig
-  for (auto [x, y] : {std::pair{4, 2}, {520, 2}, {1035, 4}, {20, 400}, {1030, 775}, {300, 700}})
+  for (auto [x, y] : {std::pair{4, 2}, {520, 2}, {1035, 4}, {20, 400}})
     EXPECT_TRUE(near_colour(pixel_at(*this, page_shot, x, y), page)) << x << "," << y << " " << pixel_at(*this, page_shot, x, y);
+  // The status bar at the window's foot is a raised surface.
+  for (auto [x, y] : {std::pair{1030, 775}, {300, 775}})
+    EXPECT_TRUE(near_colour(pixel_at(*this, page_shot, x, y), raised)) << x << "," << y << " " << pixel_at(*this, page_shot, x, y);
 
   // A raised surface and a primary button on the page: the web view must
   // resolve the style sheet's OKLCH tokens as the design gives them.
@@ -124,7 +127,7 @@ TEST_F(Program, PaintsTheMainWindowInTheDesignColoursAndKeepsAPictureOfIt) {
   auto probe_shot = keep_picture(*this, xid, "program-main-window-surfaces");
   EXPECT_TRUE(near_colour(pixel_at(*this, probe_shot, 720, 470), raised)) << pixel_at(*this, probe_shot, 720, 470);
   EXPECT_TRUE(near_colour(pixel_at(*this, probe_shot, 610, 610), signal)) << pixel_at(*this, probe_shot, 610, 610);
-  EXPECT_TRUE(near_colour(pixel_at(*this, probe_shot, 300, 700), page)) << pixel_at(*this, probe_shot, 300, 700);
+  EXPECT_TRUE(near_colour(pixel_at(*this, probe_shot, 20, 400), page)) << pixel_at(*this, probe_shot, 20, 400);
 }
 
 // The markup inside <tag ...> ... </tag> of a style fixture page, as a

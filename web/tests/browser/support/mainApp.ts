@@ -107,6 +107,15 @@ export async function overlappingControls(page: Page, root = "body"): Promise<st
       }
       return box;
     };
+    // A control in a layer that stays put (a sticky step bar, a fixed
+    // notice) over content that scrolls beneath it is no layout fault.
+    const layerOf = (element: HTMLElement): Element | null => {
+      for (let node: HTMLElement | null = element; node !== null && node !== scope; node = node.parentElement) {
+        const position = getComputedStyle(node).position;
+        if (position === "sticky" || position === "fixed") return node;
+      }
+      return null;
+    };
     const name = (element: HTMLElement) => `${element.tagName.toLowerCase()}.${element.className}:${(element.textContent ?? "").trim().slice(0, 24)}`;
     const shown = [...scope.querySelectorAll<HTMLElement>("button, input, label.check-row, .status-cell, kbd, .chip")]
       .map((element) => ({ element, box: visibleBox(element), full: element.getBoundingClientRect() }))
@@ -121,6 +130,7 @@ export async function overlappingControls(page: Page, root = "body"): Promise<st
         const b = shown[j];
         if (a === undefined || b === undefined) continue;
         if (a.element.contains(b.element) || b.element.contains(a.element)) continue;
+        if (layerOf(a.element) !== layerOf(b.element)) continue;
         const both = intersect(a.box, b.box);
         if (both.right - both.left > 0.5 && both.bottom - both.top > 0.5) problems.push(`${name(a.element)} overlaps ${name(b.element)}`);
       }
