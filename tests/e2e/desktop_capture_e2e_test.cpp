@@ -1,7 +1,6 @@
 // A whole capture through the command layer on a real X server: choose a
 // window, record a click and typing, finish, and check the capture folder.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <chrono>
 #include <span>
@@ -12,6 +11,7 @@
 
 #include "capture_records/capture_records.h"
 #include "companion/fake_extension.h"
+#include "e2e/e2e_support.h"
 #include "host/host_process.h"
 #include "support/atspi_bus.h"
 #include "support/child_process.h"
@@ -23,34 +23,10 @@ namespace larkpin {
 namespace {
 
 using host_client::HostProcess;
+using e2e::ok_value;
+using e2e::read_file;
+using e2e::sha256_hex;
 using namespace std::chrono_literals;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  std::string hex;
-  char buffer[3];
-  for (unsigned char b : digest) {
-    std::snprintf(buffer, sizeof buffer, "%02x", b);
-    hex += buffer;
-  }
-  return hex;
-}
-
-// The "ok" value of an answer, or a failure naming the answer.
-json::Value ok_value(const std::string& answer) {
-  auto parsed = json::parse_value(answer);
-  EXPECT_TRUE(parsed && parsed->find("ok")) << answer;
-  if (!parsed || !parsed->find("ok")) return json::Value();
-  return *parsed->find("ok");
-}
 
 class DesktopCaptureEndToEnd : public ::testing::Test {
  protected:

@@ -2,7 +2,6 @@
 // fake adb: list, select, start, three manual steps, finish, and check the
 // capture folder and the events.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "capture_records/capture_records.h"
+#include "e2e/e2e_support.h"
 #include "host/host_process.h"
 #include "support/fake_adb.h"
 #include "support/png_decode.h"
@@ -18,32 +18,9 @@ namespace larkpin {
 namespace {
 
 using host_client::HostProcess;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  std::string hex;
-  char buffer[3];
-  for (unsigned char b : digest) {
-    std::snprintf(buffer, sizeof buffer, "%02x", b);
-    hex += buffer;
-  }
-  return hex;
-}
-
-json::Value ok_value(const std::string& answer) {
-  auto parsed = json::parse_value(answer);
-  EXPECT_TRUE(parsed && parsed->find("ok")) << answer;
-  if (!parsed || !parsed->find("ok")) return json::Value();
-  return *parsed->find("ok");
-}
+using e2e::ok_value;
+using e2e::read_file;
+using e2e::sha256_hex;
 
 std::string text_at(const json::Value& v, std::string_view key) {
   const json::Value* member = v.find(key);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "capture_records/capture_records.h"
+#include "e2e/e2e_support.h"
 #include "host/host_process.h"
 #include "json/json.h"
 #include "support/child_process.h"
@@ -22,21 +23,9 @@ namespace larkpin {
 namespace {
 
 using host_client::HostProcess;
+using e2e::ok_value;
+using e2e::read_file;
 using namespace std::chrono_literals;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-json::Value ok_value(const std::string& answer) {
-  auto parsed = json::parse_value(answer);
-  EXPECT_TRUE(parsed && parsed->find("ok")) << answer;
-  if (!parsed || !parsed->find("ok")) return json::Value();
-  return *parsed->find("ok");
-}
 
 double sound_rms(const std::vector<std::int16_t>& samples) {
   if (samples.empty()) return 0;
