@@ -1,4 +1,4 @@
-#include "cloud/mp4/mp4_inspector.h"
+#include "cloud/mp4/mp4_box_reader.h"
 
 #include <array>
 #include <cerrno>

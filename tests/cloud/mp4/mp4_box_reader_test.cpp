@@ -10,7 +10,7 @@
 #include <random>
 
 #include "box_writer.h"
-#include "cloud/mp4/mp4_inspector.h"
+#include "cloud/mp4/mp4_box_reader.h"
 #include "platform/linux/files/posix_file_system.h"
 
 namespace larkpin::cloud::mp4::testing {
