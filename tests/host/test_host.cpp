@@ -22,13 +22,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
+#include <string_view>
 
 #include "fakes/fake_desktop_shell.h"
 #include "host_managers.h"
@@ -98,6 +101,17 @@ std::string percent_decode(std::string_view in) {
     out += in[k];
   }
   return out;
+}
+
+// The value of `test-host-token=` among the query's `&`-separated parameters.
+std::optional<std::string_view> query_token(std::string_view query) {
+  constexpr std::string_view key = "test-host-token=";
+  while (!query.empty()) {
+    std::string_view parameter = query.substr(0, query.find('&'));
+    if (parameter.starts_with(key)) return parameter.substr(key.size());
+    query.remove_prefix(std::min(query.size(), parameter.size() + 1));
+  }
+  return std::nullopt;
 }
 
 std::string ok_body(std::string_view json) { return "{\"ok\":" + std::string(json) + "}"; }
@@ -255,7 +269,11 @@ asio::awaitable<Response> handle(Host& host, const Request& req) {
   }
   auto auth_field = req[http::field::authorization];
   std::string_view auth(auth_field.data(), auth_field.size());
-  if (!auth.starts_with("Bearer ") || !constant_time_equal(auth.substr(7), host.token))
+  bool bearer = auth.starts_with("Bearer ") && constant_time_equal(auth.substr(7), host.token);
+  // An <img> of the page cannot send a header, so an image may carry the token in its query instead.
+  auto image_token = req.method() == http::verb::get && path.starts_with("/asset/") ? query_token(query) : std::nullopt;
+  bool image_key = image_token.has_value() && constant_time_equal(*image_token, host.token);
+  if (!bearer && !image_key)
     co_return make_response(req, http::status::unauthorized, err_text("missing or wrong bearer token"));
 
   bool post = req.method() == http::verb::post;

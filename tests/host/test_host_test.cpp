@@ -108,6 +108,45 @@ TEST(TestHost, ShellQuitEndsTheHost) {
   std::filesystem::remove_all(dir, ec);
 }
 
+// The page shows a capture's images with <img>, which sends no header: the
+// token may ride in the image address's query instead, and only there.
+TEST(TestHost, ImagesTakeTheTokenFromTheirQuery) {
+  auto dir = temp_dir();
+  HostProcess host(dir);
+  const auto image = dir / "scene.png";
+  std::ofstream(image, std::ios::binary) << "not really a png";
+  std::string path = "/asset/";
+  for (char c : image.string()) path += c == '/' ? std::string("%2F") : std::string(1, c);
+  const std::string no_header;  // an empty token sends no usable header
+
+  struct Case {
+    const char* what;
+    std::string target;
+    http::verb verb;
+    int status;
+  };
+  const Case cases[] = {
+      {"the token in the query", path + "?test-host-token=" + host.token(), http::verb::get, 200},
+      {"among other parameters", path + "?v=1&test-host-token=" + host.token(), http::verb::get, 200},
+      {"no token", path, http::verb::get, 401},
+      {"a wrong token", path + "?test-host-token=" + std::string(host.token().size(), 'a'), http::verb::get, 401},
+      {"a token cut short", path + "?test-host-token=" + host.token().substr(1), http::verb::get, 401},
+      {"a command", "/invoke/capture_support?test-host-token=" + host.token(), http::verb::post, 401},
+      {"the event list", "/events?after=0&test-host-token=" + host.token(), http::verb::get, 401},
+  };
+  for (const Case& c : cases) {
+    auto answer = host.request(c.verb, c.target, c.verb == http::verb::post ? "{}" : "", no_header);
+    EXPECT_EQ(answer.status, c.status) << c.what;
+    if (c.status == 200) {
+      EXPECT_EQ(answer.body, "not really a png") << c.what;
+    }
+  }
+  EXPECT_EQ(host.post("/shell/quit"), R"({"ok":null})");
+  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 // The entries that once threw, blocked or read without end in place of a
 // file the program reads.
 struct Planted {

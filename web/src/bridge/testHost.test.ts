@@ -115,8 +115,8 @@ describe("test host bridge: commands", () => {
     ]);
   });
 
-  it("serves local files from its own origin", () => {
-    expect(testHost().bridge.assetUrl("/tmp/a b.png")).toBe("http://127.0.0.1:4173/asset/%2Ftmp%2Fa%20b.png");
+  it("serves local files from its own origin, the token in the address since an image sends no header", () => {
+    expect(testHost().bridge.assetUrl("/tmp/a b.png")).toBe("http://127.0.0.1:4173/asset/%2Ftmp%2Fa%20b.png?test-host-token=t0ken");
   });
 });
 

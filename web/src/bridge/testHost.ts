@@ -104,6 +104,7 @@ export function createTestHostBridge(options: TestHostOptions): Bridge {
     startWindowDrag: () => windowCall("begin_move"),
     toggleMaximize: () => windowCall("toggle_maximize"),
     startDragOut: (request) => windowCall("drag_out", { item: request.item, image: request.image }),
-    assetUrl: (path) => `${baseUrl}/asset/${encodeURIComponent(path)}`,
+    // An <img> sends no header, so the image's address carries the token.
+    assetUrl: (path) => `${baseUrl}/asset/${encodeURIComponent(path)}?test-host-token=${encodeURIComponent(token)}`,
   };
 }
