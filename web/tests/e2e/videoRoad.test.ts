@@ -141,6 +141,14 @@ describe("video road", () => {
       .poll(async () => (await host.invoke("desktop_settings")).ok)
       .toMatchObject({ captureMode: "video", clipLength: "short", startDelay: "three", captureAudio: true });
     await expect.poll(() => page.locator(".mode-card.is-chosen strong").textContent()).toBe("영상 클립");
+    const modeTexts: Array<[string, string]> = [
+      [".mode-card.is-chosen .mode-copy", "영상 클립MP4 · H.264클릭마다 그 동작이 보이는 짧은 동영상 한 개를 남깁니다."],
+      [".capture-settings .setting p", "기본 출력 장치의 PC 재생 소리를 포함합니다. 다른 앱의 소리도 포함되며, 끄면 영상만 저장합니다."],
+      [".mode-card.is-chosen figcaption", "클릭 3회MP4 3개"],
+    ];
+    for (const [selector, text] of modeTexts) {
+      await expect(page.locator(selector).textContent(), selector).resolves.toBe(text);
+    }
     await expect.poll(() => page.locator(".segmented .is-chosen").allTextContents()).toEqual(["3초 뒤", "짧게 1.2초"]);
     await shot(page, "mode");
 
@@ -196,6 +204,8 @@ describe("video road", () => {
       `MP4 · H.264 · 합계 ${(Math.floor((totalMs + 50) / 100) / 10).toFixed(1)}초`,
     );
     await expect(button("영상 클립 업로드").isEnabled()).resolves.toBe(true);
+    // The delete-after-upload choice is for still captures; video originals always stay.
+    await expect(page.locator(".check-row").count()).resolves.toBe(0);
     await shot(page, "save");
 
     // The capture folder: the journal, the manifest, the screenshots, the clip index and the clips.
