@@ -198,4 +198,6 @@ commands::CloudResult<commands::JsonText> CloudConnectionManager::inspect_video_
   return video_->inspect(*state_, directory);
 }
 
+std::string CloudConnectionManager::web_site_address() { return state_->services().base_url; }
+
 }  // namespace larkpin::cloud

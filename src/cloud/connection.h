@@ -80,6 +80,7 @@ class CloudConnectionManager : public commands::DesktopCloudManager {
   void upload_video_capture(std::string directory, bool allow_partial,
                             std::function<void(commands::CloudResult<commands::JsonText>)> done) override;
   commands::CloudResult<commands::JsonText> inspect_video_capture_folder(std::string directory) override;
+  std::string web_site_address() override;
 
   // The single entry of larkpin:// links.
   void handle_deep_link(commands::App& app, const std::string& url);

@@ -22,6 +22,7 @@
 #include "json/de.h"
 #include "json/writer.h"
 #include "platform/file_system.h"
+#include "commands/cloud_site.h"
 #include "commands/device_target.h"
 #include "commands/error_records.h"
 
@@ -105,6 +106,10 @@ class DesktopCloudManager {
                                     std::function<void(CloudResult<JsonText>)> done) = 0;
   // Blocking; VideoInspection.
   virtual CloudResult<JsonText> inspect_video_capture_folder(std::string directory) = 0;
+  // The service's web site, whose project edit pages open_studio_url opens:
+  // the one address the connect page and the studio links are formed from,
+  // so that a program built or started for another service opens its links.
+  virtual std::string web_site_address() { return kCloudWebSiteAddress; }
 };
 
 class CompanionManager {

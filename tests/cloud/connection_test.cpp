@@ -54,6 +54,16 @@ TEST(ConnectionView, StoredCredentialWithPlainHttpAddressIsNotUsable) {
   EXPECT_EQ(status_of(h.manager->snapshot().text), "disconnected");
 }
 
+// open_studio_url accepts the project pages of this one address; the
+// connect page and every studio link the client makes begin with it.
+TEST(ConnectionView, WebSiteAddressIsTheAddressTheConnectPageIsFormedFrom) {
+  CloudHarness h;
+  EXPECT_EQ(h.manager->web_site_address(), h.service.base_url());
+  ASSERT_TRUE(h.manager->begin_connection(*h.app).has_value());
+  ASSERT_EQ(h.shell.opened_urls().size(), 1u);
+  EXPECT_TRUE(h.shell.opened_urls()[0].starts_with(h.manager->web_site_address() + "/desktop/connect?state="));
+}
+
 TEST(Pairing, BrowserSignInStoresTheCredentialAndConnects) {
   CloudHarness h;
   h.service.set_handler([](const fakes::FakeCloudRequest&) { return exchange_answer(); });

@@ -59,6 +59,21 @@ TEST(ManagerCommands, OpenStudioUrl) {
             (page_bridge::Answer{false, R"({"code":"open_studio_failed","message":"no browser","retryable":true})"}));
 }
 
+// A program started for another service builds its studio links from that
+// service's address; opening them must not refuse its own links, nor open
+// pages of the built-in site instead.
+TEST(ManagerCommands, OpenStudioUrlAcceptsTheCloudManagersOwnWebSite) {
+  Harness h;
+  h.cloud->site_address = "https://127.0.0.1:4443";
+  const std::string own = "https://127.0.0.1:4443/projects/project-1/edit";
+  EXPECT_EQ(h.call("open_studio_url", "{\"url\":" + json_string(own) + "}"), (page_bridge::Answer{true, "null"}));
+  EXPECT_EQ(h.shell.opened_urls(), (std::vector<std::string>{own}));
+  const std::string built_in = std::string(kCloudWebSiteAddress) + "/projects/project-1/edit";
+  EXPECT_EQ(h.call("open_studio_url", "{\"url\":" + json_string(built_in) + "}"),
+            (page_bridge::Answer{false, R"({"code":"invalid_studio_url","message":"허용되지 않은 Studio URL입니다.","retryable":false})"}));
+  EXPECT_EQ(h.shell.opened_urls().size(), 1u);
+}
+
 TEST(ManagerCommands, ReadCaptureManifest) {
   Harness h;
   auto dir = h.data_dir / "cap";

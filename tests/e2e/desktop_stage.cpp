@@ -13,6 +13,7 @@
 // Commands, one a line, each answered with one line:
 //   requests        {"requests":[…]} (see stage_request_log.h)
 //   reports K       {"reports":["button 1",…]}: what window K printed since the last ask
+//   tone SECONDS    {"tone":true}: a 440 Hz tone on the sound server, in the background
 
 #include <poll.h>
 #include <unistd.h>
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<e2e::StageCloud> cloud;
   if (options->cloud) cloud = std::make_unique<e2e::StageCloud>(*options->cloud);
+  std::vector<test_support::ChildProcess> tones;  // each ends with its process
   std::vector<test_support::XTestWindow> windows;
   for (const auto& window_options : options->windows) {
     auto window = test_support::XTestWindow::open(display->name(), window_options, &error);
@@ -145,6 +147,10 @@ int main(int argc, char** argv) {
       std::size_t index = std::stoul(line.substr(8));
       std::cout << (index < windows.size() ? drain_reports(windows[index]) : std::string(R"({"reports":[]})"))
                 << std::endl;
+    } else if (line.starts_with("tone ") && sound) {
+      auto tone = sound->play_tone(std::stod(line.substr(5)), 440, &error);
+      if (tone) tones.push_back(std::move(*tone));
+      std::cout << (tone ? std::string(R"({"tone":true})") : R"({"error":)" + json_text(error) + "}") << std::endl;
     } else {
       std::cout << R"({"error":)" << json_text("unknown command " + line) << "}" << std::endl;
     }

@@ -2,10 +2,15 @@
 // The fake cloud service of an end-to-end stage, scripted for one road: the
 // pairing answer, then either the still upload (every project write answered
 // with the next revision) or the desktop-recording service of a video
-// upload. The request log is written as JSON for the page's tests.
+// upload. The video service answers its completion and the project read
+// after it from the segments it was sent: one asset per track, one scene per
+// segment pointing at its screen asset, as a service that processed them
+// would. The request log is written as JSON for the page's tests.
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,8 +33,17 @@ class StageCloud {
 
  private:
   fakes::FakeCloudAnswer answer(const fakes::FakeCloudRequest& request);
+  void note_recording_request(const fakes::FakeCloudRequest& request);
+
+  struct SentTrack {
+    std::string role;
+    std::string producer;
+  };
 
   CloudScript script_;
+  std::mutex segments_mutex_;
+  std::map<std::string, std::vector<SentTrack>> segments_;  // by segment path, in number order
+
   std::atomic<std::uint64_t> revision_{0};
   cloud::testing::RecordingServiceScript recording_;
   fakes::FakeCloudService service_{5000};

@@ -236,6 +236,11 @@ class FakeDesktopCloudManager final : public DesktopCloudManager {
     if (auto e = take_error()) return std::unexpected(*e);
     return JsonText{inspection};
   }
+  // Another service's site when set, as a program started for it has.
+  std::optional<std::string> site_address;
+  std::string web_site_address() override {
+    return site_address ? *site_address : DesktopCloudManager::web_site_address();
+  }
 
  private:
   std::optional<CloudError> take_error() {

@@ -116,6 +116,13 @@ export class Stage {
     await run("/usr/bin/import", ["-window", "root", file], { env: { ...process.env, DISPLAY: this.ready.display } });
   }
 
+  /** A 440 Hz tone of this length on the stage's sound server, in the background. */
+  async tone(seconds: number): Promise<void> {
+    this.child.stdin.write(`tone ${seconds}\n`);
+    const answer = JSON.parse(await this.lines.next(10_000, "the tone")) as { tone?: true; error?: string };
+    if (answer.tone !== true) throw new Error(`no tone: ${answer.error ?? "no sound server"}`);
+  }
+
   async close(): Promise<void> {
     if (this.child.exitCode !== null || this.child.signalCode !== null) return;
     const ended = new Promise<void>((resolve) => this.child.once("exit", () => resolve()));
