@@ -6,8 +6,9 @@
 //
 // When ready it prints one line {"port":N,"token":"…","companionPort":M} to stdout. Every API
 // request needs "Authorization: Bearer <token>"; the static files of the web
-// interface (GET of any other path) are served without it, since a browser
-// opening the page cannot send the header.
+// interface (GET of any other path) and the captured images in the asset
+// scope (GET /asset/…) are served without it, since a browser opening the
+// page or showing an image cannot send the header.
 
 #include <utility>  // before Asio
 
@@ -25,9 +26,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <random>
 
 #include "fakes/fake_desktop_shell.h"
@@ -36,6 +35,8 @@
 #include "json/de.h"
 #include "json/writer.h"
 #include "platform/linux/files/posix_file_system.h"
+#include "platform/page_bridge/scheme_responses.h"
+#include "manifest/security_settings.h"
 #include "commands/app.h"
 #include "commands/dispatcher.h"
 #include "commands/internal/async.h"
@@ -242,8 +243,20 @@ asio::awaitable<Response> handle(Host& host, const Request& req) {
   std::string target(req.target());
   std::string path = target.substr(0, target.find('?'));
   std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
+  // Captured images are shown by <img> elements, which cannot send the
+  // token: like the program's asset protocol, the route answers without it
+  // and serves only what lies in the asset scope (below the data folder).
+  if (path.starts_with("/asset/")) {
+    if (req.method() != http::verb::get && req.method() != http::verb::head)
+      co_return make_response(req, http::status::method_not_allowed, err_text("method not allowed"));
+    std::string uri(page_bridge::kAssetPrefix);
+    uri += path.substr(7);
+    auto served = page_bridge::serve_asset_uri(host.files, uri, manifest::security_settings(), host.options.data_dir);
+    co_return make_response(req, static_cast<http::status>(served.status),
+                            std::string(served.body.begin(), served.body.end()), served.media_type);
+  }
   bool api = path.starts_with("/invoke/") || path.starts_with("/events") || path.starts_with("/shell") ||
-             path.starts_with("/window/") || path.starts_with("/asset/");
+             path.starts_with("/window/");
   if (!api) {
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       co_return make_response(req, http::status::method_not_allowed, err_text("method not allowed"));
@@ -342,16 +355,6 @@ asio::awaitable<Response> handle(Host& host, const Request& req) {
     }
     host.shell.page_window_operation(commands::kMainWindowLabel, op, detail);
     co_return make_response(req, http::status::ok, ok_body("null"));
-  }
-  if (req.method() == http::verb::get && path.starts_with("/asset/")) {
-    std::filesystem::path file = percent_decode(path.substr(7));
-    std::error_code ec;
-    if (!file.is_absolute() || !std::filesystem::is_regular_file(file, ec))
-      co_return make_response(req, http::status::not_found, err_text("no such file"));
-    std::ifstream in(file, std::ios::binary);
-    co_return make_response(req, http::status::ok,
-                            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
-                            content_type_of(file));
   }
   co_return make_response(req, http::status::not_found, err_text("no such endpoint"));
 }
