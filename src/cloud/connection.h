@@ -80,6 +80,8 @@ class CloudConnectionManager : public commands::DesktopCloudManager {
   void upload_video_capture(std::string directory, bool allow_partial,
                             std::function<void(commands::CloudResult<commands::JsonText>)> done) override;
   commands::CloudResult<commands::JsonText> inspect_video_capture_folder(std::string directory) override;
+  // The address the connect page and the studio links are made from.
+  std::string web_site_address() override { return state_->services().base_url; }
 
   // The single entry of larkpin:// links.
   void handle_deep_link(commands::App& app, const std::string& url);

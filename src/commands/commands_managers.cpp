@@ -53,7 +53,7 @@ page_bridge::Answer disconnect_desktop_connection(App& app, const Args&) {
 page_bridge::Answer open_studio_url(App& app, const Args& args) {
   auto url = args.string("url");
   if (!url) return reject_text(url.error());
-  std::string prefix = std::string(kCloudWebSiteAddress) + "/projects/";
+  std::string prefix = app.state<DesktopCloudManager>().web_site_address() + "/projects/";
   if (!url->starts_with(prefix) || !url->ends_with("/edit"))
     return reject_record(CloudError{"invalid_studio_url", "허용되지 않은 Studio URL입니다.", false});
   platform::ShellResult opened = std::unexpected(std::string("no opener facility"));

@@ -22,6 +22,7 @@
 #include "json/de.h"
 #include "json/writer.h"
 #include "platform/file_system.h"
+#include "commands/cloud_site.h"
 #include "commands/device_target.h"
 #include "commands/error_records.h"
 
@@ -105,6 +106,9 @@ class DesktopCloudManager {
                                     std::function<void(CloudResult<JsonText>)> done) = 0;
   // Blocking; VideoInspection.
   virtual CloudResult<JsonText> inspect_video_capture_folder(std::string directory) = 0;
+  // The service's web site: its connect page, and the project edit pages that
+  // the uploads link to and open_studio_url admits, live below this origin.
+  virtual std::string web_site_address() { return kCloudWebSiteAddress; }
 };
 
 class CompanionManager {

@@ -59,6 +59,16 @@ TEST(ManagerCommands, OpenStudioUrl) {
             (page_bridge::Answer{false, R"({"code":"open_studio_failed","message":"no browser","retryable":true})"}));
 }
 
+TEST(ManagerCommands, OpenStudioUrlAdmitsTheEditPagesOfTheConfiguredSiteOnly) {
+  Harness h;
+  h.cloud->site = "https://127.0.0.1:8443";
+  const std::string refused = R"({"code":"invalid_studio_url","message":"허용되지 않은 Studio URL입니다.","retryable":false})";
+  EXPECT_EQ(h.call("open_studio_url", R"({"url":"https://127.0.0.1:8443/projects/p1/edit"})"), (page_bridge::Answer{true, "null"}));
+  EXPECT_EQ(h.call("open_studio_url", "{\"url\":" + json_string(std::string(kCloudWebSiteAddress) + "/projects/p1/edit") + "}"),
+            (page_bridge::Answer{false, refused}));
+  EXPECT_EQ(h.shell.opened_urls(), (std::vector<std::string>{"https://127.0.0.1:8443/projects/p1/edit"}));
+}
+
 TEST(ManagerCommands, ReadCaptureManifest) {
   Harness h;
   auto dir = h.data_dir / "cap";

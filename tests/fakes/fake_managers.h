@@ -191,11 +191,13 @@ class FakeDesktopCloudManager final : public DesktopCloudManager {
   bool inspection_throws = false;
   std::optional<bool> last_delete_after_upload;
   std::optional<bool> last_allow_partial;
+  std::string site = kCloudWebSiteAddress;
 
   JsonText snapshot() override {
     log.add("snapshot");
     return JsonText{R"({"status":"disconnected"})"};
   }
+  std::string web_site_address() override { return site; }
   CloudResult<JsonText> begin_connection(App&) override {
     log.add("begin_connection");
     if (auto e = take_error()) return std::unexpected(*e);
