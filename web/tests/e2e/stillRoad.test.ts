@@ -130,6 +130,10 @@ describe("still road", () => {
     expect(displaySession.targetKind).toBe("display");
     await page.getByRole("button", { name: "대상 다시 고르기" }).click();
     await beatIs(page, "target");
+    // Given up on the native side, it leaves no interrupted capture behind,
+    // on disk or on the screen.
+    expect((await host.invoke("recoverable_sessions")).ok).toEqual([]);
+    expect(await page.locator(".recovery-list").count()).toBe(0);
 
     //    Then the window card, and the stage's window from the picker.
     await page.getByRole("button", { name: /앱 창만 녹화/ }).click();
