@@ -148,7 +148,7 @@ describe("still road", () => {
     await tile.click();
     await beatIs(page, "mode");
     const picked = sent.filter((command) => command.name === "select_smart_capture_target").map((command) => command.args);
-    expect(picked).toEqual([{ target: "display", windowId: null }, { target: "window", windowId: expect.any(String) }]);
+    expect(picked).toEqual([{ target: "display", windowId: null }, { target: "window", windowId: String(stageWindow.id) }]);
     const ready = (await host.invoke("smart_capture_snapshot")).ok as { sessionId: string; targetKind: string; canvas: { width: number; height: number }; directory: string };
     expect(ready.targetKind).toBe("window");
     expect(ready.sessionId).not.toBe(displaySession.sessionId);
@@ -453,6 +453,8 @@ describe("still road", () => {
         expectedRevision: 1 + assets.length + k,
       });
       expect(Object.keys(body).sort()).toEqual(["afterAssetId", "beforeAssetId", "clientStepId", "content", "expectedRevision", "trigger", "type"]);
+      // The step's members go out as the page planned them, the interaction context included.
+      expect(body.trigger).toEqual((plan.steps as JsonObject[])[k]?.trigger);
     }
     const finalize = rest[rest.length - 1] as LoggedRequest;
     expect(finalize.body).toBe(`{"expectedRevision":${1 + assets.length + steps.length}}`);
