@@ -71,6 +71,18 @@ TEST(CloudThroughTheHost, ConnectsThroughTheBrowserAndUploadsAStillCapture) {
   EXPECT_TRUE(uploaded.starts_with(R"({"ok":{"status":"completed","projectId":")" + capture.manifest.project_id)) << uploaded;
   EXPECT_NE(uploaded.find(R"("localOriginalsDeleted":true)"), std::string::npos) << uploaded;  // the setting's default
   EXPECT_FALSE(std::filesystem::exists(capture.folder));
+  // The studio link of the answer is one the program opens: it lies on the
+  // service's own site, wherever that is configured.
+  auto answer = json::parse_value(uploaded);
+  ASSERT_TRUE(answer.has_value()) << uploaded;
+  std::string studio = answer->find("ok")->find("studioUrl")->as_string();
+  EXPECT_EQ(studio, service.base_url() + "/projects/" + capture.manifest.project_id + "/edit");
+  std::string open_args = R"({"url":)";
+  json::append_json_string(open_args, studio);
+  EXPECT_EQ(host.post("/invoke/open_studio_url", open_args + "}"), R"({"ok":null})");
+  shell = json::parse_value(host.get("/shell"));
+  ASSERT_TRUE(shell.has_value());
+  EXPECT_EQ(shell->find("openedUrls")->as_array().back().as_string(), studio);
   auto lines = service.request_lines();
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[1], "POST /api/projects");

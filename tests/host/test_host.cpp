@@ -26,7 +26,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -39,6 +38,8 @@
 #include "json/de.h"
 #include "json/writer.h"
 #include "platform/linux/files/posix_file_system.h"
+#include "platform/page_bridge/scheme_responses.h"
+#include "manifest/security_settings.h"
 #include "commands/app.h"
 #include "commands/dispatcher.h"
 #include "commands/internal/async.h"
@@ -362,14 +363,13 @@ asio::awaitable<Response> handle(Host& host, const Request& req) {
     co_return make_response(req, http::status::ok, ok_body("null"));
   }
   if (req.method() == http::verb::get && path.starts_with("/asset/")) {
-    std::filesystem::path file = percent_decode(path.substr(7));
-    std::error_code ec;
-    if (!file.is_absolute() || !std::filesystem::is_regular_file(file, ec))
-      co_return make_response(req, http::status::not_found, err_text("no such file"));
-    std::ifstream in(file, std::ios::binary);
-    co_return make_response(req, http::status::ok,
-                            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
-                            content_type_of(file));
+    // Like the program's asset protocol: only what lies in the asset scope
+    // (a regular file below the data folder, never through a link).
+    std::string uri(page_bridge::kAssetPrefix);
+    uri += path.substr(7);
+    auto served = page_bridge::serve_asset_uri(host.files, uri, manifest::security_settings(), host.options.data_dir);
+    co_return make_response(req, static_cast<http::status>(served.status),
+                            std::string(served.body.begin(), served.body.end()), served.media_type);
   }
   co_return make_response(req, http::status::not_found, err_text("no such endpoint"));
 }

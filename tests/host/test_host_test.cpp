@@ -242,6 +242,56 @@ TEST(TestHost, EveryFileCommandAnswersAndTheHostGoesOnAnswering) {
   std::filesystem::remove_all(dir, ec);
 }
 
+// Every byte of a path as one percent-encoded segment, as the page's bridge sends it.
+std::string asset_target(const std::filesystem::path& file) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out = "/asset/";
+  for (unsigned char c : file.string()) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+TEST(TestHost, ServesOnlyCapturedImagesOfTheAssetScope) {
+  auto dir = temp_dir();
+  auto outside = temp_dir();
+  auto assets = dir / "captures" / "session" / "assets";
+  std::filesystem::create_directories(assets);
+  { std::ofstream(assets / "asset-native-0000.png", std::ios::binary) << "png bytes"; }
+  { std::ofstream(outside / "secret.txt") << "not for the page"; }
+  std::filesystem::create_symlink(outside / "secret.txt", assets / "link.png");
+  HostProcess host(dir);
+
+  struct Case {
+    const char* what;
+    std::string target;
+    int status;
+  };
+  const Case cases[] = {
+      {"an image below the data folder", asset_target(assets / "asset-native-0000.png"), 200},
+      {"a file outside the data folder", asset_target(outside / "secret.txt"), 403},
+      {"a link below the data folder to a file outside it", asset_target(assets / "link.png"), 403},
+      {"the data folder's sibling that shares its name as a prefix", asset_target(dir.string() + "x/a.png"), 403},
+      {"a missing image below the data folder", asset_target(assets / "asset-native-0001.png"), 404},
+      {"a relative path", "/asset/captures%2Fsession%2Fassets%2Fasset-native-0000.png", 403},
+  };
+  for (const Case& c : cases) {
+    // An <img> sends no Authorization header: the token rides in the query.
+    auto answer = host.request(http::verb::get, c.target + "?test-host-token=" + host.token(), "", std::string());
+    EXPECT_EQ(answer.status, c.status) << c.what;
+    if (c.status == 200) EXPECT_EQ(answer.body, "png bytes") << c.what;
+    else EXPECT_EQ(answer.body.find("not for the page"), std::string::npos) << c.what;
+  }
+
+  EXPECT_EQ(host.post("/invoke/quit_desktop_app"), R"({"ok":null})");
+  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::remove_all(outside, ec);
+}
+
 TEST(TestHost, DeepLinksArriveAtFirstAndSecondStart) {
   auto dir = temp_dir();
   HostProcess host(dir, {}, {"--url", "larkpin://import?targetProjectId=p1&expectedRevision=4", "--url", "LARKPIN://pair"});

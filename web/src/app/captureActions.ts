@@ -251,6 +251,11 @@ export async function startNewCapture(ctx: ControllerContext): Promise<void> {
       ctx.store.update({ captureError: toCaptureError(failure) });
       return;
     }
+    // A refresh while it was ready listed it as interrupted (hidden only
+    // while it was the session on view); its folder is gone now, and no
+    // refresh follows to say so.
+    const { recoverableSessions } = ctx.store.get();
+    ctx.store.update({ recoverableSessions: recoverableSessions.filter((entry) => entry.sessionId !== session.sessionId) });
   }
   releaseSessionInPage(ctx);
 }

@@ -154,6 +154,18 @@ describe("decision: going back from the mode screen gives up the ready session",
     expect(deriveDesktop(c.state()).beat).toBe("target");
   });
 
+  it("takes the discarded session off the recovery list that a refresh made while it was ready", async () => {
+    const entry = (sessionId: string) => ({ sessionId, status: "ready", assetCount: 1, stepCount: 0, directory: `/data/captures/${sessionId}`, corrupt: false, olderThan30Days: false });
+    const c = await startedController({ finalize_smart_capture: snapshot({ status: "completed" }), discard_recovered_capture: null });
+    c.onSessionUpdated(snapshot({ status: "ready" }));
+    c.host.answers.smart_capture_snapshot = snapshot({ status: "ready" });
+    c.host.answers.recoverable_sessions = [entry(SESSION_ID), entry(OTHER_SESSION_ID)];
+    await c.refreshSupport(true);
+    expect(deriveDesktop(c.state()).visibleRecoveries.map((r) => r.sessionId)).toEqual([OTHER_SESSION_ID]);
+    await c.startNewCapture();
+    expect(deriveDesktop(c.state()).visibleRecoveries.map((r) => r.sessionId)).toEqual([OTHER_SESSION_ID]);
+  });
+
   it("finalizes a device session with the device command", async () => {
     const c = await startedController({ finalize_device_capture: null, discard_recovered_capture: null });
     c.onSessionUpdated(snapshot({ status: "ready", targetKind: "emulator" }));

@@ -556,12 +556,9 @@ describe("the frame at the window's sizes", () => {
 });
 
 describe("no text overflows its box at 720 × 640", () => {
-  // Text cut on purpose (an ellipsis) is left out; every other run must stay in its box.
-  const overflowing = overflowingText;
-
   it.each(["gallery.html", "choices.html", "frame.html?notice", "frame.html?sheet=wide", "frame.html?sheet=narrow"])("on %s", async (fixture) => {
     await withPage(fixture, MINIMUM_SIZE, async (page) => {
-      expect(await overflowing(page)).toEqual([]);
+      expect(await overflowingText(page)).toEqual([]);
     });
   });
 
@@ -571,7 +568,7 @@ describe("no text overflows its box at 720 × 640", () => {
         const chip = document.querySelector<HTMLElement>("[data-probe=chip-ready]");
         if (chip !== null) chip.style.width = "20px";
       });
-      expect(await overflowing(page)).toEqual([expect.stringContaining("leaves .chip is-ready")]);
+      expect(await overflowingText(page)).toEqual([expect.stringContaining("leaves .chip is-ready")]);
     });
   });
 });
