@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { SCREENSHOT_DIR, launchChromium, openPage } from "./support/chromium";
 import { DIST_DIR, pagePolicy, startDistServer } from "./support/distServer";
 import { fixtureRoute } from "./support/fixturePages";
+import { overflowingText } from "./support/overflowingText";
 
 // The built style sheet on fixture pages that hold every shared control and
 // surface in its states: what the tokens resolve to, which fonts draw the
@@ -556,35 +557,9 @@ describe("the frame at the window's sizes", () => {
 
 describe("no text overflows its box at 720 × 640", () => {
   // Every run of text must lie inside the nearest element that draws a box
-  // (a fill or a border) or that clips it; text cut on purpose (an ellipsis)
-  // is left out.
-  const overflowing = (page: Page) =>
-    page.evaluate(() => {
-      const found: string[] = [];
-      const drawsBox = (style: CSSStyleDeclaration) =>
-        style.backgroundColor !== "rgba(0, 0, 0, 0)" || parseFloat(style.borderTopWidth) > 0 || parseFloat(style.borderLeftWidth) > 0;
-      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-      for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
-        if ((node.textContent ?? "").trim() === "") continue;
-        const range = document.createRange();
-        range.selectNodeContents(node);
-        const text = range.getBoundingClientRect();
-        if (text.width === 0) continue;
-        for (let el = node.parentElement; el !== null && el !== document.body; el = el.parentElement) {
-          const style = getComputedStyle(el);
-          const clips = style.overflowX !== "visible";
-          if (clips && style.textOverflow === "ellipsis") break;
-          if (!clips && !drawsBox(style)) continue;
-          const outer = el.getBoundingClientRect();
-          if (text.left < outer.left - 1 || text.right > outer.right + 1 || text.top < outer.top - 1 || text.bottom > outer.bottom + 1) {
-            found.push(`"${(node.textContent ?? "").trim().slice(0, 40)}" leaves .${el.className || el.tagName}`);
-          }
-          break;
-        }
-      }
-      if (document.documentElement.scrollWidth > window.innerWidth) found.push("the page is wider than the window");
-      return found;
-    });
+  // (a fill or a border) or that clips it, and inside the window; text cut on
+  // purpose (an ellipsis) is left out.
+  const overflowing = overflowingText;
 
   it.each(["gallery.html", "choices.html", "frame.html?notice", "frame.html?sheet=wide", "frame.html?sheet=narrow"])("on %s", async (fixture) => {
     await withPage(fixture, MINIMUM_SIZE, async (page) => {
