@@ -15,6 +15,7 @@
 #include "program_fixture.h"
 #include "program_pictures.h"
 #include "support/png_decode.h"
+#include "support/sound_server.h"
 #include "support/x_test_window_process.h"
 #include "support/xvfb_display.h"
 
@@ -169,8 +170,9 @@ class ProgramScreens : public ProgramFixture {
     desktop.reset();
   }
 
-  void open_program() {
-    start_program({}, {{"ANDROID_ADB_SERVER_PORT", adb_port}});
+  void open_program(std::map<std::string, std::string> extra_env = {}) {
+    extra_env["ANDROID_ADB_SERVER_PORT"] = adb_port;
+    start_program({}, extra_env);
     wait_painted();
     main_xid = xid_of(*this, "main");
     ASSERT_NE(main_xid, "0");
@@ -182,6 +184,32 @@ class ProgramScreens : public ProgramFixture {
       std::this_thread::sleep_for(100ms);
     }
     return false;
+  }
+
+  // Waits for the snapshot that counts the step, then for the screen to show it.
+  void wait_step(int count) {
+    const std::string counted = "\"stepCount\":" + std::to_string(count);
+    bool stepped = false;
+    for (auto until = std::chrono::steady_clock::now() + 15s; !stepped && std::chrono::steady_clock::now() < until;) {
+      for (const auto& line : lines_with("event smart-capture-updated "))
+        stepped = stepped || line.find(counted) != std::string::npos;
+      if (!stepped) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(stepped) << "the click made no step";
+  }
+
+  // A real click in the window that is being captured.
+  void click_in_target_window() {
+    auto [left, top] = origin_of(std::to_string(target_window->id()));
+    tool({"/usr/bin/xdotool", "mousemove", std::to_string(left + 180), std::to_string(top + 150), "click", "1"});
+    tool({"/usr/bin/xdotool", "mousemove", "1919", "1079"});
+  }
+
+  void pick_the_target_window() {
+    click_button("앱 창만 녹화", ".stage");
+    ASSERT_TRUE(wait_for("[...document.querySelectorAll('.window-tile')].some(t => t.textContent.includes('Larkpin screens window'))"));
+    click_button("Larkpin screens window", ".sheet");
+    ASSERT_TRUE(wait_beat("mode"));
   }
 
   bool wait_beat(const std::string& beat) {
@@ -337,10 +365,7 @@ TEST_F(ProgramScreens, TheSetupScreensAndSheetsKeepTheDesignAtBothSizes) {
 TEST_F(ProgramScreens, TheCaptureRoadFromATargetWindowToTheSaveScreenKeepsTheDesign) {
   open_program();
   ASSERT_TRUE(wait_beat("target"));
-  click_button("앱 창만 녹화", ".stage");
-  ASSERT_TRUE(wait_for("[...document.querySelectorAll('.window-tile')].some(t => t.textContent.includes('Larkpin screens window'))"));
-  click_button("Larkpin screens window", ".sheet");
-  ASSERT_TRUE(wait_beat("mode"));
+  pick_the_target_window();
   visit("mode-still");
   click_button("영상 클립", ".stage");
   ASSERT_TRUE(wait_for("document.querySelector('.mode-card.is-chosen')?.textContent.includes('영상 클립')"));
@@ -372,22 +397,36 @@ TEST_F(ProgramScreens, TheCaptureRoadFromATargetWindowToTheSaveScreenKeepsTheDes
 
   ASSERT_TRUE(wait_beat("record"));
   // A real click in the chosen window makes a step with its picture.
-  auto [left, top] = origin_of(std::to_string(target_window->id()));
-  tool({"/usr/bin/xdotool", "mousemove", std::to_string(left + 180), std::to_string(top + 150), "click", "1"});
-  tool({"/usr/bin/xdotool", "mousemove", "1919", "1079"});
-  bool stepped = false;
-  for (auto until = std::chrono::steady_clock::now() + 15s; !stepped && std::chrono::steady_clock::now() < until;) {
-    for (const auto& line : lines_with("event smart-capture-updated "))
-      stepped = stepped || line.find("\"stepCount\":1") != std::string::npos;
-    if (!stepped) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(stepped) << "the click made no step";
+  click_in_target_window();
+  wait_step(1);
   ASSERT_TRUE(wait_for("[...document.querySelectorAll('.stage img')].some(i => i.complete && i.naturalWidth > 0)"));
   visit("record");
 
   click_button("녹화 완료", ".step-bar");
   ASSERT_TRUE(wait_beat("save"));
   visit("save");
+}
+
+TEST_F(ProgramScreens, TheVideoRoadShowsItsClipsOnTheRecordAndSaveScreens) {
+  // A video capture records the system's sound beside the picture.
+  std::string why;
+  auto sound = test_support::SoundServer::start(&why);
+  ASSERT_TRUE(sound) << why;
+  open_program({{"PULSE_SERVER", sound->address()}});
+  ASSERT_TRUE(wait_beat("target"));
+  pick_the_target_window();
+  click_button("영상 클립", ".stage");
+  ASSERT_TRUE(wait_for("document.querySelector('.mode-card.is-chosen')?.textContent.includes('영상 클립')"));
+  click_button("녹화 시작", ".step-bar");
+  ASSERT_TRUE(wait_beat("record"));
+  click_in_target_window();
+  wait_step(1);
+  visit("record-video");
+
+  click_button("녹화 완료", ".step-bar");
+  ASSERT_TRUE(wait_beat("save"));
+  ASSERT_TRUE(wait_for("document.querySelector('.clip-row')", 20000ms));
+  visit("save-video");
 }
 
 }  // namespace
