@@ -138,7 +138,8 @@ class ProgramFixture : public ::testing::Test {
     std::filesystem::remove_all(dir, ec);
   }
 
-  void start_display() {
+  // A test that needs more of a desktop (a window manager) starts its own.
+  virtual void start_display() {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     xvfb = spawn_process({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},

@@ -4,10 +4,12 @@ import { nativeManifest } from "../../src/upload/manifestFixture";
 import { USER_AGENTS } from "./support/chromium";
 import type { AnswerTable } from "./support/fakeHost";
 import { type App, VIEWPORTS, ok, overlappingControls, table } from "./support/mainApp";
+import { overflowingText } from "./support/overflowingText";
 import { screenSuite, screenshotPath } from "./support/screenSuite";
 
 // Every screen and sheet at the default window size and at the minimum one:
-// no control overlaps another or leaves the window. Each case keeps its
+// no control overlaps another or leaves the window, and at the minimum size
+// no text leaves its box. Each case keeps its
 // screenshot under test-output/ for a person to look at.
 
 const openApp = screenSuite();
@@ -137,6 +139,7 @@ describe("the page at both window sizes", () => {
     await app.page.screenshot({ path: screenshotPath(`layout-${entry.name}-${entry.viewport.width}x${entry.viewport.height}`) });
     const scope = (await app.page.locator(".sheet").count()) > 0 ? ".sheet" : "main";
     expect(await overlappingControls(app.page, scope)).toEqual([]);
+    if (entry.viewport.width === VIEWPORTS.minimum.width) expect(await overflowingText(app.page)).toEqual([]);
     // The frame keeps its place: the status bar sits at the foot of the window.
     const status = await app.page.locator(".status-bar").boundingBox();
     expect(status === null ? undefined : Math.round(status.y + status.height)).toBe(entry.viewport.height);

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { SCREENSHOT_DIR, launchChromium, openPage } from "./support/chromium";
 import { DIST_DIR, pagePolicy, startDistServer } from "./support/distServer";
 import { fixtureRoute } from "./support/fixturePages";
-import { overflowingText } from "./support/textOverflow";
+import { overflowingText } from "./support/overflowingText";
 
 // The built style sheet on fixture pages that hold every shared control and
 // surface in its states: what the tokens resolve to, which fonts draw the
@@ -556,9 +556,14 @@ describe("the frame at the window's sizes", () => {
 });
 
 describe("no text overflows its box at 720 × 640", () => {
+  // Every run of text must lie inside the nearest element that draws a box
+  // (a fill or a border) or that clips it, and inside the window; text cut on
+  // purpose (an ellipsis) is left out.
+  const overflowing = overflowingText;
+
   it.each(["gallery.html", "choices.html", "frame.html?notice", "frame.html?sheet=wide", "frame.html?sheet=narrow"])("on %s", async (fixture) => {
     await withPage(fixture, MINIMUM_SIZE, async (page) => {
-      expect(await overflowingText(page)).toEqual([]);
+      expect(await overflowing(page)).toEqual([]);
     });
   });
 
@@ -568,7 +573,7 @@ describe("no text overflows its box at 720 × 640", () => {
         const chip = document.querySelector<HTMLElement>("[data-probe=chip-ready]");
         if (chip !== null) chip.style.width = "20px";
       });
-      expect(await overflowingText(page)).toEqual([expect.stringContaining("leaves .chip is-ready")]);
+      expect(await overflowing(page)).toEqual([expect.stringContaining("leaves .chip is-ready")]);
     });
   });
 });

@@ -5,7 +5,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { SCREENSHOT_DIR } from "../browser/support/chromium";
 import { overlappingControls } from "../browser/support/mainApp";
-import { overflowingText } from "../browser/support/textOverflow";
+import { overflowingText } from "../browser/support/overflowingText";
 import { type CaptureUnderWay, type JournalLine, readJournal, readJson, recordTwoSteps } from "./support/interruptedCapture";
 import { type RoadPage, openRoadPage } from "./support/roadPage";
 import { Stage } from "./support/stage";
