@@ -559,11 +559,9 @@ describe("no text overflows its box at 720 × 640", () => {
   // Every run of text must lie inside the nearest element that draws a box
   // (a fill or a border) or that clips it, and inside the window; text cut on
   // purpose (an ellipsis) is left out.
-  const overflowing = overflowingText;
-
   it.each(["gallery.html", "choices.html", "frame.html?notice", "frame.html?sheet=wide", "frame.html?sheet=narrow"])("on %s", async (fixture) => {
     await withPage(fixture, MINIMUM_SIZE, async (page) => {
-      expect(await overflowing(page)).toEqual([]);
+      expect(await overflowingText(page)).toEqual([]);
     });
   });
 
@@ -573,7 +571,7 @@ describe("no text overflows its box at 720 × 640", () => {
         const chip = document.querySelector<HTMLElement>("[data-probe=chip-ready]");
         if (chip !== null) chip.style.width = "20px";
       });
-      expect(await overflowing(page)).toEqual([expect.stringContaining("leaves .chip is-ready")]);
+      expect(await overflowingText(page)).toEqual([expect.stringContaining("leaves .chip is-ready")]);
     });
   });
 });

@@ -7,7 +7,8 @@
 // fill or a border) or that clips it, and inside the window. A box that
 // scrolls along an axis (the page itself too, where it may) lets its text run
 // on along that axis, since scrolling reaches it; text cut on purpose (an
-// ellipsis) is left out.
+// ellipsis) is left out, and so is the status bar's end, which the design
+// cuts off at the window's right edge when the bar does not fit.
 (function overflowingText() {
   const found = [];
   const drawsBox = (style) =>
@@ -47,7 +48,7 @@
           break;
         }
       }
-      scrollsX = scrollsX || scrolls(style.overflowX);
+      scrollsX = scrollsX || scrolls(style.overflowX) || el.classList.contains("status-bar");
       scrollsY = scrollsY || scrolls(style.overflowY);
     }
     if (cut) continue;
