@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -43,6 +44,15 @@ struct StageOptions {
   std::vector<test_support::XTestWindowOptions> windows;
 };
 
+// A whole decimal (or, with base 16, hexadecimal) number; none otherwise.
+template <typename Number>
+std::optional<Number> whole_number(std::string_view text, int base = 10) {
+  Number value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
 std::optional<StageOptions> parse(int argc, char** argv, std::string& error) {
   StageOptions options;
   for (int k = 1; k < argc; ++k) {
@@ -57,11 +67,15 @@ std::optional<StageOptions> parse(int argc, char** argv, std::string& error) {
     } else if (key == "--window" && k + 6 < argc) {
       test_support::XTestWindowOptions window;
       window.title = argv[k + 1];
-      window.x = std::stoi(argv[k + 2]);
-      window.y = std::stoi(argv[k + 3]);
-      window.width = std::stoi(argv[k + 4]);
-      window.height = std::stoi(argv[k + 5]);
-      window.colour = static_cast<std::uint32_t>(std::stoul(argv[k + 6], nullptr, 16));
+      auto x = whole_number<int>(argv[k + 2]), y = whole_number<int>(argv[k + 3]);
+      auto width = whole_number<int>(argv[k + 4]), height = whole_number<int>(argv[k + 5]);
+      auto colour = whole_number<std::uint32_t>(argv[k + 6], 16);
+      if (!x || !y || !width || !height || !colour) return error = "a window needs X Y WIDTH HEIGHT RRGGBB", std::nullopt;
+      window.x = *x;
+      window.y = *y;
+      window.width = *width;
+      window.height = *height;
+      window.colour = *colour;
       options.windows.push_back(window);
       k += 6;
     } else {
@@ -144,11 +158,16 @@ int main(int argc, char** argv) {
       std::cout << (cloud ? e2e::request_log_json(cloud->service().requests()) : std::string(R"({"requests":[]})"))
                 << std::endl;
     } else if (line.starts_with("reports ")) {
-      std::size_t index = std::stoul(line.substr(8));
-      std::cout << (index < windows.size() ? drain_reports(windows[index]) : std::string(R"({"reports":[]})"))
+      auto index = whole_number<std::size_t>(std::string_view(line).substr(8));
+      std::cout << (index && *index < windows.size() ? drain_reports(windows[*index]) : std::string(R"({"reports":[]})"))
                 << std::endl;
     } else if (line.starts_with("tone ") && sound) {
-      auto tone = sound->play_tone(std::stod(line.substr(5)), 440, &error);
+      auto seconds = whole_number<unsigned>(std::string_view(line).substr(5));
+      if (!seconds) {
+        std::cout << R"({"error":"tone SECONDS takes a whole number"})" << std::endl;
+        continue;
+      }
+      auto tone = sound->play_tone(*seconds, 440, &error);
       if (tone) tones.push_back(std::move(*tone));
       std::cout << (tone ? std::string(R"({"tone":true})") : R"({"error":)" + json_text(error) + "}") << std::endl;
     } else {

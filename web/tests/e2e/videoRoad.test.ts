@@ -120,7 +120,7 @@ describe("video road", () => {
     await shot(page, "picker");
     await tile.click();
 
-    // Mode: video with short clips, the computer's sound and a three-second countdown.
+    // Mode: video with long clips (room for a busy machine's delays), the computer's sound and a three-second countdown.
     await stageAt("mode").waitFor();
     const ready = (await host.invoke("smart_capture_snapshot")).ok as {
       status: string;
@@ -133,13 +133,13 @@ describe("video road", () => {
     );
     await page.locator(".mode-card", { hasText: "영상 클립" }).click();
     await button(/^영상 클립으로 녹화 시작/).waitFor();
-    await button("짧게 1.2초").click();
+    await button("길게 3.0초").click();
     await button("3초 뒤").click();
     const sound = page.getByRole("checkbox", { name: "컴퓨터 소리 함께 녹음" });
     if (!(await sound.isChecked())) await sound.check();
     await expect
       .poll(async () => (await host.invoke("desktop_settings")).ok)
-      .toMatchObject({ captureMode: "video", clipLength: "short", startDelay: "three", captureAudio: true });
+      .toMatchObject({ captureMode: "video", clipLength: "long", startDelay: "three", captureAudio: true });
     await expect.poll(() => page.locator(".mode-card.is-chosen strong").textContent()).toBe("영상 클립");
     const modeTexts: Array<[string, string]> = [
       [".mode-card.is-chosen .mode-copy", "영상 클립MP4 · H.264클릭마다 그 동작이 보이는 짧은 동영상 한 개를 남깁니다."],
@@ -149,7 +149,7 @@ describe("video road", () => {
     for (const [selector, text] of modeTexts) {
       await expect(page.locator(selector).textContent(), selector).resolves.toBe(text);
     }
-    await expect.poll(() => page.locator(".segmented .is-chosen").allTextContents()).toEqual(["3초 뒤", "짧게 1.2초"]);
+    await expect.poll(() => page.locator(".segmented .is-chosen").allTextContents()).toEqual(["3초 뒤", "길게 3.0초"]);
     await shot(page, "mode");
 
     // Countdown: the overlay window shows the three seconds, and recording starts after it.
@@ -167,16 +167,19 @@ describe("video road", () => {
     await expect(page.locator(".last-scene").count()).resolves.toBe(0);
     await expect(page.locator(".metric .kicker").allTextContents()).resolves.toEqual(["Step", "입력 감지", "클립"]);
     await expect(page.locator(".metric .metric-text").allTextContents()).resolves.toEqual(["자동", "기록 중"]);
-    // Two clicks half a second apart share the first clip; the third, well
-    // after that clip was cut (800 ms on from the second click, plus the
-    // 600 ms a step may still join), opens the second.
+    // The second click follows once the first is a step of its own (clicks
+    // with no quiet moment between them are one action; on a busy machine
+    // the worker may see them late) and still shares the first clip; the
+    // third, well after that clip was cut (2.6 s on from the second click,
+    // plus the 600 ms a step may still join), opens the second.
+    const stepCount = () => page.locator(".metric strong").first().textContent();
     await stage.reports(0);
     await stage.xdotool("mousemove", "400", "350", "click", "1");
-    await page.waitForTimeout(500);
+    await expect.poll(stepCount, { timeout: 10_000 }).toBe("1");
     await stage.xdotool("mousemove", "450", "380", "click", "1");
-    await page.waitForTimeout(2500);
+    await page.waitForTimeout(4500);
     await stage.xdotool("mousemove", "500", "400", "click", "1");
-    await expect.poll(() => page.locator(".metric strong").first().textContent(), { timeout: 10_000 }).toBe("3");
+    await expect.poll(stepCount, { timeout: 10_000 }).toBe("3");
     expect(await stage.reports(0)).toEqual(["button 1", "button 1", "button 1"]);
     await shot(page, "record");
 
