@@ -27,7 +27,6 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string_view>

@@ -108,6 +108,18 @@ TEST(TestHost, ShellQuitEndsTheHost) {
   std::filesystem::remove_all(dir, ec);
 }
 
+// Every byte of a path as one percent-encoded segment, as the page's bridge sends it.
+std::string asset_target(const std::filesystem::path& file) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out = "/asset/";
+  for (unsigned char c : file.string()) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
 // The page shows a capture's images with <img>, which sends no header: the
 // token may ride in the image address's query instead, and only there.
 TEST(TestHost, ImagesTakeTheTokenFromTheirQuery) {
@@ -115,8 +127,7 @@ TEST(TestHost, ImagesTakeTheTokenFromTheirQuery) {
   HostProcess host(dir);
   const auto image = dir / "scene.png";
   std::ofstream(image, std::ios::binary) << "not really a png";
-  std::string path = "/asset/";
-  for (char c : image.string()) path += c == '/' ? std::string("%2F") : std::string(1, c);
+  const std::string path = asset_target(image);
   const std::string no_header;  // an empty token sends no usable header
 
   struct Case {
@@ -240,18 +251,6 @@ TEST(TestHost, EveryFileCommandAnswersAndTheHostGoesOnAnswering) {
   EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-}
-
-// Every byte of a path as one percent-encoded segment, as the page's bridge sends it.
-std::string asset_target(const std::filesystem::path& file) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out = "/asset/";
-  for (unsigned char c : file.string()) {
-    out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
 }
 
 TEST(TestHost, ServesOnlyCapturedImagesOfTheAssetScope) {

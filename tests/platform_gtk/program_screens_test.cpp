@@ -14,7 +14,6 @@
 
 #include "program_fixture.h"
 #include "program_pictures.h"
-#include "support/png_decode.h"
 #include "support/sound_server.h"
 #include "support/x_test_window_process.h"
 #include "support/xvfb_display.h"
@@ -64,39 +63,6 @@ std::vector<int> numbers(const std::string& json) {
   flush();
   return out;
 }
-
-class Picture {
- public:
-  // The picture is read as 8-bit RGBA, whatever form the screenshot took.
-  Picture(ProgramFixture& f, const std::filesystem::path& shot) {
-    auto png = std::filesystem::path(shot).replace_extension(".rgba.png");
-    EXPECT_EQ(f.tool({"/usr/bin/convert", shot.string(), "-depth", "8", "PNG32:" + png.string()}).first, 0);
-    auto bytes = read_whole(png);
-    std::string why;
-    auto decoded = test_support::decode_png(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), &why);
-    EXPECT_TRUE(decoded.has_value()) << png << ": " << why;
-    if (decoded) png_ = std::move(*decoded);
-  }
-  std::uint32_t width() const { return png_.width; }
-  std::uint32_t height() const { return png_.height; }
-  std::string colour_at(int x, int y) const {
-    if (x < 0 || y < 0 || x >= static_cast<int>(png_.width) || y >= static_cast<int>(png_.height)) return "outside";
-    const auto* p = &png_.rgba[(static_cast<std::size_t>(y) * png_.width + static_cast<std::size_t>(x)) * 4];
-    char hex[7];
-    std::snprintf(hex, sizeof hex, "%02X%02X%02X", p[0], p[1], p[2]);
-    return hex;
-  }
-  std::size_t colours_in(int left, int top, int width, int height) const {
-    std::set<std::string> seen;
-    for (int y = top; y < top + height; ++y)
-      for (int x = left; x < left + width; ++x) seen.insert(colour_at(x, y));
-    return seen.size();
-  }
-
- private:
-  test_support::DecodedPng png_;
-};
 
 // Where the design facts of the shown screen can be read: a spot of page
 // colour, a raised surface, the enabled primary button, the heading, the

@@ -60,10 +60,7 @@ TEST_F(Program, OpensTheMainWindowCentredWithThePagePaintedInItsFonts) {
 
 // The colour of one pixel of a PNG, as "RRGGBB".
 std::string pixel_at(ProgramFixture& f, const std::filesystem::path& png, int x, int y) {
-  auto [code, hex] = f.tool({"/usr/bin/convert", png.string(), "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
-                             "+repage", "-depth", "8", "-format", "%[hex:u.p{0,0}]", "info:"});
-  EXPECT_EQ(code, 0);
-  return hex;
+  return Picture(f, png).colour_at(x, y);
 }
 
 TEST_F(Program, PaintsTheMainWindowInTheDesignColoursAndKeepsAPictureOfIt) {

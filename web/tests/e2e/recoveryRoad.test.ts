@@ -3,11 +3,12 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { SCREENSHOT_DIR } from "../browser/support/chromium";
 import { overlappingControls } from "../browser/support/mainApp";
+import { SCREENSHOT_DIR } from "../browser/support/chromium";
 import { overflowingText } from "../browser/support/overflowingText";
-import { type CaptureUnderWay, type JournalLine, readJournal, readJson, recordTwoSteps } from "./support/interruptedCapture";
-import { type RoadPage, openRoadPage } from "./support/roadPage";
+import { readJson } from "./support/captureFolder";
+import { type CaptureUnderWay, type JournalLine, readJournal, recordTwoSteps } from "./support/interruptedCapture";
+import { type RoadPage, keepRoadPicture, openRoadPage } from "./support/roadPage";
 import { Stage } from "./support/stage";
 import { TestHost } from "./support/testHost";
 
@@ -45,9 +46,7 @@ describe("recovery road", () => {
     return { host, road };
   };
 
-  const shot = (page: Page) => async (screen: string) => {
-    await page.screenshot({ path: path.join(SCREENSHOT_DIR, `road-recovery-${screen}.png`) });
-  };
+  const shot = (page: Page) => (screen: string) => keepRoadPicture(page, `road-recovery-${screen}`);
 
   // What a crash leaves: the page is gone with its program, and nothing of
   // the program runs after the signal.

@@ -6,8 +6,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { SCREENSHOT_DIR } from "../browser/support/chromium";
 import { overflowingText } from "../browser/support/overflowingText";
 import { type Json, type JsonObject, keysAscending, readCaptureFolder, sha256 } from "./support/captureFolder";
-import { type RoadPage, openRoadPage } from "./support/roadPage";
-import { type LoggedRequest, Stage, header } from "./support/stage";
+import { type RoadPage, keepRoadPicture, openRoadPage } from "./support/roadPage";
+import { type LoggedRequest, STAGE_API_TOKEN, Stage, header } from "./support/stage";
 import { TestHost } from "./support/testHost";
 
 // The still road: the real page in Chromium against the test host's real
@@ -22,7 +22,6 @@ const CLICKS = [
   { x: 460, y: 360 },
   { x: 540, y: 390 },
 ];
-const API_TOKEN = "lp_tok_e2e_road";
 /** An RFC 3339 time in UTC, with a fraction only when it is not zero. */
 const TIME_TEXT = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d*[1-9])?Z$/;
 const PAIRING_CODE = "lpair_0f1e2d3c4b5a69788796a5b4c3d2e1f0";
@@ -33,7 +32,7 @@ interface SentCommand {
 }
 
 function shot(page: Page, screen: string) {
-  return page.screenshot({ path: path.join(SCREENSHOT_DIR, `road-still-${screen}.png`) });
+  return keepRoadPicture(page, `road-still-${screen}`);
 }
 
 function beatIs(page: Page, beat: string) {
@@ -397,7 +396,7 @@ describe("still road", () => {
     const [pair, create, ...rest] = requests as [LoggedRequest, LoggedRequest, ...LoggedRequest[]];
     expect(pair.body).toBe(`{"client":"desktop","pairingCode":"${PAIRING_CODE}"}`);
     expect(header(pair, "Authorization")).toBeUndefined();
-    for (const request of [create, ...rest]) expect(header(request, "Authorization")).toBe(`Bearer ${API_TOKEN}`);
+    for (const request of [create, ...rest]) expect(header(request, "Authorization")).toBe(`Bearer ${STAGE_API_TOKEN}`);
     for (const request of [pair, create, ...rest.slice(assets.length)]) expect(header(request, "Content-Type")).toMatch(/^application\/json/);
     const createBody = JSON.parse(create.body ?? "null") as Json;
     expect(createBody).toEqual(project);
@@ -462,8 +461,8 @@ describe("still road", () => {
 
     // 11. The token stays with the native side: never on the page, in its
     //     console or in any answer the page received.
-    expect((await page.content()).includes(API_TOKEN)).toBe(false);
-    expect(seenByPage.filter((text) => text.includes(API_TOKEN))).toEqual([]);
+    expect((await page.content()).includes(STAGE_API_TOKEN)).toBe(false);
+    expect(seenByPage.filter((text) => text.includes(STAGE_API_TOKEN))).toEqual([]);
     expect(seenByPage.some((text) => text.includes("connected"))).toBe(true);
 
     // 12. At the smallest window size no text of the save screen leaves its box.

@@ -3,9 +3,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { SCREENSHOT_DIR } from "../browser/support/chromium";
-import { type RoadPage, openRoadPage } from "./support/roadPage";
-import { type LoggedRequest, Stage, header } from "./support/stage";
+import { type RoadPage, keepRoadPicture, openRoadPage } from "./support/roadPage";
+import { type LoggedRequest, STAGE_API_TOKEN, Stage, header } from "./support/stage";
 import { TestHost } from "./support/testHost";
 import {
   type ClipOnDisk,
@@ -14,13 +13,11 @@ import {
   expectedSegment,
   connectPageState,
   deliverPairingLink,
-  keysSortedEverywhere,
   meanVolumeDb,
   probeClip,
-  readJson,
-  sha256OfFile,
   videoConversation,
 } from "./support/videoRoadSteps";
+import { keysAscending, readJson, sha256OfFile } from "./support/captureFolder";
 
 // The video road: the real page against the test host's real command layer,
 // its X11 capture and clip recorder on the stage's display with a tone on
@@ -30,7 +27,6 @@ import {
 // finished by a second start, the upload and the studio link.
 
 const WINDOW = { title: "Larkpin video road", x: 200, y: 150, width: 640, height: 480, colour: "3366CC" };
-const TOKEN = "lp_tok_e2e_road";
 // The stage's service answers a project creation with this revision, and
 // its recordings are numbered from rec_1.
 const CREATED_REVISION = 7;
@@ -56,10 +52,8 @@ interface Manifest {
   steps: ManifestStep[];
 }
 
-async function shot(page: Page, screen: string): Promise<void> {
-  // Sheets and cards ease in; a picture taken halfway shows a blend of two states.
-  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
-  await page.screenshot({ path: path.join(SCREENSHOT_DIR, `road-video-${screen}.png`) });
+function shot(page: Page, screen: string): Promise<void> {
+  return keepRoadPicture(page, `road-video-${screen}`);
 }
 
 async function filesUnder(folder: string): Promise<string[]> {
@@ -322,7 +316,7 @@ describe("video road", () => {
       targetProjectId: null,
       expectedRevision: null,
     });
-    expect(await page.content()).not.toContain(TOKEN);
+    expect(await page.content()).not.toContain(STAGE_API_TOKEN);
 
     // The service's log: the pairing, then the desktop-recording conversation, each with the token.
     const [pair, ...upload] = await stage.requests();
@@ -331,10 +325,10 @@ describe("video road", () => {
     expect(header(pair, "Authorization")).toBeUndefined();
     expect(upload.map((r) => `${r.method} ${r.target}`)).toEqual(videoConversation(manifest.projectId, RECORDING_ID, onDisk));
     for (const request of upload) {
-      expect(header(request, "Authorization"), request.target).toBe(`Bearer ${TOKEN}`);
+      expect(header(request, "Authorization"), request.target).toBe(`Bearer ${STAGE_API_TOKEN}`);
       if (request.bodyBytes > 0 && !request.target.includes("/chunks/")) {
         expect(header(request, "Content-Type"), request.target).toBe("application/json");
-        expect(keysSortedEverywhere(bodyOf(request)), request.target).toBe(true);
+        expect(keysAscending(bodyOf(request)), request.target).toBe(true);
       }
     }
     const viewport = { cssHeight: height, cssWidth: width, devicePixelRatio: 1 };

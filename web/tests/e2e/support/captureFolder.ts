@@ -3,7 +3,8 @@ import { readFile, readdir } from "node:fs/promises";
 import path from "node:path";
 
 // A capture folder as a road finds it on disk: the journal's lines, the
-// manifest, and every asset file with its digest and PNG size.
+// manifest, and every asset file with its digest and PNG size; and the
+// readers of files and bodies the roads share.
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type JsonObject = { [key: string]: Json };
@@ -30,6 +31,14 @@ const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0
 
 export function sha256(bytes: Buffer): string {
   return createHash("sha256").update(bytes).digest("hex");
+}
+
+export async function sha256OfFile(file: string): Promise<string> {
+  return sha256(await readFile(file));
+}
+
+export async function readJson<T = Record<string, unknown>>(file: string): Promise<T> {
+  return JSON.parse(await readFile(file, "utf8")) as T;
 }
 
 function pngSize(bytes: Buffer): AssetFile["size"] {

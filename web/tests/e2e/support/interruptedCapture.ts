@@ -74,7 +74,3 @@ export async function readJournal(directory: string): Promise<JournalLine[]> {
     .filter((line) => line !== "")
     .map((line) => JSON.parse(line) as JournalLine);
 }
-
-export async function readJson(file: string): Promise<Record<string, unknown>> {
-  return JSON.parse(await readFile(file, "utf8")) as Record<string, unknown>;
-}

@@ -1,5 +1,6 @@
+import path from "node:path";
 import type { Page } from "playwright-core";
-import { type PageProblems, launchChromium, openPage } from "../../browser/support/chromium";
+import { type PageProblems, SCREENSHOT_DIR, launchChromium, openPage } from "../../browser/support/chromium";
 import type { TestHost } from "./testHost";
 
 // Debian's Chromium showing the page the test host serves, at a window size
@@ -23,4 +24,11 @@ export async function openRoadPage(host: TestHost, viewport = { width: 1040, hei
   });
   await page.goto(host.pageUrl);
   return { page, problems, close: browser.close };
+}
+
+/** Keeps a picture of the page as test-output/<name>.png, once nothing moves. */
+export async function keepRoadPicture(page: Page, name: string): Promise<void> {
+  // Sheets and cards ease in; a picture taken halfway shows a blend of two states.
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, `${name}.png`) });
 }

@@ -52,6 +52,9 @@ export interface LoggedRequest {
   parts?: LoggedPart[];
 }
 
+/** The token the stage's service hands out at pairing (tests/e2e/stage_cloud.h). */
+export const STAGE_API_TOKEN = "lp_tok_e2e_road";
+
 export function header(request: LoggedRequest, name: string): string | undefined {
   return request.headers.find(([key]) => key.toLowerCase() === name.toLowerCase())?.[1];
 }

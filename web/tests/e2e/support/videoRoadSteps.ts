@@ -1,6 +1,4 @@
 import { execFile } from "node:child_process";
-import { createHash } from "node:crypto";
-import { readFile } from "node:fs/promises";
 import { promisify } from "node:util";
 import { expect } from "vitest";
 import type { TestHost } from "./testHost";
@@ -47,14 +45,6 @@ export async function meanVolumeDb(file: string): Promise<number> {
   const { stderr } = await run("/usr/bin/ffmpeg", args);
   const found = /mean_volume: (-?[\d.]+) dB/.exec(stderr);
   return found === null ? Number.NEGATIVE_INFINITY : Number(found[1]);
-}
-
-export async function sha256OfFile(file: string): Promise<string> {
-  return createHash("sha256").update(await readFile(file)).digest("hex");
-}
-
-export async function readJson<T = unknown>(file: string): Promise<T> {
-  return JSON.parse(await readFile(file, "utf8")) as T;
 }
 
 /** The state token of the connect page that the host opened in the browser. */
@@ -175,15 +165,6 @@ export function expectedSegment(
     };
   }
   return body;
-}
-
-/** Keys in ascending byte order at every depth, as the client writes its bodies. */
-export function keysSortedEverywhere(value: unknown): boolean {
-  if (Array.isArray(value)) return value.every(keysSortedEverywhere);
-  if (value === null || typeof value !== "object") return true;
-  const keys = Object.keys(value);
-  const sorted = [...keys].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
-  return keys.every((key, k) => key === sorted[k]) && Object.values(value).every(keysSortedEverywhere);
 }
 
 /** The clip index as the program stores it: pretty, four-space members, one line feed at the end. */
