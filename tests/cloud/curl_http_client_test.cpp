@@ -1,7 +1,14 @@
 // The HTTPS client against the fake service: verification always on, no
-// redirects followed, headers and bodies as sent, one connection kept.
+// redirects followed, headers and bodies as sent, one connection kept;
+// a stalled connection ends, a slow one that moves does not.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "fakes/fake_cloud_service.h"
 #include "platform/linux/http/curl_http_client.h"
@@ -66,6 +73,107 @@ TEST(CurlHttpClient, BodiesGoOutAsGivenOverOneConnection) {
   EXPECT_EQ(requests[2].method, "POST");
   EXPECT_EQ(requests[2].body, "");
   EXPECT_EQ(service.tls_handshakes(), 1u);
+}
+
+using Sent = std::expected<platform::HttpResponse, platform::HttpFailure>;
+using namespace std::chrono_literals;
+
+// Generous for a loaded machine; without the limits the call never returns.
+constexpr auto kAnswerBound = 20s;
+
+CurlClientOptions short_limits(const std::filesystem::path& ca_bundle) {
+  CurlClientOptions options{ca_bundle};
+  options.connect_timeout = 1s;
+  options.stall_timeout = 1s;
+  return options;
+}
+
+platform::HttpRequest upload_of(const std::string& url, std::size_t size) {
+  return {"POST", url, "tok", {}, platform::HttpBytesBody{"application/octet-stream", std::string(size, 'x')}};
+}
+
+void expect_network_failure(std::future<Sent>& sent) {
+  ASSERT_EQ(sent.wait_for(kAnswerBound), std::future_status::ready) << "the stalled request did not end";
+  Sent result = sent.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().stage, platform::HttpFailure::Stage::Transport);
+  EXPECT_TRUE(result.error().message.starts_with("error sending request: ")) << result.error().message;
+}
+
+// A TCP listener that never accepts: the kernel completes the handshake,
+// and then nobody speaks TLS.
+class MuteListener {
+ public:
+  MuteListener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no listener";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~MuteListener() { close(fd_); }
+  MuteListener(const MuteListener&) = delete;
+  MuteListener& operator=(const MuteListener&) = delete;
+  std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  // Ends the connections that wait in the backlog, so a client that would
+  // wait for ever returns when the test is over.
+  void shut() { shutdown(fd_, SHUT_RDWR); }
+
+ private:
+  int fd_;
+  unsigned short port_ = 0;
+};
+
+TEST(CurlHttpClient, ServiceSilentAfterTheRequestEndsTheTransfer) {
+  std::future<Sent> sent;  // outlives the service, whose end releases a client still waiting
+  fakes::FakeCloudService service;
+  service.set_handler([](const fakes::FakeCloudRequest&) {
+    fakes::FakeCloudAnswer none;
+    none.silent = true;
+    return none;
+  });
+  CurlHttpClientFactory factory(short_limits(service.ca_bundle()));
+  auto client = factory.make_client({});
+  sent = std::async(std::launch::async, [&client, url = service.base_url() + "/api/projects"] {
+    return client->send(upload_of(url, 1024));
+  });
+  expect_network_failure(sent);
+  EXPECT_EQ(service.request_lines(), (std::vector<std::string>{"POST /api/projects"}));
+}
+
+TEST(CurlHttpClient, HandshakeNeverAnsweredEndsTheConnectionAttempt) {
+  MuteListener listener;
+  CurlClientOptions options;
+  options.connect_timeout = 1s;
+  CurlHttpClientFactory factory(options);
+  auto client = factory.make_client({});
+  std::future<Sent> sent = std::async(std::launch::async, [&client, url = listener.base_url() + "/a"] {
+    return client->send({"GET", url, std::nullopt, {}, {}});
+  });
+  expect_network_failure(sent);
+  listener.shut();
+}
+
+TEST(CurlHttpClient, SlowButMovingUploadOutlastsTheStallLimit) {
+  fakes::FakeCloudService service;
+  service.set_handler([](const fakes::FakeCloudRequest& r) {
+    return fakes::FakeCloudAnswer{200, {}, std::to_string(r.body.size())};
+  });
+  // One TLS record per turn, about 800 KB/s: two megabytes take longer than
+  // the limit several times over.
+  service.set_read_pace(16 * 1024, 20ms);
+  CurlHttpClientFactory factory(short_limits(service.ca_bundle()));
+  auto started = std::chrono::steady_clock::now();
+  auto response = factory.make_client({})->send(upload_of(service.base_url() + "/chunk", 2 * 1024 * 1024));
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->body, std::to_string(2 * 1024 * 1024));
+  // Proof that the pace held the transfer past the limit, not a bound on speed.
+  EXPECT_GT(took, 2s);
 }
 
 TEST(CurlHttpClient, MimeTypesAreParsed) {

@@ -6,8 +6,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -19,6 +21,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -127,6 +131,8 @@ struct FakeCloudService::State {
   mutable std::mutex mutex;
   Handler handler;
   BodyLog body_log = BodyLog::Keep;
+  std::size_t pace_bytes = 0;  // 0: read as fast as the bytes come
+  std::chrono::milliseconds pace_pause{0};
   std::vector<FakeCloudRequest> log;
   std::size_t served = 0;
   std::size_t handshakes = 0;
@@ -140,11 +146,29 @@ struct FakeCloudService::State {
       std::lock_guard lock(mutex);
       ++handshakes;
     }
-    beast::flat_buffer buffer;
+    std::size_t turn_bytes = 0;
+    std::chrono::milliseconds pause{0};
+    {
+      std::lock_guard lock(mutex);
+      turn_bytes = pace_bytes;
+      pause = pace_pause;
+    }
+    // A paced connection's buffer holds one turn, so each read takes at most that.
+    beast::flat_buffer buffer(turn_bytes > 0 ? turn_bytes : std::numeric_limits<std::size_t>::max());
+    if (turn_bytes > 0) buffer.reserve(turn_bytes);
     while (true) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(256u * 1024u * 1024u);
-      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (turn_bytes == 0) {
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      } else {
+        while (!ec && !parser.is_done()) {
+          co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+          asio::steady_timer turn(io, pause);
+          beast::error_code timer_ec;
+          co_await turn.async_wait(asio::redirect_error(asio::use_awaitable, timer_ec));
+        }
+      }
       if (ec) co_return;
       auto& message = parser.get();
       FakeCloudRequest request;
@@ -164,6 +188,11 @@ struct FakeCloudService::State {
         last = ++served >= max_requests;
       }
       FakeCloudAnswer answer = answer_with ? answer_with(request) : FakeCloudAnswer{404, {}, ""};
+      if (answer.silent) {
+        asio::steady_timer never(io, asio::steady_timer::time_point::max());
+        co_await never.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        co_return;
+      }
       http::response<http::string_body> response{static_cast<http::status>(answer.status), 11};
       for (const FakeHttpHeader& h : answer.headers) response.set(h.name, h.value);
       response.body() = answer.body;
@@ -236,6 +265,24 @@ void FakeCloudService::set_handler(Handler handler) {
 void FakeCloudService::set_body_log(BodyLog policy) {
   std::lock_guard lock(state_->mutex);
   state_->body_log = policy;
+}
+
+void FakeCloudService::set_read_pace(std::size_t bytes_per_turn, std::chrono::milliseconds pause) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->pace_bytes = bytes_per_turn;
+    state_->pace_pause = pause;
+  }
+  // Accepted sockets take the listener's buffer size; a small one keeps the
+  // kernel from taking the whole upload in at once. The acceptor belongs to
+  // the service's thread.
+  std::promise<void> set;
+  asio::post(state_->io, [state = state_.get(), bytes_per_turn, &set] {
+    beast::error_code ec;
+    state->acceptor.set_option(asio::socket_base::receive_buffer_size(static_cast<int>(2 * bytes_per_turn)), ec);
+    set.set_value();
+  });
+  set.get_future().wait();
 }
 
 std::vector<FakeCloudRequest> FakeCloudService::requests() const {

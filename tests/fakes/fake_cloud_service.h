@@ -6,6 +6,7 @@
 // serves a bounded number of requests and stops by itself after that, or
 // when destroyed.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +39,9 @@ struct FakeCloudAnswer {
   int status = 200;
   std::vector<FakeHttpHeader> headers;
   std::string body;
+  // Nothing is sent back: the connection stays open and silent until the
+  // service stops, as a service that hangs in the middle of a request.
+  bool silent = false;
   static FakeCloudAnswer with_revision(std::uint64_t revision, int status = 200);
 };
 
@@ -59,6 +63,10 @@ class FakeCloudService {
   // Answers every later request; without one each request gets 404.
   void set_handler(Handler handler);
   void set_body_log(BodyLog policy);
+  // Later connections are read at most bytes_per_turn at a time with a pause
+  // after each turn, through a small receive buffer, as a slow line carries
+  // an upload: the sender's bytes keep moving, slowly.
+  void set_read_pace(std::size_t bytes_per_turn, std::chrono::milliseconds pause);
   std::vector<FakeCloudRequest> requests() const;
   std::size_t tls_handshakes() const;
   // "POST /api/projects" for each request, in order.

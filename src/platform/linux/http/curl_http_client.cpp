@@ -65,7 +65,10 @@ CURLcode add_extra_authority(CURL*, void* ssl_ctx, void* user) {
 class CurlHttpClient final : public platform::HttpClient {
  public:
   CurlHttpClient(const CurlClientOptions& options, const platform::HttpClientSettings& settings)
-      : handle_(curl_easy_init()), settings_(settings) {
+      : handle_(curl_easy_init()),
+        settings_(settings),
+        connect_timeout_s_(static_cast<long>(options.connect_timeout.count())),
+        stall_timeout_s_(static_cast<long>(options.stall_timeout.count())) {
     if (options.extra_ca_bundle) extra_ca_bundle_ = options.extra_ca_bundle->string();
   }
   ~CurlHttpClient() override {
@@ -88,6 +91,10 @@ class CurlHttpClient final : public platform::HttpClient {
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle_, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, connect_timeout_s_);
+    // Below one byte per second for the whole window means nothing moved.
+    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, stall_timeout_s_);
     if (!extra_ca_bundle_.empty()) {
       curl_easy_setopt(handle_, CURLOPT_SSL_CTX_FUNCTION, add_extra_authority);
       curl_easy_setopt(handle_, CURLOPT_SSL_CTX_DATA, &extra_ca_bundle_);
@@ -169,6 +176,8 @@ class CurlHttpClient final : public platform::HttpClient {
  private:
   CURL* handle_;
   platform::HttpClientSettings settings_;
+  long connect_timeout_s_;
+  long stall_timeout_s_;
   std::string extra_ca_bundle_;
 };
 

@@ -4,6 +4,7 @@
 // name cannot be turned off; an extra CA bundle may be added to the
 // system's store (the tests' own certificate authority).
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -14,6 +15,15 @@ namespace larkpin::http {
 struct CurlClientOptions {
   // Trusted in addition to the system's CA store.
   std::optional<std::filesystem::path> extra_ca_bundle;
+  // A service that stops answering must not hold an upload for ever, while
+  // a slow line must still carry a large one: a connection attempt (TCP and
+  // TLS handshake) ends after connect_timeout, a transfer on which no byte
+  // has moved for stall_timeout ends, and the total time stays unbounded.
+  // Both in whole seconds, as libcurl counts them; libcurl measures the
+  // speed over its last few seconds, so a stall is noticed up to about five
+  // seconds after the limit.
+  std::chrono::seconds connect_timeout{30};
+  std::chrono::seconds stall_timeout{60};
 };
 
 class CurlHttpClientFactory final : public platform::HttpClientFactory {
