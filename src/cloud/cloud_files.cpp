@@ -14,6 +14,8 @@ namespace {
 
 IoError io_error_of(const std::error_code& ec) { return IoError::from_errno(ec.value()); }
 
+constexpr std::string_view kTemporaryExtension = "tmp";
+
 }  // namespace
 
 std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files, const std::filesystem::path& path) {
@@ -22,8 +24,16 @@ std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files,
 
 std::expected<void, IoError> replace_file(platform::FileSystem& files, const std::filesystem::path& target,
                                           std::string_view bytes) {
-  return platform::write_file_atomically(files, target, "tmp",
+  return platform::write_file_atomically(files, target, kTemporaryExtension,
                                          [bytes](json::Sink& sink) -> platform::IoResult { return sink.write_all(bytes); });
+}
+
+std::expected<void, IoError> probe_replaceable(platform::FileSystem& files, const std::filesystem::path& target) {
+  const std::filesystem::path sibling = platform::temporary_sibling(target, kTemporaryExtension);
+  auto file = platform::create_fresh_file(files, sibling);
+  if (!file) return std::unexpected(file.error());
+  file->reset();
+  return files.remove_file(sibling);
 }
 
 PathPresence presence_of(const std::filesystem::path& path) {

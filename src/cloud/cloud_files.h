@@ -23,6 +23,10 @@ std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files,
 std::expected<void, IoError> replace_file(platform::FileSystem& files, const std::filesystem::path& target,
                                           std::string_view bytes);
 
+// Whether replace_file can write the target: the same temporary sibling is
+// created afresh, closed and removed, and the target is not touched.
+std::expected<void, IoError> probe_replaceable(platform::FileSystem& files, const std::filesystem::path& target);
+
 enum class PathPresence : std::uint8_t { Missing, Present };
 // Whether the path exists at all (its metadata can be read, links followed).
 PathPresence presence_of(const std::filesystem::path& path);

@@ -83,6 +83,12 @@ std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, 
   return write_cloud_json_atomically(files, path, outbox_json(outbox));
 }
 
+std::expected<void, CloudError> check_cloud_outbox_writable(platform::FileSystem& files,
+                                                            const std::filesystem::path& path) {
+  if (auto probed = probe_replaceable(files, path); !probed) return std::unexpected(from_io_error(probed.error()));
+  return {};
+}
+
 json::WriteResult write_upload_result(json::Writer& w, const CloudUploadResult& r) {
   (void)w.begin_object();
   (void)w.field("status", "completed");

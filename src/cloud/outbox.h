@@ -33,6 +33,10 @@ std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& f
                                                          const std::string& project_id);
 std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
                                                    const CloudOutbox& outbox);
+// Whether write_cloud_outbox can write there: its temporary sibling is
+// created afresh and removed again, so that no file is left.
+std::expected<void, CloudError> check_cloud_outbox_writable(platform::FileSystem& files,
+                                                            const std::filesystem::path& path);
 // Pretty JSON, two-space indent, no final line feed, through a .tmp sibling.
 std::expected<void, CloudError> write_cloud_json_atomically(platform::FileSystem& files,
                                                             const std::filesystem::path& path, std::string_view json);

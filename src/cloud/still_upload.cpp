@@ -54,7 +54,6 @@ class Run {
     auto outbox = load_cloud_outbox(files, outbox_path_, project_id_);
     if (!outbox) return std::unexpected(outbox.error());
     outbox_ = std::move(*outbox);
-    client_ = connection_.services().http->make_client({});
 
     if (auto r = create_project(); !r) return std::unexpected(r.error());
     if (auto r = read_revision(); !r) return std::unexpected(r.error());
@@ -86,6 +85,24 @@ class Run {
   std::string project_path(std::string_view tail) const { return "/api/projects/" + path_segment(project_id_) + std::string(tail); }
   std::uint64_t revision() const { return outbox_.project_revision.value_or(0); }
 
+  // The first request waits until the outbox is known to be writable: a
+  // request whose answer could not be recorded would be sent again by the
+  // next try, and each try would create another project on the service.
+  std::expected<platform::HttpClient*, CloudError> ready_client() {
+    if (!client_) {
+      if (auto writable = check_cloud_outbox_writable(*connection_.services().files, outbox_path_); !writable)
+        return std::unexpected(writable.error());
+      client_ = connection_.services().http->make_client({});
+    }
+    return client_.get();
+  }
+
+  std::expected<std::uint64_t, CloudError> send(const platform::HttpRequest& request, const char* code) {
+    auto client = ready_client();
+    if (!client) return std::unexpected(client.error());
+    return send_for_revision(**client, request, code);
+  }
+
   std::expected<void, CloudError> record(std::uint64_t revision) {
     outbox_.project_revision = revision;
     return write_cloud_outbox(*connection_.services().files, outbox_path_, outbox_);
@@ -95,7 +112,9 @@ class Run {
     if (outbox_.project_created) return {};
     std::optional<ImportTarget> target;
     if (commands_.target_project_id) target = ImportTarget{*commands_.target_project_id, *commands_.expected_revision};
-    auto created = create_cloud_project(*client_, credential_, commands_.project, target);
+    auto client = ready_client();
+    if (!client) return std::unexpected(client.error());
+    auto created = create_cloud_project(**client, credential_, commands_.project, target);
     if (!created) return std::unexpected(created.error());
     outbox_.project_created = true;
     return record(*created);
@@ -107,7 +126,7 @@ class Run {
     request.method = "GET";
     request.url = credential_.api_base_url + project_path("");
     request.bearer_token = credential_.api_token;
-    auto read = send_for_revision(*client_, request, codes::kProjectRevisionFailed);
+    auto read = send(request, codes::kProjectRevisionFailed);
     if (!read) return std::unexpected(read.error());
     return record(*read);
   }
@@ -137,7 +156,7 @@ class Run {
     request.url = credential_.api_base_url + project_path("/assets");
     request.bearer_token = credential_.api_token;
     request.body = std::move(form);
-    auto sent = send_for_revision(*client_, request, codes::kAssetUploadFailed);
+    auto sent = send(request, codes::kAssetUploadFailed);
     if (!sent) return std::unexpected(sent.error());
     outbox_.uploaded_asset_ids.insert(asset.asset_id);
     return record(*sent);
@@ -147,8 +166,7 @@ class Run {
     json::Value body = sorted(step.content);
     body.insert_sorted("clientStepId", json::Value(step.client_step_id));
     body.insert_sorted("expectedRevision", json::Value::unsigned_integer(revision()));
-    auto sent = send_for_revision(*client_, json_request(credential_, project_path("/steps"), body),
-                                  codes::kStepUploadFailed);
+    auto sent = send(json_request(credential_, project_path("/steps"), body), codes::kStepUploadFailed);
     if (!sent) return std::unexpected(sent.error());
     outbox_.uploaded_step_ids.insert(step.client_step_id);
     return record(*sent);
@@ -158,8 +176,7 @@ class Run {
     if (outbox_.finalized) return {};
     json::Value body = json::Value::empty_object();
     body.insert_sorted("expectedRevision", json::Value::unsigned_integer(revision()));
-    auto sent = send_for_revision(*client_, json_request(credential_, project_path("/finalize"), body),
-                                  codes::kFinalizeFailed);
+    auto sent = send(json_request(credential_, project_path("/finalize"), body), codes::kFinalizeFailed);
     if (!sent) return std::unexpected(sent.error());
     outbox_.finalized = true;
     return record(*sent);

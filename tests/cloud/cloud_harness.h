@@ -1,6 +1,7 @@
 #pragma once
 // The cloud client over the fake desktop shell, an in-memory credential
-// store, the real file system and the libcurl client talking to the fake
+// store, the real file system (with faults a test may arm) and the libcurl
+// client talking to the fake
 // cloud service over TLS on 127.0.0.1.
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "cloud/stored_credential.h"
 #include "fakes/fake_cloud_service.h"
 #include "fakes/fake_desktop_shell.h"
+#include "fakes/fake_file_system.h"
 #include "fakes/memory_credential_store.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/http/curl_http_client.h"
@@ -46,6 +48,8 @@ struct CloudHarness {
   fakes::FakeDesktopShell shell;
   fakes::MemoryCredentialStore credentials;
   platform::PosixFileSystem files;
+  // What the client writes through: the real files, failing the calls a test arms.
+  fakes::FakeFileSystem client_files{files};
   http::CurlHttpClientFactory http{http::CurlClientOptions{service.ca_bundle()}};
   commands::AsyncRuntime runtime{2, 2};
   std::unique_ptr<commands::App> app;
@@ -62,7 +66,7 @@ struct CloudHarness {
     f.shortcuts = &shell;
     app = std::make_unique<commands::App>(f, runtime);
     manager = std::make_shared<CloudConnectionManager>(
-        CloudServices{service.base_url(), &http, &credentials, &files}, runtime);
+        CloudServices{service.base_url(), &http, &credentials, &client_files}, runtime);
     app->states().manage<commands::DesktopCloudManager>(manager);
   }
   ~CloudHarness() { runtime.shutdown(); }

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <functional>
 #include <future>
+#include <set>
 
 #include "capture_fixture.h"
 #include "cloud/outbox.h"
@@ -189,6 +193,71 @@ TEST_F(UploadTest, NoCredentialIsLoginRequiredBeforeAnyRequest) {
   EXPECT_EQ(result.error(), (commands::CloudError{"login_required", "Larkpin 계정을 먼저 연결해 주세요.", false}));
   EXPECT_TRUE(h.service.requests().empty());
   EXPECT_FALSE(std::filesystem::exists(f.folder / "cloud-outbox.json"));
+}
+
+// A folder whose outbox cannot be written, each way a user meets it.
+struct UnwritableOutboxCase {
+  const char* name;
+  std::function<void(CloudHarness&, const std::filesystem::path& folder)> break_folder;
+  std::function<void(CloudHarness&, const std::filesystem::path& folder)> mend_folder;
+  std::string message;
+};
+
+struct UnwritableOutbox : UploadTest, ::testing::WithParamInterface<UnwritableOutboxCase> {};
+
+// A request whose answer could not be recorded would be sent again by the
+// next try: every try would create another project on the service.
+TEST_P(UnwritableOutbox, SendsNothingUntilTheOutboxCanBeWritten) {
+  const UnwritableOutboxCase& c = GetParam();
+  CaptureFixture f = capture(1, 1);
+  c.break_folder(h, f.folder);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto result = upload(f, f.commands());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), (commands::CloudError{"local_io_failed", c.message, true}));
+  }
+  EXPECT_TRUE(h.service.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(f.folder / "cloud-outbox.json"));
+
+  c.mend_folder(h, f.folder);
+  auto result = upload(f, f.commands());
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  auto lines = h.service.request_lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /api/projects"), 1);
+  EXPECT_FALSE(std::filesystem::exists(f.folder / "cloud-outbox.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnwritableOutbox,
+    ::testing::Values(
+        UnwritableOutboxCase{
+            "read_only_file_system",
+            [](CloudHarness& h, const std::filesystem::path&) { h.client_files.faults.open_for_writing_os_code = EROFS; },
+            [](CloudHarness& h, const std::filesystem::path&) { h.client_files.faults.open_for_writing_os_code.reset(); },
+            "Read-only file system (os error 30)"},
+        UnwritableOutboxCase{
+            "folder_under_the_temporary_name",
+            [](CloudHarness&, const std::filesystem::path& folder) {
+              std::filesystem::create_directory(folder / "cloud-outbox.tmp");
+            },
+            [](CloudHarness&, const std::filesystem::path& folder) { std::filesystem::remove(folder / "cloud-outbox.tmp"); },
+            "File exists (os error 17)"}),
+    [](const ::testing::TestParamInfo<UnwritableOutboxCase>& info) { return std::string(info.param.name); });
+
+std::set<std::filesystem::path> entries_of(const std::filesystem::path& folder) {
+  std::set<std::filesystem::path> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+TEST_F(UploadTest, CheckOfTheOutboxLeavesNoFileBehind) {
+  CaptureFixture f = capture(1, 1);
+  auto before = entries_of(f.folder);
+  h.service.set_handler([](const fakes::FakeCloudRequest&) { return fakes::FakeCloudAnswer{503, {}, ""}; });
+  auto result = upload(f, f.commands());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, "project_create_failed");
+  EXPECT_EQ(entries_of(f.folder), before);
 }
 
 TEST_F(UploadTest, AnswerWithoutRevisionKeepsTheLastSuccess) {
