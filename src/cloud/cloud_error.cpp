@@ -22,7 +22,8 @@ struct Phrase {
   std::string_view text;
 };
 
-// The HTTP status code registry.
+// The HTTP status code registry's current phrases; a code it marks unused
+// (306, 418) has none.
 constexpr std::array kPhrases = {
     Phrase{100, "Continue"},
     Phrase{101, "Switching Protocols"},
@@ -31,7 +32,7 @@ constexpr std::array kPhrases = {
     Phrase{200, "OK"},
     Phrase{201, "Created"},
     Phrase{202, "Accepted"},
-    Phrase{203, "Non Authoritative Information"},
+    Phrase{203, "Non-Authoritative Information"},
     Phrase{204, "No Content"},
     Phrase{205, "Reset Content"},
     Phrase{206, "Partial Content"},
@@ -59,16 +60,16 @@ constexpr std::array kPhrases = {
     Phrase{410, "Gone"},
     Phrase{411, "Length Required"},
     Phrase{412, "Precondition Failed"},
-    Phrase{413, "Payload Too Large"},
+    Phrase{413, "Content Too Large"},
     Phrase{414, "URI Too Long"},
     Phrase{415, "Unsupported Media Type"},
     Phrase{416, "Range Not Satisfiable"},
     Phrase{417, "Expectation Failed"},
-    Phrase{418, "I'm a teapot"},
     Phrase{421, "Misdirected Request"},
-    Phrase{422, "Unprocessable Entity"},
+    Phrase{422, "Unprocessable Content"},
     Phrase{423, "Locked"},
     Phrase{424, "Failed Dependency"},
+    Phrase{425, "Too Early"},
     Phrase{426, "Upgrade Required"},
     Phrase{428, "Precondition Required"},
     Phrase{429, "Too Many Requests"},

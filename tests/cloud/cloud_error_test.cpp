@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"too_many", 429, "", "asset_upload_failed", kFailed + "(429 Too Many Requests)", true},
         ResponseCase{"bad_request", 400, "", "asset_upload_failed", kFailed + "(400 Bad Request)", false},
         ResponseCase{"conflict", 409, "", "asset_upload_failed", kFailed + "(409 Conflict)", false},
-        ResponseCase{"unprocessable", 422, "", "asset_upload_failed", kFailed + "(422 Unprocessable Entity)", false},
+        ResponseCase{"unprocessable", 422, "", "asset_upload_failed", kFailed + "(422 Unprocessable Content)", false},
         ResponseCase{"unknown_599", 599, "", "asset_upload_failed", kFailed + "(599 <unknown status code>)", true},
         ResponseCase{"beyond_600", 600, "", "asset_upload_failed", kFailed + "(600 <unknown status code>)", false},
         ResponseCase{"korean_301", 502, repeat("가", 301), "asset_upload_failed",
@@ -64,6 +64,25 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"invalid_utf8", 500, "a\xff", "asset_upload_failed",
                      kFailed + "(500 Internal Server Error): a\xEF\xBF\xBD", true}),
     [](const testing::TestParamInfo<ResponseCase>& info) { return std::string(info.param.name); });
+
+struct PhraseCase {
+  int status;
+  std::string text;
+};
+
+class ReasonPhrase : public testing::TestWithParam<PhraseCase> {};
+
+TEST_P(ReasonPhrase, IsTheRegistrysCurrentOne) { EXPECT_EQ(status_text(GetParam().status), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Registry, ReasonPhrase,
+    testing::Values(PhraseCase{203, "203 Non-Authoritative Information"}, PhraseCase{413, "413 Content Too Large"},
+                    PhraseCase{422, "422 Unprocessable Content"}, PhraseCase{425, "425 Too Early"},
+                    PhraseCase{418, "418 <unknown status code>"}, PhraseCase{306, "306 <unknown status code>"},
+                    PhraseCase{404, "404 Not Found"}, PhraseCase{207, "207 Multi-Status"},
+                    PhraseCase{308, "308 Permanent Redirect"}, PhraseCase{421, "421 Misdirected Request"},
+                    PhraseCase{511, "511 Network Authentication Required"}),
+    [](const testing::TestParamInfo<PhraseCase>& info) { return std::to_string(info.param.status); });
 
 struct RevisionCase {
   const char* name;
