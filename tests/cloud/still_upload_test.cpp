@@ -260,6 +260,36 @@ TEST_F(UploadTest, CheckOfTheOutboxLeavesNoFileBehind) {
   EXPECT_EQ(entries_of(f.folder), before);
 }
 
+TEST_F(UploadTest, ServiceSilentInTheMiddleEndsTheUploadWithARetryableNetworkError) {
+  http::CurlClientOptions impatient{h.service.ca_bundle()};
+  impatient.stall_timeout = std::chrono::seconds(1);
+  http::CurlHttpClientFactory http(impatient);
+  ConnectionState connection(CloudServices{h.service.base_url(), &http, &h.credentials, &h.client_files});
+  h.service.set_handler([this](const fakes::FakeCloudRequest& r) {
+    fakes::FakeCloudAnswer answer = script.handler()(r);
+    answer.silent = r.path().ends_with("/assets");
+    return answer;
+  });
+  CaptureFixture f = capture(1, 1);
+  auto commands = json::from_value<CloudUploadCommands>(f.commands());
+  ASSERT_TRUE(commands.has_value());
+  auto started = std::chrono::steady_clock::now();
+  auto stalled = upload_still_capture(connection, f.folder.string(), *commands, DeleteAfterUpload::No);
+  // Well before the service itself would give up after a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  ASSERT_FALSE(stalled.has_value());
+  EXPECT_EQ(stalled.error().code, "network_unavailable");
+  EXPECT_TRUE(stalled.error().retryable);
+  EXPECT_TRUE(stalled.error().message.starts_with("error sending request: ")) << stalled.error().message;
+
+  // The next try goes on with the asset, as after any failed request.
+  h.service.set_handler(script.handler());
+  auto resumed = upload_still_capture(connection, f.folder.string(), *commands, DeleteAfterUpload::No);
+  ASSERT_TRUE(resumed.has_value()) << resumed.error().message;
+  auto lines = h.service.request_lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /api/projects"), 1);
+}
+
 TEST_F(UploadTest, AnswerWithoutRevisionKeepsTheLastSuccess) {
   CaptureFixture f = capture(1, 1);
   script.drop_revision_on_steps = true;

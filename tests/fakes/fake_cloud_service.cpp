@@ -189,8 +189,11 @@ struct FakeCloudService::State {
       }
       FakeCloudAnswer answer = answer_with ? answer_with(request) : FakeCloudAnswer{404, {}, ""};
       if (answer.silent) {
-        asio::steady_timer never(io, asio::steady_timer::time_point::max());
-        co_await never.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        // A minute at most, so that a client that would wait for ever fails
+        // its test rather than hang it.
+        asio::steady_timer quiet(io, std::chrono::minutes(1));
+        co_await quiet.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        stream.next_layer().close(ec);
         co_return;
       }
       http::response<http::string_body> response{static_cast<http::status>(answer.status), 11};

@@ -39,8 +39,9 @@ struct FakeCloudAnswer {
   int status = 200;
   std::vector<FakeHttpHeader> headers;
   std::string body;
-  // Nothing is sent back: the connection stays open and silent until the
-  // service stops, as a service that hangs in the middle of a request.
+  // Nothing is sent back: the connection stays open and silent, as a
+  // service that hangs in the middle of a request, until the service stops
+  // or a minute has passed (then it is closed).
   bool silent = false;
   static FakeCloudAnswer with_revision(std::uint64_t revision, int status = 200);
 };
