@@ -94,7 +94,8 @@ class HttpClient {
 };
 
 struct HttpClientSettings {
-  // A total limit per request; none waits as long as the transfer lasts.
+  // A total limit per request; none lets a transfer last as long as it
+  // moves (a stalled connection still ends, see the client's factory).
   std::optional<std::uint32_t> request_timeout_s;
 };
 
