@@ -1,7 +1,5 @@
 #include "smart_capture/recovery/journal_replay.h"
 
-#include <sys/stat.h>
-
 #include <set>
 #include <string>
 
@@ -59,33 +57,32 @@ bool asset_passes(platform::FileSystem& files, const std::filesystem::path& fold
   if (asset.sequence != position) return false;
   if (!seen_ids.insert(asset.id).second) return false;
   std::filesystem::path file = folder / asset.file_path;
-  std::error_code ec;
   // A link is not the regular file the journal committed.
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return false;
+  auto kind = files.entry_kind(file);
+  if (!kind || *kind != platform::EntryKind::RegularFile) return false;
   auto digest = sha256_file_hex(files, file);
   return digest && *digest == asset.sha256;
 }
 
-bool older_than_30_days(const std::filesystem::path& folder, std::chrono::system_clock::time_point now) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return false;  // the current time stands in
-  auto modified = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                      std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-  return now > modified && now - modified > kThirtyDays;
+bool older_than_30_days(platform::FileSystem& files, const std::filesystem::path& folder,
+                        std::chrono::system_clock::time_point now) {
+  auto modified = files.last_modified(folder);
+  if (!modified) return false;  // the current time stands in
+  return now > *modified && now - *modified > kThirtyDays;
 }
 
 }  // namespace
 
-JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem::path& folder,
-                             std::string_view expected_id, std::chrono::system_clock::time_point now) {
-  JournalReplay replay;
+JournalReading read_journal(platform::FileSystem& files, const std::filesystem::path& folder,
+                            std::string_view expected_id) {
+  JournalReading reading;
   std::string text = read_journal_text(files, folder / "journal.jsonl");
-  bool corrupt = text.empty();
-  SessionStatus status = SessionStatus::Failed;
-  std::optional<SessionStarted> header;
-  std::vector<NativeAsset> assets;
-  std::vector<NativeStep> steps;
+  bool& corrupt = reading.corrupt;
+  corrupt = text.empty();
+  SessionStatus& status = reading.status;
+  std::optional<SessionStarted>& header = reading.header;
+  std::vector<NativeAsset>& assets = reading.assets;
+  std::vector<NativeStep>& steps = reading.steps;
 
   std::size_t start = 0;
   while (start < text.size()) {
@@ -105,7 +102,7 @@ JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem:
       if (!(is_last && !has_line_feed)) corrupt = true;
       continue;
     }
-    replay.records.push_back(*record);
+    reading.records.push_back(*record);
     if (auto* started = std::get_if<SessionStarted>(&record->value)) {
       if (!header && started->protocol_version == 1 && started->session_id == expected_id) {
         header = *started;
@@ -120,6 +117,17 @@ JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem:
       status = state->status;
     }
   }
+  return reading;
+}
+
+JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::path& folder, JournalReading reading,
+                            std::string_view expected_id, std::chrono::system_clock::time_point now) {
+  JournalReplay replay;
+  replay.records = std::move(reading.records);
+  bool corrupt = reading.corrupt;
+  const std::optional<SessionStarted>& header = reading.header;
+  const std::vector<NativeAsset>& assets = reading.assets;
+  const std::vector<NativeStep>& steps = reading.steps;
 
   std::set<std::string> asset_ids;
   for (std::size_t n = 0; n < assets.size(); ++n) {
@@ -152,10 +160,15 @@ JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem:
     replay.manifest = std::move(manifest);
   }
 
-  replay.session = capture_records::RecoverableSession{std::string(expected_id), status, assets.size(), steps.size(),
-                                                        path_text(folder), corrupt,
-                                                        older_than_30_days(folder, now)};
+  replay.session = capture_records::RecoverableSession{std::string(expected_id), reading.status, assets.size(),
+                                                        steps.size(), path_text(folder), corrupt,
+                                                        older_than_30_days(files, folder, now)};
   return replay;
+}
+
+JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem::path& folder,
+                             std::string_view expected_id, std::chrono::system_clock::time_point now) {
+  return judge_journal(files, folder, read_journal(files, folder, expected_id), expected_id, now);
 }
 
 }  // namespace larkpin::smart_capture

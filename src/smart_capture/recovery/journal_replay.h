@@ -14,11 +14,30 @@
 
 namespace larkpin::smart_capture {
 
+// The journal's records as read, before any screenshot is opened: enough to
+// tell a completed session, whose screenshots need no hashing, from the rest.
+struct JournalReading {
+  std::vector<capture_records::JournalRecord> records;  // every line that read, in file order
+  std::optional<capture_records::SessionStarted> header;  // the accepted one
+  std::vector<capture_records::NativeAsset> assets;
+  std::vector<capture_records::NativeStep> steps;
+  capture_records::SessionStatus status = capture_records::SessionStatus::Failed;  // of the last state record
+  bool corrupt = false;  // the text alone already fails
+};
+
 struct JournalReplay {
   capture_records::RecoverableSession session;
   std::vector<capture_records::JournalRecord> records;  // every line that read, in file order
   std::optional<capture_records::NativeCaptureManifestV1> manifest;  // with an accepted header
 };
+
+// Reads "journal.jsonl" of the folder; opens no screenshot.
+JournalReading read_journal(platform::FileSystem& files, const std::filesystem::path& folder,
+                            std::string_view expected_id);
+
+// Checks the screenshots and steps the reading names.
+JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::path& folder, JournalReading reading,
+                            std::string_view expected_id, std::chrono::system_clock::time_point now);
 
 // Never fails: what cannot be read or does not check out marks the session corrupt.
 JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem::path& folder,
