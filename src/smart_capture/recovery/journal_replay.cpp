@@ -22,13 +22,6 @@ using capture_records::StepCommitted;
 
 constexpr auto kThirtyDays = std::chrono::seconds(2'592'000);
 
-// The journal's bytes; empty when missing, unreadable, behind a link or not UTF-8.
-std::string read_journal_text(platform::FileSystem& files, const std::filesystem::path& journal) {
-  auto text = platform::read_whole_file(files, journal, platform::LinkPolicy::Refuse);
-  if (!text || utf8_lossy(*text) != *text) return {};
-  return std::move(*text);
-}
-
 // A relative path of plain names under "assets/": nothing that could leave
 // the folder. A "." between two names names nothing and is passed over; at
 // the start or the end it stands for a folder, and is refused.
@@ -71,12 +64,39 @@ bool older_than_30_days(platform::FileSystem& files, const std::filesystem::path
   return now > *modified && now - *modified > kThirtyDays;
 }
 
+// A line without its trailing CRs and LFs, as both readings take it.
+std::string_view without_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
 }  // namespace
 
-JournalReading read_journal(platform::FileSystem& files, const std::filesystem::path& folder,
-                            std::string_view expected_id) {
+std::string read_journal_file(platform::FileSystem& files, const std::filesystem::path& folder) {
+  auto text = platform::read_whole_file(files, folder / "journal.jsonl", platform::LinkPolicy::Refuse);
+  if (!text || utf8_lossy(*text) != *text) return {};
+  return std::move(*text);
+}
+
+SessionStatus last_recorded_status(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    // The line ends at end, just after its LF or at the end of the text, and
+    // starts after the LF before it.
+    const std::size_t previous = end < 2 ? std::string_view::npos : text.rfind('\n', end - 2);
+    const std::size_t start = previous == std::string_view::npos ? 0 : previous + 1;
+    std::string_view line = without_line_end(text.substr(start, end - start));
+    end = start;
+    if (line.empty()) continue;
+    auto record = JournalRecord::from_line(line);
+    if (!record) continue;
+    if (auto* state = std::get_if<StateChanged>(&record->value)) return state->status;
+  }
+  return SessionStatus::Failed;
+}
+
+JournalReading read_journal(std::string_view text, std::string_view expected_id) {
   JournalReading reading;
-  std::string text = read_journal_text(files, folder / "journal.jsonl");
   bool& corrupt = reading.corrupt;
   corrupt = text.empty();
   SessionStatus& status = reading.status;
@@ -91,7 +111,7 @@ JournalReading read_journal(platform::FileSystem& files, const std::filesystem::
     std::string_view line(text.data() + start, (has_line_feed ? end + 1 : text.size()) - start);
     start += line.size();
     bool is_last = start >= text.size();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    line = without_line_end(line);
     if (line.empty()) {
       corrupt = true;
       continue;
@@ -168,7 +188,7 @@ JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::
 
 JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem::path& folder,
                              std::string_view expected_id, std::chrono::system_clock::time_point now) {
-  return judge_journal(files, folder, read_journal(files, folder, expected_id), expected_id, now);
+  return judge_journal(files, folder, read_journal(read_journal_file(files, folder), expected_id), expected_id, now);
 }
 
 }  // namespace larkpin::smart_capture

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,9 +32,16 @@ struct JournalReplay {
   std::optional<capture_records::NativeCaptureManifestV1> manifest;  // with an accepted header
 };
 
-// Reads "journal.jsonl" of the folder; opens no screenshot.
-JournalReading read_journal(platform::FileSystem& files, const std::filesystem::path& folder,
-                            std::string_view expected_id);
+// "journal.jsonl" of the folder; empty when missing, unreadable, behind a
+// link or not UTF-8.
+std::string read_journal_file(platform::FileSystem& files, const std::filesystem::path& folder);
+
+// The status of the journal's last state record, read from the end: what the
+// whole reading gives, at the cost of the last lines only. Failed without one.
+capture_records::SessionStatus last_recorded_status(std::string_view journal_text);
+
+// The records of the journal text; opens no screenshot.
+JournalReading read_journal(std::string_view journal_text, std::string_view expected_id);
 
 // Checks the screenshots and steps the reading names.
 JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::path& folder, JournalReading reading,

@@ -53,11 +53,12 @@ std::expected<std::vector<RecoverableSession>, CaptureCommandError> recoverable_
     std::string name = path_text(fs::path(entry.name));
     if (!is_uuid_text(name)) continue;
     const fs::path folder = root / entry.name;
-    JournalReading reading = read_journal(files, folder, name);
-    // A finished capture is known from its journal alone; hashing its
-    // screenshots would make every listing grow with the user's history.
-    if (reading.status == SessionStatus::Completed) continue;
-    sessions.push_back(judge_journal(files, folder, std::move(reading), name, context.now).session);
+    const std::string journal = read_journal_file(files, folder);
+    // A finished capture is known from its journal's last state record;
+    // reading all of it and hashing its screenshots would make every listing
+    // grow with the user's history.
+    if (last_recorded_status(journal) == SessionStatus::Completed) continue;
+    sessions.push_back(judge_journal(files, folder, read_journal(journal, name), name, context.now).session);
   }
   std::stable_sort(sessions.begin(), sessions.end(),
                    [](const RecoverableSession& a, const RecoverableSession& b) { return a.session_id < b.session_id; });
