@@ -21,6 +21,7 @@
 #include "capture_backend/png_encoder.h"
 #include "capture_backend/window_catalogue.h"
 #include "capture_backend/window_lookup.h"
+#include "common/ratio_reporter.h"
 #include "generated_frames.h"
 #include "platform/linux/desktop/linux_process_info.h"
 #include "platform/linux/desktop/x11_frame_source.h"
@@ -187,57 +188,28 @@ void BM_WindowCatalogue_20WindowsWithPreviews(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowCatalogue_20WindowsWithPreviews)->Unit(benchmark::kMillisecond);
 
-// Prints the comparisons once every run has finished.
-class ComparingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.iterations > 0) {
-        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("grab + fit + letterbox, MIT-SHM speed-up over GetImage", "BM_GrabFitLetterbox_PlainGetImage",
-          "BM_GrabFitLetterbox_SharedMemory", 5.0);
-    for (const std::string frame : {"TextHeavyUi", "PhotoLikeDesktop"}) {
-      ratio("PNG " + frame + ", speed-up over libpng defaults", "BM_PngEncode_" + frame + "_LibpngDefaults",
-            "BM_PngEncode_" + frame + "_Ours", 2.5);
-      const std::string key = frame == "TextHeavyUi" ? "ui" : "photo";
-      const auto& sizes = encoded_sizes();
-      if (sizes.contains(key + "/ours") && sizes.contains(key + "/libpng")) {
-        const double size_ratio =
-            static_cast<double>(sizes.at(key + "/ours")) / static_cast<double>(sizes.at(key + "/libpng"));
-        std::printf("PNG %s, size against libpng defaults: %.3fx (goal at most 1.10x) %s\n", frame.c_str(),
-                    size_ratio, size_ratio <= 1.10 ? "ok" : "MISSED");
-      }
-    }
-    if (seconds_.contains("BM_WindowCatalogue_20WindowsWithPreviews")) {
-      // Reported in the benchmark's unit, milliseconds.
-      std::printf("window catalogue, 20 windows with previews: %.1f ms a listing\n",
-                  seconds_.at("BM_WindowCatalogue_20WindowsWithPreviews"));
+// The comparisons, printed once every run has finished.
+void compare(const bench::RatioReporter& report) {
+  report.ratio("grab + fit + letterbox, MIT-SHM speed-up over GetImage", "BM_GrabFitLetterbox_PlainGetImage",
+               "BM_GrabFitLetterbox_SharedMemory", 5.0);
+  for (const std::string frame : {"TextHeavyUi", "PhotoLikeDesktop"}) {
+    report.ratio("PNG " + frame + ", speed-up over libpng defaults", "BM_PngEncode_" + frame + "_LibpngDefaults",
+                 "BM_PngEncode_" + frame + "_Ours", 2.5);
+    const std::string key = frame == "TextHeavyUi" ? "ui" : "photo";
+    const auto& sizes = encoded_sizes();
+    if (sizes.contains(key + "/ours") && sizes.contains(key + "/libpng")) {
+      const double size_ratio =
+          static_cast<double>(sizes.at(key + "/ours")) / static_cast<double>(sizes.at(key + "/libpng"));
+      std::printf("PNG %s, size against libpng defaults: %.3fx (goal at most 1.10x) %s\n", frame.c_str(),
+                  size_ratio, size_ratio <= 1.10 ? "ok" : "MISSED");
     }
   }
-
- private:
-  void ratio(const std::string& what, const std::string& slow, const std::string& fast, double goal) {
-    if (!seconds_.contains(slow) || !seconds_.contains(fast)) return;
-    const double r = seconds_.at(slow) / seconds_.at(fast);
-    std::printf("%s: %.2fx (goal at least %.1fx) %s\n", what.c_str(), r, goal, r >= goal ? "ok" : "MISSED");
+  if (auto catalogue = report.time_of("BM_WindowCatalogue_20WindowsWithPreviews")) {
+    // Reported in the benchmark's unit, milliseconds.
+    std::printf("window catalogue, 20 windows with previews: %.1f ms a listing\n", *catalogue);
   }
-  std::map<std::string, double> seconds_;
-};
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ComparingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return larkpin::bench::run_benchmarks(argc, argv, compare); }

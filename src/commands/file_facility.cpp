@@ -22,6 +22,13 @@ class NoFileSystem final : public platform::FileSystem {
   }
   platform::IoResult remove_file(const std::filesystem::path&) override { return refused(); }
   std::expected<platform::EntryKind, IoError> entry_kind(const std::filesystem::path&) override { return refused(); }
+  std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory(const std::filesystem::path&) override {
+    return refused();
+  }
+  platform::IoResult remove_tree(const std::filesystem::path&) override { return refused(); }
+  std::expected<std::chrono::system_clock::time_point, IoError> last_modified(const std::filesystem::path&) override {
+    return refused();
+  }
 
  private:
   static std::unexpected<IoError> refused() { return std::unexpected(IoError::from_text("no file system facility")); }

@@ -10,6 +10,7 @@
 // holding a NUL character is refused before the system sees it, since the
 // system would read it only up to the NUL and act on another file.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -18,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/io_error.h"
 
@@ -63,6 +65,14 @@ enum class LinkPolicy {
 // What stands under a name, the name's own entry (a link is not followed).
 enum class EntryKind { Missing, RegularFile, Directory, SymbolicLink, Other };
 
+// One name inside a folder and what stands under it (a link is not followed).
+// An entry that went away between the listing and the look at it is Missing.
+struct DirectoryEntry {
+  std::string name;
+  EntryKind kind = EntryKind::Missing;
+  bool operator==(const DirectoryEntry&) const = default;
+};
+
 enum class WriteMode {
   Truncate,   // create or empty an existing file
   Append,     // create when missing, never truncate; every write lands at the end
@@ -89,6 +99,18 @@ class FileSystem {
   virtual IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual IoResult remove_file(const std::filesystem::path& path) = 0;
   virtual std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) = 0;
+  // The entries of a folder in the order the system lists them, "." and ".."
+  // left out. The folder itself may be reached through a link (a capture
+  // root the user linked elsewhere); a missing one is "No such file or
+  // directory (os error 2)", a file "Not a directory (os error 20)".
+  virtual std::expected<std::vector<DirectoryEntry>, IoError> list_directory(const std::filesystem::path& path) = 0;
+  // Deletes a folder with everything in it. A link inside is removed, never
+  // what it points to. A missing path is no failure; what was deleted before
+  // a failure stays deleted.
+  virtual IoResult remove_tree(const std::filesystem::path& path) = 0;
+  // When the entry itself (not what a link names) was last modified.
+  virtual std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
+      const std::filesystem::path& path) = 0;
 };
 
 // "not a regular file: <kind>" for what open_for_reading refuses besides a

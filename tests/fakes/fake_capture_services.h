@@ -185,6 +185,15 @@ class FakeCaptureJournalFiles final : public platform::FileSystem {
   std::expected<platform::EntryKind, IoError> entry_kind(const std::filesystem::path& path) override {
     return real_.entry_kind(path);
   }
+  std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory(
+      const std::filesystem::path& path) override {
+    return real_.list_directory(path);
+  }
+  platform::IoResult remove_tree(const std::filesystem::path& path) override { return real_.remove_tree(path); }
+  std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
+      const std::filesystem::path& path) override {
+    return real_.last_modified(path);
+  }
 
  private:
   platform::FileSystem& real_;

@@ -32,7 +32,8 @@ class FakeFileSystem final : public platform::FileSystem {
     std::optional<int> read_os_code;
     std::optional<int> open_for_reading_os_code;   // e.g. EACCES, which a test run as root cannot meet
     std::optional<int> create_directories_os_code;
-    std::optional<int> remove_os_code;
+    std::optional<int> remove_os_code;             // of a file or a whole folder
+    std::optional<int> list_directory_os_code;
     std::size_t read_chunk_limit_bytes = 0;          // > 0: reads return at most this many bytes
   };
 
@@ -44,6 +45,7 @@ class FakeFileSystem final : public platform::FileSystem {
   std::size_t sync_calls = 0;
   std::size_t largest_read_request_bytes = 0;
   std::vector<std::filesystem::path> renamed_to;
+  std::vector<std::filesystem::path> opened_for_reading;  // every path asked for, opened or not
 
   std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing(
       const std::filesystem::path& path, platform::WriteMode mode) override {
@@ -55,6 +57,7 @@ class FakeFileSystem final : public platform::FileSystem {
 
   std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading(
       const std::filesystem::path& path, platform::LinkPolicy links) override {
+    opened_for_reading.push_back(path);
     if (faults.open_for_reading_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
     auto file = real_.open_for_reading(path, links);
     if (!file) return std::unexpected(file.error());
@@ -79,6 +82,22 @@ class FakeFileSystem final : public platform::FileSystem {
 
   std::expected<platform::EntryKind, IoError> entry_kind(const std::filesystem::path& path) override {
     return real_.entry_kind(path);
+  }
+
+  std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory(
+      const std::filesystem::path& path) override {
+    if (faults.list_directory_os_code) return std::unexpected(IoError::from_errno(*faults.list_directory_os_code));
+    return real_.list_directory(path);
+  }
+
+  platform::IoResult remove_tree(const std::filesystem::path& path) override {
+    if (faults.remove_os_code) return std::unexpected(IoError::from_errno(*faults.remove_os_code));
+    return real_.remove_tree(path);
+  }
+
+  std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
+      const std::filesystem::path& path) override {
+    return real_.last_modified(path);
   }
 
  private:

@@ -3,9 +3,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/linux/files/posix_file_system.h"
 
@@ -151,7 +154,13 @@ TEST_F(PosixFiles, EveryCallRefusesAPathHoldingANul) {
   EXPECT_EQ(files_.rename_replacing(nul, folder_ / "b").error().text(), refusal);
   EXPECT_EQ(files_.remove_file(nul).error().text(), refusal);
   EXPECT_EQ(files_.entry_kind(nul).error().text(), refusal);
+  EXPECT_EQ(files_.list_directory(nul).error().text(), refusal);
+  EXPECT_EQ(files_.remove_tree(nul).error().text(), refusal);
+  EXPECT_EQ(files_.last_modified(nul).error().text(), refusal);
   EXPECT_EQ(read_file(folder_ / "plain.json"), "{}");
+  // The folder the path would name if it were cut at the NUL is left alone.
+  EXPECT_EQ(files_.remove_tree(fs::path(folder_.native() + std::string(1, '\0') + "x")).error().text(), refusal);
+  EXPECT_TRUE(fs::exists(folder_ / "plain.json"));
 }
 
 TEST_F(PosixFiles, FoldersAreCreatedWithTheirParentsAndEntriesToldApartWithoutFollowingLinks) {
@@ -168,6 +177,63 @@ TEST_F(PosixFiles, FoldersAreCreatedWithTheirParentsAndEntriesToldApartWithoutFo
   EXPECT_EQ(files_.entry_kind(folder_ / "link"), EntryKind::SymbolicLink);
   EXPECT_EQ(files_.entry_kind(folder_ / "fifo"), EntryKind::Other);
   EXPECT_EQ(files_.entry_kind(folder_ / "none"), EntryKind::Missing);
+}
+
+TEST_F(PosixFiles, AListingNamesEveryEntryWithItsOwnKind) {
+  fs::path listed = folder_ / "listed";
+  fs::create_directories(listed / "sub");
+  write_file(listed / "file", "x");
+  ASSERT_EQ(::mkfifo((listed / "fifo").c_str(), 0600), 0);
+  fs::create_directory_symlink(listed / "sub", listed / "link");
+
+  auto entries = files_.list_directory(listed);
+  ASSERT_TRUE(entries) << entries.error().text();
+  std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  EXPECT_EQ(*entries, (std::vector<DirectoryEntry>{{"fifo", EntryKind::Other},
+                                                   {"file", EntryKind::RegularFile},
+                                                   {"link", EntryKind::SymbolicLink},
+                                                   {"sub", EntryKind::Directory}}));
+
+  // The folder itself may be reached through a link, as a user's linked capture root is.
+  fs::create_directory_symlink(listed, folder_ / "linked-root");
+  auto through_link = files_.list_directory(folder_ / "linked-root");
+  ASSERT_TRUE(through_link);
+  EXPECT_EQ(through_link->size(), 4u);
+  EXPECT_EQ(files_.list_directory(folder_ / "none").error().os_code, ENOENT);
+  EXPECT_EQ(files_.list_directory(listed / "file").error().os_code, ENOTDIR);
+  EXPECT_TRUE(files_.list_directory(listed / "sub")->empty());
+}
+
+TEST_F(PosixFiles, RemovingATreeDeletesLinksButNeverWhatTheyName) {
+  fs::path elsewhere = folder_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  write_file(elsewhere / "keep.txt", "keep");
+  fs::path tree = folder_ / "tree";
+  fs::create_directories(tree / "a" / "b");
+  write_file(tree / "a" / "b" / "file", "x");
+  fs::create_directory_symlink(elsewhere, tree / "a" / "link");
+
+  ASSERT_TRUE(files_.remove_tree(tree));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(read_file(elsewhere / "keep.txt"), "keep");
+  EXPECT_TRUE(files_.remove_tree(tree));  // already gone
+}
+
+TEST_F(PosixFiles, TheLastModifiedTimeIsTheEntrysOwn) {
+  write_file(folder_ / "file", "x");
+  fs::create_symlink(folder_ / "file", folder_ / "link");
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(folder_ / "file", an_hour_ago);
+
+  auto file_time = files_.last_modified(folder_ / "file");
+  ASSERT_TRUE(file_time);
+  const auto age = std::chrono::system_clock::now() - *file_time;
+  EXPECT_GT(age, std::chrono::minutes(59));
+  EXPECT_LT(age, std::chrono::minutes(61));
+  auto link_time = files_.last_modified(folder_ / "link");
+  ASSERT_TRUE(link_time);
+  EXPECT_LT(std::chrono::system_clock::now() - *link_time, std::chrono::minutes(5));  // not the file's
+  EXPECT_EQ(files_.last_modified(folder_ / "none").error().os_code, ENOENT);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ commands::CaptureResult<std::string> CommandsSmartCaptureManager::preserve_recov
 
 commands::CaptureResult<void> CommandsSmartCaptureManager::discard_recovered_capture(commands::App& app,
                                                                               const std::string& session_id) {
-  return smart_capture::discard_recovered_capture(recovery_context(app, *manager_), session_id);
+  return smart_capture::discard_recovered_capture(files_, recovery_context(app, *manager_), session_id);
 }
 
 }  // namespace larkpin::smart_capture

@@ -99,9 +99,9 @@ CaptureResult<SharedSession> SmartCaptureManager::create_session(const ResolvedT
   auto root = services.host.effective_capture_root();
   if (!root) return std::unexpected(capture_error_from_text(std::move(root.error())));
   session->directory = *root / session->session_id;
-  std::error_code ec;
-  std::filesystem::create_directories(session->directory / "assets", ec);
-  if (ec) return std::unexpected(capture_error_from_io(IoError::from_errno(ec.value())));
+  if (auto made = services.files.create_directories(session->directory / "assets"); !made) {
+    return std::unexpected(capture_error_from_io(std::move(made.error())));
+  }
 
   auto created_at = utc_now_timestamp();
   if (!created_at) return std::unexpected(std::move(created_at.error()));

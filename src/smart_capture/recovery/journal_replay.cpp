@@ -1,7 +1,5 @@
 #include "smart_capture/recovery/journal_replay.h"
 
-#include <sys/stat.h>
-
 #include <set>
 #include <string>
 
@@ -23,13 +21,6 @@ using capture_records::StateChanged;
 using capture_records::StepCommitted;
 
 constexpr auto kThirtyDays = std::chrono::seconds(2'592'000);
-
-// The journal's bytes; empty when missing, unreadable, behind a link or not UTF-8.
-std::string read_journal_text(platform::FileSystem& files, const std::filesystem::path& journal) {
-  auto text = platform::read_whole_file(files, journal, platform::LinkPolicy::Refuse);
-  if (!text || utf8_lossy(*text) != *text) return {};
-  return std::move(*text);
-}
 
 // A relative path of plain names under "assets/": nothing that could leave
 // the folder. A "." between two names names nothing and is passed over; at
@@ -59,33 +50,59 @@ bool asset_passes(platform::FileSystem& files, const std::filesystem::path& fold
   if (asset.sequence != position) return false;
   if (!seen_ids.insert(asset.id).second) return false;
   std::filesystem::path file = folder / asset.file_path;
-  std::error_code ec;
   // A link is not the regular file the journal committed.
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return false;
+  auto kind = files.entry_kind(file);
+  if (!kind || *kind != platform::EntryKind::RegularFile) return false;
   auto digest = sha256_file_hex(files, file);
   return digest && *digest == asset.sha256;
 }
 
-bool older_than_30_days(const std::filesystem::path& folder, std::chrono::system_clock::time_point now) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return false;  // the current time stands in
-  auto modified = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                      std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-  return now > modified && now - modified > kThirtyDays;
+bool older_than_30_days(platform::FileSystem& files, const std::filesystem::path& folder,
+                        std::chrono::system_clock::time_point now) {
+  auto modified = files.last_modified(folder);
+  if (!modified) return false;  // the current time stands in
+  return now > *modified && now - *modified > kThirtyDays;
+}
+
+// A line without its trailing CRs and LFs, as both readings take it.
+std::string_view without_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
 }
 
 }  // namespace
 
-JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem::path& folder,
-                             std::string_view expected_id, std::chrono::system_clock::time_point now) {
-  JournalReplay replay;
-  std::string text = read_journal_text(files, folder / "journal.jsonl");
-  bool corrupt = text.empty();
-  SessionStatus status = SessionStatus::Failed;
-  std::optional<SessionStarted> header;
-  std::vector<NativeAsset> assets;
-  std::vector<NativeStep> steps;
+std::string read_journal_file(platform::FileSystem& files, const std::filesystem::path& folder) {
+  auto text = platform::read_whole_file(files, folder / "journal.jsonl", platform::LinkPolicy::Refuse);
+  if (!text || utf8_lossy(*text) != *text) return {};
+  return std::move(*text);
+}
+
+SessionStatus last_recorded_status(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    // The line ends at end, just after its LF or at the end of the text, and
+    // starts after the LF before it.
+    const std::size_t previous = end < 2 ? std::string_view::npos : text.rfind('\n', end - 2);
+    const std::size_t start = previous == std::string_view::npos ? 0 : previous + 1;
+    std::string_view line = without_line_end(text.substr(start, end - start));
+    end = start;
+    if (line.empty()) continue;
+    auto record = JournalRecord::from_line(line);
+    if (!record) continue;
+    if (auto* state = std::get_if<StateChanged>(&record->value)) return state->status;
+  }
+  return SessionStatus::Failed;
+}
+
+JournalReading read_journal(std::string_view text, std::string_view expected_id) {
+  JournalReading reading;
+  bool& corrupt = reading.corrupt;
+  corrupt = text.empty();
+  SessionStatus& status = reading.status;
+  std::optional<SessionStarted>& header = reading.header;
+  std::vector<NativeAsset>& assets = reading.assets;
+  std::vector<NativeStep>& steps = reading.steps;
 
   std::size_t start = 0;
   while (start < text.size()) {
@@ -94,7 +111,7 @@ JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem:
     std::string_view line(text.data() + start, (has_line_feed ? end + 1 : text.size()) - start);
     start += line.size();
     bool is_last = start >= text.size();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    line = without_line_end(line);
     if (line.empty()) {
       corrupt = true;
       continue;
@@ -105,7 +122,7 @@ JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem:
       if (!(is_last && !has_line_feed)) corrupt = true;
       continue;
     }
-    replay.records.push_back(*record);
+    reading.records.push_back(*record);
     if (auto* started = std::get_if<SessionStarted>(&record->value)) {
       if (!header && started->protocol_version == 1 && started->session_id == expected_id) {
         header = *started;
@@ -120,6 +137,17 @@ JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem:
       status = state->status;
     }
   }
+  return reading;
+}
+
+JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::path& folder, JournalReading reading,
+                            std::string_view expected_id, std::chrono::system_clock::time_point now) {
+  JournalReplay replay;
+  replay.records = std::move(reading.records);
+  bool corrupt = reading.corrupt;
+  const std::optional<SessionStarted>& header = reading.header;
+  const std::vector<NativeAsset>& assets = reading.assets;
+  const std::vector<NativeStep>& steps = reading.steps;
 
   std::set<std::string> asset_ids;
   for (std::size_t n = 0; n < assets.size(); ++n) {
@@ -152,10 +180,15 @@ JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem:
     replay.manifest = std::move(manifest);
   }
 
-  replay.session = capture_records::RecoverableSession{std::string(expected_id), status, assets.size(), steps.size(),
-                                                        path_text(folder), corrupt,
-                                                        older_than_30_days(folder, now)};
+  replay.session = capture_records::RecoverableSession{std::string(expected_id), reading.status, assets.size(),
+                                                        steps.size(), path_text(folder), corrupt,
+                                                        older_than_30_days(files, folder, now)};
   return replay;
+}
+
+JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem::path& folder,
+                             std::string_view expected_id, std::chrono::system_clock::time_point now) {
+  return judge_journal(files, folder, read_journal(read_journal_file(files, folder), expected_id), expected_id, now);
 }
 
 }  // namespace larkpin::smart_capture

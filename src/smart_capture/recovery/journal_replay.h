@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,11 +15,37 @@
 
 namespace larkpin::smart_capture {
 
+// The journal's records as read, before any screenshot is opened: enough to
+// tell a completed session, whose screenshots need no hashing, from the rest.
+struct JournalReading {
+  std::vector<capture_records::JournalRecord> records;  // every line that read, in file order
+  std::optional<capture_records::SessionStarted> header;  // the accepted one
+  std::vector<capture_records::NativeAsset> assets;
+  std::vector<capture_records::NativeStep> steps;
+  capture_records::SessionStatus status = capture_records::SessionStatus::Failed;  // of the last state record
+  bool corrupt = false;  // the text alone already fails
+};
+
 struct JournalReplay {
   capture_records::RecoverableSession session;
   std::vector<capture_records::JournalRecord> records;  // every line that read, in file order
   std::optional<capture_records::NativeCaptureManifestV1> manifest;  // with an accepted header
 };
+
+// "journal.jsonl" of the folder; empty when missing, unreadable, behind a
+// link or not UTF-8.
+std::string read_journal_file(platform::FileSystem& files, const std::filesystem::path& folder);
+
+// The status of the journal's last state record, read from the end: what the
+// whole reading gives, at the cost of the last lines only. Failed without one.
+capture_records::SessionStatus last_recorded_status(std::string_view journal_text);
+
+// The records of the journal text; opens no screenshot.
+JournalReading read_journal(std::string_view journal_text, std::string_view expected_id);
+
+// Checks the screenshots and steps the reading names.
+JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::path& folder, JournalReading reading,
+                            std::string_view expected_id, std::chrono::system_clock::time_point now);
 
 // Never fails: what cannot be read or does not check out marks the session corrupt.
 JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem::path& folder,

@@ -1,10 +1,13 @@
 #include "smart_capture/recovery/recovery.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "base/utf8_lossy.h"
-#include "smart_capture/io/capture_folder_writer.h"
 #include "base/uuid_text.h"
+#include "smart_capture/io/capture_folder_writer.h"
+#include "smart_capture/io/clip_files.h"
+#include "smart_capture/recovery/clip_recovery.h"
 
 namespace larkpin::smart_capture {
 
@@ -14,9 +17,9 @@ namespace fs = std::filesystem;
 using capture_records::RecoverableSession;
 using capture_records::SessionStatus;
 
-bool is_real_directory(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(fs::symlink_status(path, ec));
+bool is_real_directory(platform::FileSystem& files, const fs::path& path) {
+  auto kind = files.entry_kind(path);
+  return kind && *kind == platform::EntryKind::Directory;
 }
 
 bool is_open_session(const RecoveryContext& context, const fs::path& folder) {
@@ -33,46 +36,52 @@ std::expected<std::vector<RecoverableSession>, CaptureCommandError> recoverable_
     platform::FileSystem& files, const RecoveryContext& context) {
   if (!context.capture_root) return std::unexpected(capture_error_from_text(context.capture_root.error()));
   const fs::path& root = *context.capture_root;
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) return std::vector<RecoverableSession>{};
+  auto entries = files.list_directory(root);
+  if (!entries) {
+    // A root that is not an existing folder holds no sessions yet.
+    if (entries.error().os_code == ENOENT || entries.error().os_code == ENOTDIR) {
+      return std::vector<RecoverableSession>{};
+    }
+    return std::unexpected(capture_error_from_io(std::move(entries.error())));
+  }
 
   std::vector<RecoverableSession> sessions;
-  fs::directory_iterator entries(root, ec);
-  if (ec) return std::unexpected(capture_error_from_io(IoError::from_errno(ec.value())));
-  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-    if (ec) return std::unexpected(capture_error_from_io(IoError::from_errno(ec.value())));
-    // One entry whose kind cannot be read is passed over, not fatal to the list.
-    std::error_code status_error;
-    fs::file_status status = entries->symlink_status(status_error);
-    if (status_error || !fs::is_directory(status)) continue;
-    std::string name = path_text(entries->path().filename());
+  for (const platform::DirectoryEntry& entry : *entries) {
+    // A link to a folder is not a session folder; an entry whose kind could
+    // not be read is passed over, not fatal to the list.
+    if (entry.kind != platform::EntryKind::Directory) continue;
+    std::string name = path_text(fs::path(entry.name));
     if (!is_uuid_text(name)) continue;
-    JournalReplay replay = replay_journal(files, entries->path(), name, context.now);
-    if (replay.session.status == SessionStatus::Completed) continue;
-    sessions.push_back(std::move(replay.session));
+    const fs::path folder = root / entry.name;
+    const std::string journal = read_journal_file(files, folder);
+    // A finished capture is known from its journal's last state record;
+    // reading all of it and hashing its screenshots would make every listing
+    // grow with the user's history.
+    if (last_recorded_status(journal) == SessionStatus::Completed) continue;
+    sessions.push_back(judge_journal(files, folder, read_journal(journal, name), name, context.now).session);
   }
-  if (ec) return std::unexpected(capture_error_from_io(IoError::from_errno(ec.value())));
   std::stable_sort(sessions.begin(), sessions.end(),
                    [](const RecoverableSession& a, const RecoverableSession& b) { return a.session_id < b.session_id; });
   return sessions;
 }
 
-std::expected<fs::path, CaptureCommandError> resolve_recovery_session(const RecoveryContext& context,
+std::expected<fs::path, CaptureCommandError> resolve_recovery_session(platform::FileSystem& files,
+                                                                      const RecoveryContext& context,
                                                                       std::string_view session_id) {
   auto canonical = hyphenated_lower_uuid(session_id);
   if (!canonical) return std::unexpected(CaptureCommandError::invalid_state(kInvalidSessionIdMessage));
   if (!context.capture_root) return std::unexpected(capture_error_from_text(context.capture_root.error()));
   fs::path as_listed = *context.capture_root / std::string(session_id);
-  if (is_real_directory(as_listed)) return as_listed;
+  if (is_real_directory(files, as_listed)) return as_listed;
   fs::path folder = *context.capture_root / *canonical;
-  if (!is_real_directory(folder)) return std::unexpected(CaptureCommandError::invalid_state(kSessionNotFoundMessage));
+  if (!is_real_directory(files, folder)) return std::unexpected(CaptureCommandError::invalid_state(kSessionNotFoundMessage));
   return folder;
 }
 
 std::expected<std::string, CaptureCommandError> preserve_recovered_capture(platform::FileSystem& files,
                                                                            const RecoveryContext& context,
                                                                            std::string_view session_id) {
-  auto folder = resolve_recovery_session(context, session_id);
+  auto folder = resolve_recovery_session(files, context, session_id);
   if (!folder) return std::unexpected(folder.error());
   // Rewriting the journal under a running session would cut off its later lines.
   if (is_open_session(context, *folder)) {
@@ -85,6 +94,11 @@ std::expected<std::string, CaptureCommandError> preserve_recovered_capture(platf
   if (auto r = write_manifest_atomically(files, *folder / "manifest-v1.json", *replay.manifest); !r) {
     return std::unexpected(r.error());
   }
+  // The clips finished before the interruption, also those whose listing the
+  // interruption cut off, so the capture opens and uploads with its video.
+  if (auto clips = recover_clip_index(files, *folder, replay.manifest->steps)) {
+    if (auto r = write_clip_index(files, *folder / kClipIndexFileName, *clips); !r) return std::unexpected(r.error());
+  }
   RecoverableSession partial = replay.session;
   partial.status = SessionStatus::Completed;
   fs::path partial_path = *folder / "recovered-partial.json";
@@ -94,17 +108,18 @@ std::expected<std::string, CaptureCommandError> preserve_recovered_capture(platf
   return path_text(partial_path);
 }
 
-std::expected<void, CaptureCommandError> discard_recovered_capture(const RecoveryContext& context,
+std::expected<void, CaptureCommandError> discard_recovered_capture(platform::FileSystem& files,
+                                                                   const RecoveryContext& context,
                                                                    std::string_view session_id) {
-  auto folder = resolve_recovery_session(context, session_id);
+  auto folder = resolve_recovery_session(files, context, session_id);
   if (!folder) return std::unexpected(folder.error());
   if (is_open_session(context, *folder)) {
     return std::unexpected(CaptureCommandError::invalid_state(kSessionInProgressMessage));
   }
-  std::error_code ec;
-  // remove_all deletes links inside the folder, never what they point to.
-  fs::remove_all(*folder, ec);
-  if (ec) return std::unexpected(capture_error_from_io(IoError::from_errno(ec.value())));
+  // Links inside the folder are deleted, never what they point to.
+  if (auto removed = files.remove_tree(*folder); !removed) {
+    return std::unexpected(capture_error_from_io(std::move(removed.error())));
+  }
   return {};
 }
 

@@ -37,16 +37,19 @@ std::expected<std::vector<capture_records::RecoverableSession>, CaptureCommandEr
 
 // The folder of a session id: the folder of that exact name when there is one
 // (as the listing names it), else its hyphenated lower-case form. A link is not a session folder.
-std::expected<std::filesystem::path, CaptureCommandError> resolve_recovery_session(const RecoveryContext& context,
+std::expected<std::filesystem::path, CaptureCommandError> resolve_recovery_session(platform::FileSystem& files,
+                                                                                   const RecoveryContext& context,
                                                                                    std::string_view session_id);
 
 // Rebuilds manifest-v1.json and recovered-partial.json from the journal and
 // closes the journal with "completed"; answers the path of recovered-partial.json.
+// A video capture's clips.json is rebuilt from the clips on the disk.
 std::expected<std::string, CaptureCommandError> preserve_recovered_capture(platform::FileSystem& files,
                                                                            const RecoveryContext& context,
                                                                            std::string_view session_id);
 
-std::expected<void, CaptureCommandError> discard_recovered_capture(const RecoveryContext& context,
+std::expected<void, CaptureCommandError> discard_recovered_capture(platform::FileSystem& files,
+                                                                   const RecoveryContext& context,
                                                                    std::string_view session_id);
 
 }  // namespace larkpin::smart_capture

@@ -1,7 +1,6 @@
 #include "smart_capture/worker/clip_plan.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 
 namespace larkpin::smart_capture {
@@ -27,12 +26,6 @@ std::optional<ClipSegment> close_pending_segment(ClipSegmentState& state, std::u
   auto segment = std::exchange(state.current, std::nullopt);
   if (segment) segment->end_ms = std::max(std::min(segment->end_ms, now_ms), segment->start_ms);
   return segment;
-}
-
-std::string clip_file_name(std::uint32_t index, capture_records::NativeStepType kind) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%04u", static_cast<unsigned>(index));
-  return std::string("clip-") + number + "-" + std::string(capture_records::word(kind)) + ".mp4";
 }
 
 }  // namespace larkpin::smart_capture

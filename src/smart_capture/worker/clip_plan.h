@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "capture_records/enums.h"
+#include "smart_capture/io/clip_files.h"
 
 namespace larkpin::smart_capture {
 
@@ -39,8 +40,5 @@ std::pair<StepJoin, ClipSegment> extend_clip_segment(ClipSegmentState& state, ca
 // Takes the current segment out, its end lowered to now but not below its
 // start.
 std::optional<ClipSegment> close_pending_segment(ClipSegmentState& state, std::uint64_t now_ms);
-
-// "clip-0001-click.mp4": the index with at least four digits, the kind word.
-std::string clip_file_name(std::uint32_t index, capture_records::NativeStepType kind);
 
 }  // namespace larkpin::smart_capture

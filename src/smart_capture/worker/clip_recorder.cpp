@@ -8,16 +8,11 @@
 
 namespace larkpin::smart_capture {
 
-namespace {
-constexpr const char* kClipsFolder = "clips";
-constexpr const char* kClipIndexFile = "clips.json";
-}  // namespace
-
 std::expected<std::unique_ptr<ClipRecorder>, CaptureCommandError> ClipRecorder::start(
     capture_backend::VideoRecorderStarter& starter, platform::FileSystem& files,
     const capture_backend::ResolvedTarget& target, const std::filesystem::path& session_directory,
     ClipTimingMs timing, capture_backend::SoundInclusion sound) {
-  if (auto made = files.create_directories(session_directory / kClipsFolder); !made) {
+  if (auto made = files.create_directories(session_directory / kClipsFolderName); !made) {
     return std::unexpected(capture_error_from_io(std::move(made.error())));
   }
   auto surfaces = std::make_shared<capture_backend::SensitiveSurfaces>();
@@ -41,7 +36,7 @@ void ClipRecorder::on_step(capture_records::NativeStepType kind, std::uint64_t n
     return;
   }
   close_clip(now_ms);
-  const auto path = directory_ / kClipsFolder / clip_file_name(segment.index, segment.kind);
+  const auto path = directory_ / kClipsFolderName / clip_file_name(segment.index, segment.kind);
   if (auto started = recorder_->start_clip(path); started) {
     open_clip_ = segment;
   } else {
@@ -91,7 +86,7 @@ std::optional<std::string> ClipRecorder::stop(std::uint64_t now_ms) {
 }
 
 void ClipRecorder::write_index() {
-  if (auto written = write_clip_index(files_, directory_ / kClipIndexFile, clips_); !written) {
+  if (auto written = write_clip_index(files_, directory_ / kClipIndexFileName, clips_); !written) {
     last_error_ = written.error().message;
   }
 }

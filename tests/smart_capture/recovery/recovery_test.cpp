@@ -1,6 +1,10 @@
 // Listing, keeping and deleting interrupted sessions under a capture root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "smart_capture/io/sample_capture.h"
 #include "smart_capture/recovery/recovery.h"
@@ -123,10 +127,10 @@ TEST_F(Recovery, PreserveRefusesADamagedSessionAndWritesNothing) {
 TEST_F(Recovery, SessionIdsAreResolvedAsTheListingNamesThem) {
   session(testing::kSessionId).write_journal();
   std::string braces = std::string("{") + testing::kSessionId + "}";
-  EXPECT_EQ(resolve_recovery_session(context(), "nope").error(), CaptureCommandError::invalid_state(kInvalidSessionIdMessage));
-  EXPECT_EQ(resolve_recovery_session(context(), "00000000-0000-4000-8000-000000000000").error(),
+  EXPECT_EQ(resolve_recovery_session(files_, context(), "nope").error(), CaptureCommandError::invalid_state(kInvalidSessionIdMessage));
+  EXPECT_EQ(resolve_recovery_session(files_, context(), "00000000-0000-4000-8000-000000000000").error(),
             CaptureCommandError::invalid_state(kSessionNotFoundMessage));
-  EXPECT_EQ(*resolve_recovery_session(context(), braces), root() / testing::kSessionId);
+  EXPECT_EQ(*resolve_recovery_session(files_, context(), braces), root() / testing::kSessionId);
   // The upper-case form finds the folder, but the journal names the lower-case id.
   auto upper = preserve_recovered_capture(files_, context(), "5F0C8A7E-3B2D-4C1A-9E8F-0123456789AB");
   ASSERT_FALSE(upper);
@@ -134,7 +138,7 @@ TEST_F(Recovery, SessionIdsAreResolvedAsTheListingNamesThem) {
 
   auto listed_braces = session(braces);
   listed_braces.write_journal();
-  EXPECT_EQ(*resolve_recovery_session(context(), braces), root() / braces);
+  EXPECT_EQ(*resolve_recovery_session(files_, context(), braces), root() / braces);
   EXPECT_TRUE(preserve_recovered_capture(files_, context(), braces));
 }
 
@@ -148,16 +152,69 @@ TEST_F(Recovery, DiscardDeletesTheFolderButNeverALinkedOneOrTheOpenSession) {
   fs::create_directory_symlink(elsewhere, root() / linked);
   fs::create_directory_symlink(elsewhere, b.folder / "assets" / "link-inside");
 
-  EXPECT_EQ(discard_recovered_capture(context(), linked).error(), CaptureCommandError::invalid_state(kSessionNotFoundMessage));
+  EXPECT_EQ(discard_recovered_capture(files_, context(), linked).error(), CaptureCommandError::invalid_state(kSessionNotFoundMessage));
   open_folder_ = b.folder;
-  EXPECT_EQ(discard_recovered_capture(context(), testing::kSessionId).error(),
+  EXPECT_EQ(discard_recovered_capture(files_, context(), testing::kSessionId).error(),
             CaptureCommandError::invalid_state(kSessionInProgressMessage));
   EXPECT_EQ(preserve_recovered_capture(files_, context(), testing::kSessionId).error(),
             CaptureCommandError::invalid_state(kSessionInProgressMessage));
   open_folder_.reset();
-  ASSERT_TRUE(discard_recovered_capture(context(), testing::kSessionId));
+  ASSERT_TRUE(discard_recovered_capture(files_, context(), testing::kSessionId));
   EXPECT_FALSE(fs::exists(b.folder));
   EXPECT_EQ(testing::read_file(elsewhere / "keep.txt"), "keep");
+}
+
+// The page lists at start-up and whenever the window comes back, so the
+// listing must not grow with every capture the user ever finished.
+TEST_F(Recovery, ListingOpensNoScreenshotOfACompletedSession) {
+  auto done = session("20000000-0000-4000-8000-000000000000");
+  done.state(SessionStatus::Completed);
+  done.write_journal();
+  // Completed, then changed on the disk: finished captures are not judged at all.
+  testing::write_file(done.folder / "assets/asset-native-0001.png", "changed since");
+  session("10000000-0000-4000-8000-000000000000").write_journal();
+
+  fakes::FakeFileSystem counting(files_);
+  auto listed = recoverable_sessions(counting, context());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(ids(*listed), (std::vector<std::string>{"10000000-0000-4000-8000-000000000000"}));
+  EXPECT_FALSE((*listed)[0].corrupt);
+  std::vector<fs::path> expected_reads = {
+      root() / "10000000-0000-4000-8000-000000000000/journal.jsonl",
+      root() / "10000000-0000-4000-8000-000000000000/assets/asset-native-0000.png",
+      root() / "10000000-0000-4000-8000-000000000000/assets/asset-native-0001.png",
+      root() / "20000000-0000-4000-8000-000000000000/journal.jsonl",
+  };
+  std::sort(counting.opened_for_reading.begin(), counting.opened_for_reading.end());
+  std::sort(expected_reads.begin(), expected_reads.end());
+  EXPECT_EQ(counting.opened_for_reading, expected_reads);
+}
+
+// The system would read the root only up to the NUL and act on another folder.
+TEST_F(Recovery, ACaptureRootHoldingANulIsRefusedNotCutShort) {
+  auto b = session(testing::kSessionId);
+  b.write_journal();
+  const fs::path cut(root().native() + std::string(1, '\0') + "elsewhere");
+  RecoveryContext nul_root{cut, std::nullopt, std::chrono::system_clock::now()};
+
+  auto listed = recoverable_sessions(files_, nul_root);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().message, "file name contained an unexpected NUL byte");
+  EXPECT_EQ(discard_recovered_capture(files_, nul_root, testing::kSessionId).error(),
+            CaptureCommandError::invalid_state(kSessionNotFoundMessage));
+  EXPECT_EQ(preserve_recovered_capture(files_, nul_root, testing::kSessionId).error(),
+            CaptureCommandError::invalid_state(kSessionNotFoundMessage));
+  EXPECT_TRUE(fs::exists(b.folder / "journal.jsonl"));
+  EXPECT_FALSE(fs::exists(b.folder / "manifest-v1.json"));
+}
+
+TEST_F(Recovery, AnUnreadableRootEndsTheListingWithItsError) {
+  session(testing::kSessionId).write_journal();
+  fakes::FakeFileSystem failing(files_);
+  failing.faults.list_directory_os_code = EIO;
+  auto listed = recoverable_sessions(failing, context());
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().message, "Input/output error (os error 5)");
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/linux/files/posix_file_system.h"
 #include "smart_capture/io/sample_capture.h"
 #include "smart_capture/recovery/journal_replay.h"
@@ -183,6 +187,37 @@ TEST_F(Replay, ThirtyDaysExactlyIsNotOlderThanThirtyDays) {
   EXPECT_TRUE(replay_journal(files_, builder_.folder, kSessionId, now).session.older_than_30_days);
   set_mtime(now + std::chrono::hours(24 * 60));
   EXPECT_FALSE(replay_journal(files_, builder_.folder, kSessionId, now).session.older_than_30_days);
+}
+
+// The listing tells a completed session from the end of its journal; it
+// must name the status a whole reading gives, whatever damage follows.
+TEST(LastRecordedStatus, IsTheStatusOfTheWholeReading) {
+  using capture_records::journal_line;
+  const std::string header = journal_line(testing::session_started_record());
+  const std::string asset = journal_line(testing::asset_committed_record(0));
+  const std::string completed = journal_line(testing::state_changed_record(SessionStatus::Completed));
+  const std::string recording = journal_line(testing::state_changed_record(SessionStatus::Recording));
+  const std::string bare_completed = completed.substr(0, completed.size() - 1);
+  const std::vector<std::pair<const char*, std::string>> journals = {
+      {"empty", ""},
+      {"a header only", header},
+      {"completed last", header + recording + asset + completed},
+      {"completed, then assets", header + completed + asset + asset},
+      {"completed without its LF", header + recording + bare_completed},
+      {"completed, then a record cut off", header + completed + "{\"type\":\"state-cha"},
+      {"completed, then a damaged line", header + completed + "{\"type\":\"state-changed\"\n"},
+      {"completed with CR LF, then blank lines", header + bare_completed + "\r\n\n\r\n"},
+      {"recording after completed", header + completed + recording},
+      {"a lone LF", "\n"},
+      {"a lone CR", "\r"},
+      {"completed after a lone LF", "\n" + completed},
+      {"a state record that names no status", header + "{\"type\":\"state-changed\",\"status\":\"done\"}\n"},
+  };
+  for (const auto& [name, text] : journals) {
+    EXPECT_EQ(last_recorded_status(text), read_journal(text, kSessionId).status) << name;
+  }
+  EXPECT_EQ(last_recorded_status(header + completed + asset), SessionStatus::Completed);
+  EXPECT_EQ(last_recorded_status(header + completed + recording), SessionStatus::Recording);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ void SessionFolderBuilder::asset(std::uint64_t images_before) {
   records.push_back(std::move(record));
 }
 
-void SessionFolderBuilder::step(std::uint32_t index) {
+void SessionFolderBuilder::step(std::uint32_t index, capture_records::NativeStepType type,
+                                std::uint64_t occurred_at_ms) {
   capture_records::NativeStep step;
   char id[32];
   std::snprintf(id, sizeof id, "step-%04u", index);
@@ -55,6 +56,8 @@ void SessionFolderBuilder::step(std::uint32_t index) {
   step.index = index;
   step.before_asset_id = capture_records::asset_id(index);
   step.after_asset_id = capture_records::asset_id(index + 1);
+  step.step_type = type;
+  step.trigger.occurred_at_ms = occurred_at_ms;
   step.trigger.label = "Click";
   capture_records::JournalRecord record;
   record.value = capture_records::StepCommitted{step};

@@ -21,7 +21,9 @@ struct SessionFolderBuilder {
   capture_records::NativeAsset add_asset(std::uint64_t images_before, const std::string& bytes);
   void started();
   void asset(std::uint64_t images_before);
-  void step(std::uint32_t index);
+  // A click at 0 ms unless told otherwise (times on the step worker's clock).
+  void step(std::uint32_t index, capture_records::NativeStepType type = capture_records::NativeStepType::Click,
+            std::uint64_t occurred_at_ms = 0);
   void state(capture_records::SessionStatus status);
   // The journal text: every record on its own line, then extra appended as is.
   void write_journal(const std::string& extra = "");

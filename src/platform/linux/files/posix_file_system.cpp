@@ -1,12 +1,15 @@
 #include "platform/linux/files/posix_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 namespace larkpin::platform {
 
@@ -34,6 +37,13 @@ int retry_interrupted(Call call) {
     rc = call();
   } while (rc < 0 && errno == EINTR);
   return rc;
+}
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::RegularFile;
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  if (S_ISLNK(mode)) return EntryKind::SymbolicLink;
+  return EntryKind::Other;
 }
 
 // A new name, or a name that went away, is durable only once the directory
@@ -217,10 +227,47 @@ std::expected<EntryKind, IoError> PosixFileSystem::entry_kind(const std::filesys
     if (errno == ENOENT) return EntryKind::Missing;
     return last_error();
   }
-  if (S_ISREG(st.st_mode)) return EntryKind::RegularFile;
-  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
-  if (S_ISLNK(st.st_mode)) return EntryKind::SymbolicLink;
-  return EntryKind::Other;
+  return kind_of(st.st_mode);
+}
+
+std::expected<std::vector<DirectoryEntry>, IoError> PosixFileSystem::list_directory(
+    const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), &::closedir);
+  if (!folder) return last_error();
+  std::vector<DirectoryEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder.get());
+    if (!entry) {
+      if (errno != 0) return last_error();
+      return entries;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    const bool seen = ::fstatat(::dirfd(folder.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    entries.push_back(DirectoryEntry{std::string(name), seen ? kind_of(st.st_mode) : EntryKind::Missing});
+  }
+}
+
+IoResult PosixFileSystem::remove_tree(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+  std::error_code ec;
+  // remove_all looks at every entry without following it, so a link inside
+  // the folder goes and what it names stays.
+  std::filesystem::remove_all(path, ec);
+  if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+  return {};
+}
+
+std::expected<std::chrono::system_clock::time_point, IoError> PosixFileSystem::last_modified(
+    const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) < 0) return last_error();
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
 }  // namespace larkpin::platform

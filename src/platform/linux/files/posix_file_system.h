@@ -15,6 +15,10 @@ class PosixFileSystem final : public FileSystem {
   IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override;
   IoResult remove_file(const std::filesystem::path& path) override;
   std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) override;
+  std::expected<std::vector<DirectoryEntry>, IoError> list_directory(const std::filesystem::path& path) override;
+  IoResult remove_tree(const std::filesystem::path& path) override;
+  std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
+      const std::filesystem::path& path) override;
 };
 
 }  // namespace larkpin::platform

@@ -1,0 +1,120 @@
+#include "smart_capture/recovery/clip_recovery.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "cloud/mp4/mp4_box_reader.h"
+#include "platform/file_io/whole_file.h"
+#include "smart_capture/io/clip_files.h"
+
+namespace larkpin::smart_capture {
+
+namespace {
+
+namespace fs = std::filesystem;
+using capture_records::ClipIndex;
+using capture_records::NativeStep;
+using capture_records::RecordedClip;
+
+// A list that cannot be read or parsed, a cut-off temporary one above all,
+// lists nothing.
+ClipIndex read_listed_clips(platform::FileSystem& files, const fs::path& path) {
+  auto text = platform::read_whole_file(files, path, platform::LinkPolicy::Refuse);
+  if (!text) return {};
+  auto clips = capture_records::read_clip_index_text(*text);
+  return clips ? std::move(*clips) : ClipIndex{};
+}
+
+bool exists(platform::FileSystem& files, const fs::path& path) {
+  auto kind = files.entry_kind(path);
+  return kind && *kind != platform::EntryKind::Missing;
+}
+
+// The file's length in milliseconds when it is a complete MP4 the program
+// can play: its movie box, written last, is there and the boxes fill the file.
+std::optional<std::uint64_t> complete_clip_duration_ms(platform::FileSystem& files, const fs::path& path) {
+  auto kind = files.entry_kind(path);
+  if (!kind || *kind != platform::EntryKind::RegularFile) return std::nullopt;
+  auto summary = cloud::mp4::inspect_mp4(files, path);
+  if (!summary) return std::nullopt;
+  return summary->duration_ms;
+}
+
+// An unlisted clip opened at the first step of its kind not yet covered and
+// covers the steps that came while its file ran.
+RecordedClip clip_from_journal(const ClipFileName& name, std::uint64_t duration_ms, const std::vector<NativeStep>& steps,
+                               std::size_t& next_step, std::uint64_t covered_until_ms) {
+  while (next_step < steps.size() && steps[next_step].trigger.occurred_at_ms < covered_until_ms) ++next_step;
+  std::size_t opener = next_step;
+  while (opener < steps.size() && steps[opener].step_type != name.kind) ++opener;
+  if (opener == steps.size()) opener = next_step;
+
+  RecordedClip clip;
+  clip.file_name = clip_file_name(name.index, name.kind);
+  clip.index = name.index;
+  clip.kind = name.kind;
+  clip.start_ms = opener < steps.size() ? steps[opener].trigger.occurred_at_ms : covered_until_ms;
+  clip.end_ms = clip.start_ms > std::numeric_limits<std::uint64_t>::max() - duration_ms
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : clip.start_ms + duration_ms;
+  std::uint32_t covered = 0;
+  std::size_t k = opener;
+  for (; k < steps.size() && steps[k].trigger.occurred_at_ms < clip.end_ms; ++k) ++covered;
+  clip.step_count = std::max<std::uint32_t>(covered, 1);
+  next_step = k;
+  return clip;
+}
+
+}  // namespace
+
+std::optional<ClipIndex> recover_clip_index(platform::FileSystem& files, const fs::path& folder,
+                                            const std::vector<NativeStep>& steps) {
+  const fs::path index_path = folder / kClipIndexFileName;
+  const fs::path pending_path = folder / (std::string(kClipIndexFileName) + ".tmp");
+  const fs::path clips_folder = folder / kClipsFolderName;
+  if (!exists(files, index_path) && !exists(files, pending_path) && !exists(files, clips_folder)) return std::nullopt;
+
+  // The list only ever grows, so a complete temporary list is the newer one;
+  // the committed list still counts for what the temporary one lacks.
+  ClipIndex listed = read_listed_clips(files, index_path);
+  std::set<std::string> names;
+  for (const RecordedClip& clip : listed) names.insert(clip.file_name);
+  for (RecordedClip& clip : read_listed_clips(files, pending_path)) {
+    if (names.insert(clip.file_name).second) listed.push_back(std::move(clip));
+  }
+
+  ClipIndex kept;
+  std::uint64_t covered_until_ms = 0;
+  for (RecordedClip& clip : listed) {
+    if (!parse_clip_file_name(clip.file_name)) continue;
+    if (!complete_clip_duration_ms(files, clips_folder / clip.file_name)) continue;
+    covered_until_ms = std::max(covered_until_ms, clip.end_ms);
+    kept.push_back(std::move(clip));
+  }
+
+  std::vector<ClipFileName> unlisted;
+  if (auto entries = files.list_directory(clips_folder)) {
+    for (const platform::DirectoryEntry& entry : *entries) {
+      if (entry.kind != platform::EntryKind::RegularFile || names.contains(entry.name)) continue;
+      if (auto name = parse_clip_file_name(entry.name)) unlisted.push_back(*name);
+    }
+  }
+  std::sort(unlisted.begin(), unlisted.end(),
+            [](const ClipFileName& a, const ClipFileName& b) { return a.index < b.index; });
+  std::size_t next_step = 0;
+  for (const ClipFileName& name : unlisted) {
+    auto duration = complete_clip_duration_ms(files, clips_folder / clip_file_name(name.index, name.kind));
+    if (!duration) continue;
+    RecordedClip clip = clip_from_journal(name, *duration, steps, next_step, covered_until_ms);
+    covered_until_ms = clip.end_ms;
+    kept.push_back(std::move(clip));
+  }
+
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const RecordedClip& a, const RecordedClip& b) { return a.index < b.index; });
+  return kept;
+}
+
+}  // namespace larkpin::smart_capture

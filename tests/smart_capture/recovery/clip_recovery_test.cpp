@@ -1,0 +1,189 @@
+// The clips of an interrupted video capture after it is kept: every clip whose
+// MP4 is complete is listed, the one cut off mid-recording is not. The clips
+// are real ffmpeg MP4 files (0.5 s of H.264) and cut copies of them.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cloud/video/video_plan.h"
+#include "platform/linux/files/posix_file_system.h"
+#include "smart_capture/io/clip_files.h"
+#include "smart_capture/io/sample_capture.h"
+#include "smart_capture/recovery/clip_recovery.h"
+#include "smart_capture/recovery/recovery.h"
+#include "smart_capture/recovery/session_folder.h"
+
+namespace larkpin::smart_capture {
+namespace {
+
+using capture_records::ClipIndex;
+using capture_records::NativeStepType;
+using capture_records::RecordedClip;
+using capture_records::SessionStatus;
+namespace fs = std::filesystem;
+
+const fs::path kCompleteMp4 = fs::path(LARKPIN_MP4_FIXTURES) / "h264-avc1.mp4";
+constexpr std::uint64_t kCompleteMp4DurationMs = 500;
+
+RecordedClip listed(std::uint32_t index, NativeStepType kind, std::uint64_t start_ms, std::uint64_t end_ms,
+                    std::uint32_t steps) {
+  return RecordedClip{end_ms, clip_file_name(index, kind), index, kind, start_ms, steps};
+}
+
+enum class ClipFile { Complete, CutOff };
+
+class ClipRecovery : public ::testing::Test {
+ protected:
+  ClipRecovery() {
+    builder_.folder = scratch_ / "captures" / testing::kSessionId;
+    builder_.started();
+    builder_.state(SessionStatus::Ready);
+    builder_.asset(0);
+    builder_.state(SessionStatus::Recording);
+  }
+
+  // Steps of the given kinds at the given times, each with its after image.
+  void steps(const std::vector<std::pair<NativeStepType, std::uint64_t>>& at) {
+    for (std::uint32_t k = 0; k < at.size(); ++k) {
+      builder_.asset(k + 1);
+      builder_.step(k, at[k].first, at[k].second);
+    }
+  }
+
+  void clip(const std::string& name, ClipFile kind) {
+    fs::create_directories(clips());
+    std::string bytes = testing::read_file(kCompleteMp4);
+    // The recorder writes the movie box last, so a clip still being recorded
+    // when the process died stops somewhere in its media data.
+    if (kind == ClipFile::CutOff) bytes.resize(bytes.size() / 2);
+    testing::write_file(clips() / name, bytes);
+  }
+
+  void list(const std::string& file, const ClipIndex& clips) {
+    testing::write_file(builder_.folder / file, capture_records::clip_index_file_text(clips));
+  }
+
+  std::expected<std::string, CaptureCommandError> preserve() {
+    builder_.write_journal();
+    RecoveryContext context{scratch_ / "captures", std::nullopt, std::chrono::system_clock::now()};
+    return preserve_recovered_capture(files_, context, testing::kSessionId);
+  }
+
+  std::optional<ClipIndex> index_on_disk() const {
+    if (!fs::exists(builder_.folder / "clips.json")) return std::nullopt;
+    auto clips = capture_records::read_clip_index_text(testing::read_file(builder_.folder / "clips.json"));
+    EXPECT_TRUE(clips);
+    return clips ? std::optional<ClipIndex>(*clips) : std::nullopt;
+  }
+
+  fs::path clips() const { return builder_.folder / "clips"; }
+
+  testing::ScratchFolder scratch_;
+  platform::PosixFileSystem files_;
+  testing::SessionFolderBuilder builder_;
+};
+
+// The kill during finalizing: the last clip's listing was written to the
+// temporary file, but never renamed over clips.json.
+TEST_F(ClipRecovery, AClipListedOnlyInAnUnrenamedListIsKeptAndCounted) {
+  steps({{NativeStepType::Click, 1000}});
+  clip("clip-0001-click.mp4", ClipFile::Complete);
+  const ClipIndex pending{listed(1, NativeStepType::Click, 1000, 2600, 1)};
+  list("clips.json.tmp", pending);
+
+  auto kept = preserve();
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(index_on_disk(), pending);
+  EXPECT_FALSE(fs::exists(builder_.folder / "clips.json.tmp"));
+  auto counted = cloud::video::inspect_video_capture_folder(files_, builder_.folder.string());
+  ASSERT_TRUE(counted) << counted.error().message;
+  EXPECT_EQ(*counted, R"({"totalClips":1,"uploadableClips":1,"warnings":[]})");
+}
+
+TEST_F(ClipRecovery, OnlyCompleteClipsAreListedInClipOrder) {
+  steps({{NativeStepType::Click, 1000}, {NativeStepType::Scroll, 4000}, {NativeStepType::Input, 8000}});
+  const RecordedClip first = listed(1, NativeStepType::Click, 1000, 2600, 1);
+  const RecordedClip second = listed(2, NativeStepType::Scroll, 4000, 5600, 1);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, ClipFile>> files;
+    std::optional<ClipIndex> committed;
+    std::optional<std::string> pending_text;  // clips.json.tmp as the crash left it
+    ClipIndex expected;
+  };
+  const std::string pending_both = capture_records::clip_index_file_text({first, second});
+  const std::vector<Case> cases = {
+      {"the newer temporary list adds the clip the committed one lacks; the clip in flight is left out",
+       {{"clip-0001-click.mp4", ClipFile::Complete},
+        {"clip-0002-scroll.mp4", ClipFile::Complete},
+        {"clip-0003-input.mp4", ClipFile::CutOff}},
+       ClipIndex{first},
+       pending_both,
+       {first, second}},
+      {"a listed clip without its movie box is no longer listed",
+       {{"clip-0001-click.mp4", ClipFile::Complete}, {"clip-0002-scroll.mp4", ClipFile::CutOff}},
+       ClipIndex{first, second},
+       std::nullopt,
+       {first}},
+      {"a temporary list cut off while it was written lists nothing",
+       {{"clip-0001-click.mp4", ClipFile::Complete}},
+       ClipIndex{first},
+       pending_both.substr(0, pending_both.size() / 2),
+       {first}},
+      {"a clip folder with only the clip in flight gives an empty list",
+       {{"clip-0001-click.mp4", ClipFile::CutOff}},
+       std::nullopt,
+       std::nullopt,
+       {}},
+      {"files of other names are not clips",
+       {{"clip-0001-click.mp4", ClipFile::Complete},
+        {"clip-1-click.mp4", ClipFile::Complete},
+        {"clip-0002-swipe.mp4", ClipFile::Complete},
+        {"clip-0002-scroll.mp4.tmp", ClipFile::Complete}},
+       ClipIndex{first},
+       std::nullopt,
+       {first}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(clips());
+    fs::remove(builder_.folder / "clips.json");
+    fs::remove(builder_.folder / "clips.json.tmp");
+    for (const auto& [name, kind] : c.files) clip(name, kind);
+    if (c.committed) list("clips.json", *c.committed);
+    if (c.pending_text) testing::write_file(builder_.folder / "clips.json.tmp", *c.pending_text);
+    auto kept = preserve();
+    ASSERT_TRUE(kept) << c.name << ": " << kept.error().message;
+    EXPECT_EQ(index_on_disk(), c.expected) << c.name;
+  }
+}
+
+// Killed after a clip's file was finished but before any list named it: the
+// clip is opened by the first step of its kind after the listed clips and
+// covers the steps that came while it ran.
+TEST_F(ClipRecovery, AnUnlistedCompleteClipTakesTheStepsTheJournalGivesIt) {
+  steps({{NativeStepType::Click, 1000},
+         {NativeStepType::Input, 3000},
+         {NativeStepType::Click, 3100},
+         {NativeStepType::Scroll, 3400},
+         {NativeStepType::Click, 9000}});
+  const RecordedClip first = listed(1, NativeStepType::Click, 1000, 2600, 1);
+  list("clips.json", {first});
+  clip("clip-0001-click.mp4", ClipFile::Complete);
+  clip("clip-0002-input.mp4", ClipFile::Complete);
+  clip("clip-0003-click.mp4", ClipFile::CutOff);
+
+  ASSERT_TRUE(preserve());
+  EXPECT_EQ(index_on_disk(), (ClipIndex{first, listed(2, NativeStepType::Input, 3000, 3000 + kCompleteMp4DurationMs, 3)}));
+}
+
+TEST_F(ClipRecovery, AStillCaptureGetsNoClipList) {
+  steps({{NativeStepType::Click, 1000}});
+  ASSERT_TRUE(preserve());
+  EXPECT_FALSE(fs::exists(builder_.folder / "clips.json"));
+  EXPECT_EQ(recover_clip_index(files_, builder_.folder, {}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace larkpin::smart_capture
