@@ -61,10 +61,10 @@ std::optional<UiElement> AccessibilityProbe::element_at_point(double x, double y
     if (window_process) element->process_id = window_process;
     return element;
   }
-  if (auto window = windows_.top_level_window_at(point)) {
-    return bare_element(known_process(windows_.window_process_id(*window)));
-  }
-  return std::nullopt;
+  // The point is always on something: a top-level window, or the desktop
+  // itself, which on X11 is the root window and no top-level one.
+  const auto window = windows_.top_level_window_at(point);
+  return bare_element_at(window, window ? known_process(windows_.window_process_id(*window)) : std::nullopt);
 }
 
 std::optional<UiElement> AccessibilityProbe::focused_element() {

@@ -73,10 +73,32 @@ UiElement bare_element(std::optional<std::uint32_t> process_id) {
   return e;
 }
 
+UiElement bare_element_at(std::optional<platform::WindowHandle> window, std::optional<std::uint32_t> process_id) {
+  UiElement e = bare_element(process_id);
+  e.point_hit = PointHit{window};
+  return e;
+}
+
+namespace {
+
+bool targets_a_window(TargetKind kind) { return kind == TargetKind::Window || kind == TargetKind::MirroredDevice; }
+
+}  // namespace
+
 bool element_belongs_to_target(const ResolvedTarget& target, const std::optional<UiElement>& element,
                                std::uint32_t own_process_id) {
   if (!element) return true;
-  if (!element->process_id) return true;
+  if (!element->process_id) {
+    // Where no process is known the window the pointer was over stands in:
+    // a window target owns only clicks on its own window, not those on the
+    // bare desktop or on another window, which may lie where the target keeps
+    // its geometry while another desktop is shown.
+    if (element->point_hit && targets_a_window(target.kind)) {
+      const auto* window = std::get_if<platform::WindowHandle>(&target.handle);
+      return window != nullptr && element->point_hit->window == *window;
+    }
+    return true;
+  }
   if (*element->process_id == own_process_id) return false;
   if (target.kind == TargetKind::Display || target.kind == TargetKind::Emulator) return true;
   return target.process_id.has_value() && *target.process_id == *element->process_id;

@@ -14,6 +14,14 @@
 
 namespace larkpin::capture_backend {
 
+// What the window system itself found at a point where the accessibility
+// layer gave no element: the top-level window there, or none when the point
+// is on the bare desktop.
+struct PointHit {
+  std::optional<platform::WindowHandle> window;
+  bool operator==(const PointHit&) const = default;
+};
+
 struct UiElement {
   std::optional<FloatRect> bounds;  // screen pixels; only with both sides > 0
   std::optional<std::string> role;  // the role word of the control type
@@ -26,6 +34,10 @@ struct UiElement {
   std::optional<std::string> app_name;
   std::optional<std::string> window_title;
   std::optional<std::uint32_t> process_id;  // never 0
+  // Only on the window-based element of a point: X11 windows need not name
+  // their process and the desktop has none, so the window itself then tells
+  // whose the element is.
+  std::optional<PointHit> point_hit;
   bool sensitive = false;
   bool operator==(const UiElement&) const = default;
 };
@@ -47,6 +59,9 @@ UiElement describe_element(const platform::AccessibleElementFacts& facts);
 
 // A window-based element with nothing but its process.
 UiElement bare_element(std::optional<std::uint32_t> process_id);
+// The window-based element of a point: the window there (none on the bare
+// desktop) and its process.
+UiElement bare_element_at(std::optional<platform::WindowHandle> window, std::optional<std::uint32_t> process_id);
 
 // Whether an action on the element may be attributed to the target.
 bool element_belongs_to_target(const ResolvedTarget& target, const std::optional<UiElement>& element,

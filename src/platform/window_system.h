@@ -51,8 +51,10 @@ struct WindowFacts {
   // A helper window that is not listed among the applications (tool
   // palettes, menus, tooltips, docks).
   bool tool_window = false;
-  // Hidden by the compositor while still mapped; empty when the platform has
-  // no such notion or the question could not be answered.
+  // Kept off the screen though shown and not minimized: by the compositor
+  // while still mapped, or by the window manager while another desktop is
+  // shown; empty when the platform has no such notion or the question could
+  // not be answered.
   std::optional<bool> cloaked;
   // The owning process; 0 when unknown.
   std::uint32_t process_id = 0;

@@ -66,10 +66,37 @@ TEST_F(ProbeFixture, AWindowWhoseElementsCannotBeReadGivesTheBareElement) {
   AccessibilityProbe probe(accessibility, desktop);
   const auto e = probe.element_at_point(300, 250);
   ASSERT_TRUE(e);
-  EXPECT_EQ(*e, bare_element(4242u));
+  EXPECT_EQ(*e, bare_element_at(WindowHandle{10}, 4242u));
   EXPECT_EQ(e->name, std::nullopt);
   EXPECT_FALSE(e->sensitive);
-  EXPECT_EQ(probe.element_at_point(1000, 1000), std::nullopt);  // no window, no element
+}
+
+// The X11 desktop is the root window, which no top-level window covers
+// there: the click is on the bare desktop, not on nothing.
+TEST_F(ProbeFixture, NoWindowAtThePointGivesTheBareDesktop) {
+  accessibility.elements.clear();
+  desktop.windows.push_back(fakes::normal_window(11, "Elsewhere", ScreenRect{900, 900, 1100, 1100}, 0));
+  desktop.windows.back().facts.minimized = true;  // unmapped, its geometry kept
+  AccessibilityProbe probe(accessibility, desktop);
+  const auto e = probe.element_at_point(1000, 1000);
+  ASSERT_TRUE(e);
+  ASSERT_TRUE(e->point_hit);
+  EXPECT_EQ(e->point_hit->window, std::nullopt);
+  EXPECT_EQ(e->process_id, std::nullopt);
+  EXPECT_EQ(*e, bare_element_at(std::nullopt, std::nullopt));
+}
+
+TEST_F(ProbeFixture, AWindowThatNamesNoProcessIsCarriedAsItself) {
+  accessibility.elements.clear();
+  desktop.windows.insert(desktop.windows.begin(),
+                         fakes::normal_window(12, "xlogo", ScreenRect{300, 200, 500, 400}, 0));
+  AccessibilityProbe probe(accessibility, desktop);
+  EXPECT_EQ(probe.element_at_point(350, 250), bare_element_at(WindowHandle{12}, std::nullopt));
+}
+
+TEST_F(ProbeFixture, AnAccessibleElementCarriesNoWindow) {
+  AccessibilityProbe probe(accessibility, desktop);
+  EXPECT_EQ(probe.element_at_point(50, 210)->point_hit, std::nullopt);
 }
 
 TEST_F(ProbeFixture, CoordinatesAreRoundedHalfAwayFromZero) {
@@ -77,7 +104,7 @@ TEST_F(ProbeFixture, CoordinatesAreRoundedHalfAwayFromZero) {
   accessibility.elements.push_back(element("edge", 50020, ScreenRect{-1, -1, 0, 0}, 5));  // the pixel (-1, -1)
   AccessibilityProbe probe(accessibility, desktop);
   EXPECT_EQ(probe.element_at_point(-0.5, -0.5)->name, "edge");
-  EXPECT_EQ(probe.element_at_point(-0.49, -0.49), bare_element(4242u));  // (0, 0) is in the window
+  EXPECT_EQ(probe.element_at_point(-0.49, -0.49), bare_element_at(WindowHandle{10}, 4242u));  // (0, 0) is in it
 }
 
 TEST_F(ProbeFixture, FocusedElementTakesTheForegroundWindowsProcess) {
@@ -103,15 +130,15 @@ TEST_F(ProbeFixture, NoFocusedElementFallsBackToTheForegroundWindow) {
 TEST_F(ProbeFixture, AFailedQueryDegradesToTheWindowBasedElement) {
   accessibility.queries_fail = true;
   AccessibilityProbe probe(accessibility, desktop);
-  EXPECT_EQ(probe.element_at_point(50, 210), bare_element(4242u));
+  EXPECT_EQ(probe.element_at_point(50, 210), bare_element_at(WindowHandle{10}, 4242u));
 }
 
 TEST_F(ProbeFixture, EachThreadMakesItsClientOnceAndAFailureIsRemembered) {
   accessibility.service_reachable = false;
   AccessibilityProbe probe(accessibility, desktop);
-  EXPECT_EQ(probe.element_at_point(50, 210), bare_element(4242u));
+  EXPECT_EQ(probe.element_at_point(50, 210), bare_element_at(WindowHandle{10}, 4242u));
   accessibility.service_reachable = true;
-  EXPECT_EQ(probe.element_at_point(50, 210), bare_element(4242u));  // not tried again on this thread
+  EXPECT_EQ(probe.element_at_point(50, 210), bare_element_at(WindowHandle{10}, 4242u));  // not tried again on this thread
   EXPECT_EQ(probe.uia_focused_element(), std::nullopt);
   EXPECT_EQ(accessibility.clients_created(), 1);
   std::optional<UiElement> other;

@@ -10,6 +10,7 @@ namespace {
 
 using platform::AccessibleElementFacts;
 using platform::ScreenRect;
+using platform::WindowHandle;
 
 TEST(RoleWords, TheTableFromButtonToSeparator) {
   const std::pair<std::int32_t, std::string_view> table[] = {
@@ -171,6 +172,46 @@ TEST(BelongsToTarget, RulesApplyInOrder) {
   EXPECT_FALSE(element_belongs_to_target(target(TargetKind::Window, std::nullopt), of_process(8), own));
   EXPECT_TRUE(element_belongs_to_target(target(TargetKind::MirroredDevice, 8), of_process(8), own));
   EXPECT_FALSE(element_belongs_to_target(target(TargetKind::MirroredDevice, 9), of_process(8), own));
+}
+
+// Where the accessibility layer gives nothing, the window under the point
+// stands in. X11 windows need not name their process (xlogo does not), and
+// the bare desktop has none: such a click is the target's only on the
+// target's own window, so a click where a window on another desktop keeps
+// its geometry is told from one on the window itself.
+TEST(BelongsToTarget, AWindowBasedElementWithoutAProcessBelongsOnlyOnTheTargetsOwnWindow) {
+  constexpr std::uint32_t own = 1000;
+  const WindowHandle target_window{1};  // as target() makes it
+  const WindowHandle other_window{2};
+  struct Case {
+    TargetKind kind;
+    std::optional<std::uint32_t> target_pid;
+    UiElement element;
+    bool belongs;
+  };
+  const Case cases[] = {
+      {TargetKind::Window, std::nullopt, bare_element_at(target_window, std::nullopt), true},
+      {TargetKind::Window, std::nullopt, bare_element_at(other_window, std::nullopt), false},
+      {TargetKind::Window, std::nullopt, bare_element_at(std::nullopt, std::nullopt), false},  // bare desktop
+      {TargetKind::Window, 7, bare_element_at(std::nullopt, std::nullopt), false},
+      {TargetKind::Window, 7, bare_element_at(other_window, std::nullopt), false},
+      {TargetKind::MirroredDevice, std::nullopt, bare_element_at(std::nullopt, std::nullopt), false},
+      {TargetKind::MirroredDevice, std::nullopt, bare_element_at(target_window, std::nullopt), true},
+      // A window naming its process is judged by the process, as before.
+      {TargetKind::Window, 7, bare_element_at(other_window, 7u), true},
+      {TargetKind::Window, 7, bare_element_at(target_window, 8u), false},
+      {TargetKind::Window, own, bare_element_at(target_window, own), false},
+      // A display takes every click but the program's own.
+      {TargetKind::Display, std::nullopt, bare_element_at(std::nullopt, std::nullopt), true},
+      {TargetKind::Display, std::nullopt, bare_element_at(other_window, std::nullopt), true},
+      {TargetKind::Emulator, std::nullopt, bare_element_at(std::nullopt, std::nullopt), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(element_belongs_to_target(target(c.kind, c.target_pid), c.element, own), c.belongs)
+        << static_cast<int>(c.kind) << " " << ::testing::PrintToString(c.target_pid) << " "
+        << ::testing::PrintToString(c.element.process_id) << " "
+        << (c.element.point_hit && c.element.point_hit->window ? c.element.point_hit->window->value : 0);
+  }
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(LookupFixture, Test6_ACloakedWindowIsRejectedAnUnansweredQueryIsNot) {
   EXPECT_FALSE(capturable());
   facts().cloaked = false;
   EXPECT_TRUE(capturable());
-  facts().cloaked.reset();  // X11: no cloaking, the question has no answer
+  facts().cloaked.reset();  // a platform that cannot tell
   EXPECT_TRUE(capturable());
 }
 

@@ -33,7 +33,7 @@ class DesktopCaptureEndToEnd : public ::testing::Test {
   void SetUp() override {
     if (!test_support::program_available("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     std::string error;
-    display_ = test_support::XvfbDisplay::start(test_support::XvfbDisplay::WindowManager::Openbox, &error);
+    display_ = test_support::XvfbDisplay::start(window_manager_, &error);
     if (!display_) GTEST_SKIP() << "no virtual display: " << error;
     data_dir_ = host_client::temp_dir();
   }
@@ -60,8 +60,97 @@ class DesktopCaptureEndToEnd : public ::testing::Test {
     return snapshot;
   }
 
+  // The id of the listed window with the title, once the window manager has
+  // framed it at least at the size; empty when it is not listed in 10 s.
+  std::string listed_window_id(HostProcess& host, const std::string& title, std::uint64_t width,
+                               std::uint64_t height) {
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+      json::Value windows = ok_value(host.post("/invoke/capture_window_options"));
+      for (const json::Value& w : windows.as_array()) {
+        if (w.find("title")->as_string() == title && w.find("width")->as_number().u >= width &&
+            w.find("height")->as_number().u >= height) {
+          return w.find("id")->as_string();
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
+
+  // Waits until the catalogue lists the window with the title, or no longer
+  // does.
+  void wait_until_listed(HostProcess& host, const std::string& title, bool listed) {
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+      bool seen = false;
+      const json::Value windows = ok_value(host.post("/invoke/capture_window_options"));
+      for (const json::Value& w : windows.as_array()) {
+        seen = seen || w.find("title")->as_string() == title;
+      }
+      if (seen == listed) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << title << (listed ? " is not listed" : " is still listed");
+  }
+
+  // Switches to the desktop (0 is the first) and waits until the window with
+  // the title is listed or left out as it should be there.
+  void show_desktop(HostProcess& host, int desktop, const std::string& title, bool listed) {
+    xdotool({"set_desktop", std::to_string(desktop)});
+    wait_until_listed(host, title, listed);
+  }
+
+  // Starts xlogo at 640 × 480 where the clicks below land, has the host
+  // record its window and makes the first step with a click into it; the
+  // window's id, or empty after a failure.
+  std::string record_xlogo_with_one_step(HostProcess& host) {
+    std::string error;
+    xlogo_ = test_support::ChildProcess::start(
+        {{"xlogo", "-geometry", "640x480+200+150"}, display_->environment(), false, false, false}, &error);
+    if (!xlogo_) {
+      ADD_FAILURE() << error;
+      return {};
+    }
+    const std::string window_id = listed_window_id(host, "xlogo", 640, 480);
+    if (window_id.empty()) {
+      ADD_FAILURE() << "xlogo is not listed";
+      return {};
+    }
+    std::string select = R"({"target":"window","windowId":)";
+    json::append_json_string(select, window_id);
+    select += "}";
+    EXPECT_TRUE(ok_value(host.post("/invoke/select_smart_capture_target", select)).is_object());
+    ok_value(host.post("/invoke/start_smart_capture"));
+    xdotool({"mousemove", "500", "400", "click", "1"});
+    EXPECT_EQ(wait_for_steps(host, 1).find("stepCount")->as_number().u, 1u);
+    return window_id;
+  }
+
+  // A click into where xlogo lies leaves the capture recording with the steps
+  // it had.
+  void expect_no_step_from_a_click(HostProcess& host, std::uint64_t steps) {
+    xdotool({"mousemove", "520", "410", "click", "1"});
+    std::this_thread::sleep_for(2000ms);  // longer than a click takes to commit
+    json::Value snapshot = ok_value(host.post("/invoke/smart_capture_snapshot"));
+    EXPECT_EQ(snapshot.find("status")->as_string(), "recording") << json::to_compact_string(snapshot);
+    EXPECT_EQ(snapshot.find("stepCount")->as_number().u, steps) << json::to_compact_string(snapshot);
+  }
+
+  void expect_a_step_from_a_click(HostProcess& host, std::uint64_t steps) {
+    xdotool({"mousemove", "500", "400", "click", "1"});
+    json::Value snapshot = wait_for_steps(host, steps);
+    EXPECT_EQ(snapshot.find("status")->as_string(), "recording") << json::to_compact_string(snapshot);
+    EXPECT_EQ(snapshot.find("stepCount")->as_number().u, steps) << json::to_compact_string(snapshot);
+  }
+
+  test_support::XvfbDisplay::WindowManager window_manager_ = test_support::XvfbDisplay::WindowManager::Openbox;
   std::unique_ptr<test_support::XvfbDisplay> display_;
+  std::optional<test_support::ChildProcess> xlogo_;  // ends before its display
   std::filesystem::path data_dir_;
+};
+
+class DesktopCaptureOnTwoDesktops : public DesktopCaptureEndToEnd {
+ protected:
+  DesktopCaptureOnTwoDesktops() { window_manager_ = test_support::XvfbDisplay::WindowManager::OpenboxTwoDesktops; }
 };
 
 TEST_F(DesktopCaptureEndToEnd, AWindowCaptureCommitsAClickAndTypingAsVerifiedSteps) {
@@ -330,6 +419,45 @@ TEST_F(DesktopCaptureEndToEnd, ElementsComeFromAccessibilityAndPasswordsArePaint
   EXPECT_EQ(pixel[1], 0x11);
   EXPECT_EQ(pixel[2], 0x14);
   EXPECT_EQ(pixel[3], 0xFF);
+}
+
+// xlogo has no accessibility tree and names no process, and the window
+// manager unmaps it while another desktop is shown, keeping its geometry: a
+// click where it was lands on the bare desktop and is no step of it.
+TEST_F(DesktopCaptureOnTwoDesktops, AClickWhereTheWindowWasOnAnotherDesktopIsNoStepAndTheCaptureGoesOn) {
+  if (!test_support::program_available("xlogo")) GTEST_SKIP() << "xlogo is not installed";
+  HostProcess host(data_dir_, display_->environment());
+  ASSERT_FALSE(host.token().empty()) << host.ready_line();
+  const std::string window_id = record_xlogo_with_one_step(host);
+  ASSERT_FALSE(window_id.empty());
+
+  show_desktop(host, 1, "xlogo", false);
+  expect_no_step_from_a_click(host, 1);
+
+  show_desktop(host, 0, "xlogo", true);
+  expect_a_step_from_a_click(host, 2);
+  json::Value done = ok_value(host.post("/invoke/finalize_smart_capture"));
+  ASSERT_EQ(done.find("status")->as_string(), "completed") << json::to_compact_string(done);
+  EXPECT_EQ(done.find("stepCount")->as_number().u, 2u);
+}
+
+// A minimized window keeps its geometry too, and the click lands on the
+// bare desktop the same way.
+TEST_F(DesktopCaptureEndToEnd, AClickWhereTheMinimizedWindowWasIsNoStepAndTheCaptureGoesOn) {
+  if (!test_support::program_available("xlogo")) GTEST_SKIP() << "xlogo is not installed";
+  HostProcess host(data_dir_, display_->environment());
+  ASSERT_FALSE(host.token().empty()) << host.ready_line();
+  const std::string window_id = record_xlogo_with_one_step(host);
+  ASSERT_FALSE(window_id.empty());
+
+  xdotool({"windowminimize", window_id});
+  wait_until_listed(host, "xlogo", false);
+  expect_no_step_from_a_click(host, 1);
+
+  xdotool({"windowactivate", window_id});
+  // openbox animates the window back; it is where it was once it has its size.
+  ASSERT_EQ(listed_window_id(host, "xlogo", 640, 480), window_id);
+  expect_a_step_from_a_click(host, 2);
 }
 
 }  // namespace

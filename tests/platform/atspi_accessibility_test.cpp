@@ -113,7 +113,8 @@ TEST(AtspiWithoutABus, NoClientAndOnlyWindowBasedElements) {
   platform::linux_desktop::AtspiAccessibility accessibility(windows, options);
   EXPECT_EQ(accessibility.create_client(), nullptr);
   capture_backend::AccessibilityProbe probe(accessibility, windows);
-  EXPECT_EQ(probe.element_at_point(5, 5), std::nullopt);  // no window there either
+  // No window there either: only the bare desktop.
+  EXPECT_EQ(probe.element_at_point(5, 5), capture_backend::bare_element_at(std::nullopt, std::nullopt));
 }
 
 }  // namespace

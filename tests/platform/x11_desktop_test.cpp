@@ -190,11 +190,12 @@ TEST_P(X11DesktopTest, ToolAndMinimizedWindowsAreLeftOut) {
     ASSERT_TRUE(facts);
     EXPECT_TRUE(facts->visible);
     EXPECT_TRUE(facts->minimized);
+    EXPECT_EQ(facts->cloaked, false);  // minimized, which is no cloaking
   }
   const auto facts = windows_->window_facts(WindowHandle{utility.id()});
   ASSERT_TRUE(facts);
   EXPECT_TRUE(facts->tool_window);
-  EXPECT_EQ(facts->cloaked, std::nullopt);  // X11 cannot tell
+  EXPECT_EQ(facts->cloaked, false);  // on the screen
   const auto options = capture_backend::list_capture_windows(*capture_);
   ASSERT_EQ(options.size(), 1u);
   EXPECT_EQ(options[0].title, "Normal");
@@ -247,6 +248,66 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, X11DesktopTest,
                          [](const auto& info) {
                            return info.param == XvfbDisplay::WindowManager::None ? "NoWindowManager" : "Openbox";
                          });
+
+// openbox unmaps the windows of a desktop not shown and marks them iconic,
+// as it does a minimized one, but keeps their geometry: such a window is
+// cloaked, not minimized, and the point where it was holds no window.
+class X11OnTwoDesktops : public X11DesktopTest {
+ protected:
+  void xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_EQ(test_support::run_program(argv, display_->environment()), 0);
+  }
+  platform::WindowFacts facts_of(const XTestWindow& window) {
+    return windows_->window_facts(WindowHandle{window.id()}).value_or(platform::WindowFacts{});
+  }
+};
+
+TEST_P(X11OnTwoDesktops, AWindowOnTheDesktopNotShownIsCloakedAndNotUnderItsPoint) {
+  if (!test_support::program_available("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  auto window = open({.title = "Elsewhere", .x = 100, .y = 100, .width = 300, .height = 200, .set_pid = false});
+  const auto shown = facts_of(window);
+  EXPECT_EQ(shown.cloaked, false);
+  EXPECT_FALSE(shown.minimized);
+  EXPECT_EQ(windows_->top_level_window_at({200, 200}), WindowHandle{window.id()});
+
+  xdotool({"set_desktop", "1"});
+  settle([&] { return facts_of(window).cloaked == true; });
+  const auto elsewhere = facts_of(window);
+  EXPECT_EQ(elsewhere.cloaked, true);
+  EXPECT_TRUE(elsewhere.visible);
+  EXPECT_FALSE(elsewhere.minimized);
+  EXPECT_EQ(windows_->top_level_window_at({200, 200}), std::nullopt);
+  EXPECT_TRUE(capture_backend::window_bounds(*windows_, WindowHandle{window.id()}));  // the geometry is kept
+  EXPECT_TRUE(capture_backend::list_capture_windows(*capture_).empty());
+
+  xdotool({"set_desktop", "0"});
+  settle([&] { return facts_of(window).cloaked == false; });
+  EXPECT_EQ(facts_of(window).cloaked, false);
+  EXPECT_EQ(windows_->top_level_window_at({200, 200}), WindowHandle{window.id()});
+  EXPECT_EQ(capture_backend::list_capture_windows(*capture_).size(), 1u);
+}
+
+TEST_P(X11OnTwoDesktops, AMinimizedWindowIsMinimizedNotCloakedAndListedOnlyOnceShownAgain) {
+  if (!test_support::program_available("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  auto window = open({.title = "Minimized", .x = 100, .y = 100, .width = 300, .height = 200});
+  xdotool({"windowminimize", std::to_string(window.id())});
+  settle([&] { return facts_of(window).minimized; });
+  EXPECT_TRUE(facts_of(window).minimized);
+  EXPECT_EQ(facts_of(window).cloaked, false);
+  EXPECT_EQ(windows_->top_level_window_at({200, 200}), std::nullopt);
+
+  xdotool({"windowactivate", std::to_string(window.id())});
+  // Listed again only once it can be grabbed: never while the window manager
+  // has taken the minimized mark off but not yet mapped it.
+  settle([&] { return !capture_backend::list_capture_windows(*capture_).empty(); });
+  const ResolvedTarget target{WindowHandle{window.id()}, std::nullopt, 302, 221, TargetKind::Window};
+  EXPECT_TRUE(capture_backend::grab_target_frame(*capture_, target).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Openbox, X11OnTwoDesktops, ::testing::Values(XvfbDisplay::WindowManager::OpenboxTwoDesktops),
+                         [](const auto&) { return "TwoDesktops"; });
 
 TEST(X11WithoutADisplay, EveryAnswerIsEmptyAndGrabsFail) {
   platform::linux_desktop::X11WindowSystem windows(":4097");

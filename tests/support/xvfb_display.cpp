@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -60,6 +62,27 @@ bool window_manager_ready(const std::string& name, xcb_connection_t** kept) {
   }
   xcb_disconnect(c);
   return false;
+}
+
+// A whole configuration: openbox takes its defaults for every section left out.
+constexpr char kTwoDesktopsConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <desktops><number>2</number><popupTime>0</popupTime></desktops>
+</openbox_config>
+)";
+
+std::optional<std::string> write_config(const char* text) {
+  char path[] = "/tmp/larkpin-openbox-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return std::nullopt;
+  const std::size_t length = std::strlen(text);
+  const bool written = write(fd, text, length) == static_cast<ssize_t>(length);
+  close(fd);
+  if (!written) {
+    unlink(path);
+    return std::nullopt;
+  }
+  return std::string(path);
 }
 
 }  // namespace
@@ -115,9 +138,16 @@ std::unique_ptr<XvfbDisplay> XvfbDisplay::start(WindowManager window_manager, st
   while (!socket_exists(n) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   if (!socket_exists(n)) return fail("the display socket did not appear");
 
-  if (window_manager == WindowManager::Openbox) {
+  if (window_manager != WindowManager::None) {
+    std::vector<std::string> argv = {"openbox", "--sm-disable"};
+    if (window_manager == WindowManager::OpenboxTwoDesktops) {
+      auto config = write_config(kTwoDesktopsConfig);
+      if (!config) return fail("the openbox configuration could not be written");
+      display->window_manager_config_ = *config;
+      argv.insert(argv.end(), {"--config-file", *config});
+    }
     std::string why;
-    auto wm = ChildProcess::start({{"openbox", "--sm-disable"}, display->environment(), false, false, false}, &why);
+    auto wm = ChildProcess::start({argv, display->environment(), false, false, false}, &why);
     if (!wm) return fail(why);
     display->window_manager_.emplace(std::move(*wm));
     bool ready = false;
@@ -131,6 +161,7 @@ XvfbDisplay::~XvfbDisplay() {
   if (probe_connection_ != nullptr) xcb_disconnect(probe_connection_);
   window_manager_.reset();
   server_.reset();
+  if (!window_manager_config_.empty()) unlink(window_manager_config_.c_str());
 }
 
 }  // namespace larkpin::test_support

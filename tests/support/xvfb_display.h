@@ -1,8 +1,9 @@
 #pragma once
 // A private virtual display for tests: Xvfb on a display number it picks
 // itself (-displayfd, so parallel tests never race for one), 1920 × 1080 at
-// 24 bits, no TCP, optionally with the openbox window manager. The display
-// and the window manager end with the object.
+// 24 bits, no TCP, optionally with the openbox window manager (one desktop as
+// configured on the machine, or two of its own). The display and the window
+// manager end with the object.
 
 #include <memory>
 #include <string>
@@ -15,7 +16,9 @@ namespace larkpin::test_support {
 
 class XvfbDisplay {
  public:
-  enum class WindowManager { None, Openbox };
+  // OpenboxTwoDesktops switches desktops without showing the desktop's name,
+  // so nothing covers the screen after a switch.
+  enum class WindowManager { None, Openbox, OpenboxTwoDesktops };
 
   // Empty (with the reason in error) when Xvfb or the window manager cannot
   // be started.
@@ -32,6 +35,7 @@ class XvfbDisplay {
   std::string name_;
   std::optional<ChildProcess> server_;
   std::optional<ChildProcess> window_manager_;
+  std::string window_manager_config_;  // a file of ours, removed at the end
   xcb_connection_t* probe_connection_ = nullptr;
 };
 

@@ -17,6 +17,8 @@ X11Connection::X11Connection(const std::string& display_name) {
 
   atoms_.net_client_list_stacking = intern("_NET_CLIENT_LIST_STACKING");
   atoms_.net_active_window = intern("_NET_ACTIVE_WINDOW");
+  atoms_.net_current_desktop = intern("_NET_CURRENT_DESKTOP");
+  atoms_.net_wm_desktop = intern("_NET_WM_DESKTOP");
   atoms_.net_supporting_wm_check = intern("_NET_SUPPORTING_WM_CHECK");
   atoms_.net_wm_pid = intern("_NET_WM_PID");
   atoms_.net_wm_name = intern("_NET_WM_NAME");

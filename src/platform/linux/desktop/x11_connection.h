@@ -25,6 +25,8 @@ using XcbReply = std::unique_ptr<T, XcbFree>;
 struct Atoms {
   xcb_atom_t net_client_list_stacking = XCB_NONE;
   xcb_atom_t net_active_window = XCB_NONE;
+  xcb_atom_t net_current_desktop = XCB_NONE;
+  xcb_atom_t net_wm_desktop = XCB_NONE;
   xcb_atom_t net_supporting_wm_check = XCB_NONE;
   xcb_atom_t net_wm_pid = XCB_NONE;
   xcb_atom_t net_wm_name = XCB_NONE;

@@ -85,10 +85,12 @@ std::optional<WindowFacts> X11WindowSystem::window_facts(WindowHandle window) {
     hidden = std::find(states->begin(), states->end(), a.net_wm_state_hidden) != states->end();
   }
   // A window is shown from its application's side once it is mapped; a
-  // window manager keeps a minimized one iconic (and may unmap it).
+  // window manager keeps a minimized one iconic (and may unmap it). Window
+  // managers mark the windows of the desktops not shown iconic too (openbox
+  // does), but those are not minimized.
   const bool input_output = attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
   facts.visible = input_output && (attributes->map_state != XCB_MAP_STATE_UNMAPPED || iconic);
-  facts.minimized = iconic || hidden;
+  facts.minimized = hidden || (iconic && !on_desktop_not_shown(xid));
 
   facts.tool_window = attributes->override_redirect != 0;
   if (auto types = x_.cardinals(xid, a.net_wm_window_type)) {
@@ -98,9 +100,20 @@ std::optional<WindowFacts> X11WindowSystem::window_facts(WindowHandle window) {
       }
     }
   }
-  facts.cloaked = std::nullopt;
+  // Shown and not minimized, yet not on the screen: the window manager keeps
+  // it unmapped (on another desktop, say), so nothing under the pointer is
+  // it and it cannot be grabbed.
+  facts.cloaked = facts.visible && !facts.minimized && attributes->map_state != XCB_MAP_STATE_VIEWABLE;
   facts.process_id = window_process_id(window);
   return facts;
+}
+
+bool X11WindowSystem::on_desktop_not_shown(xcb_window_t window) {
+  constexpr std::uint32_t kEveryDesktop = 0xFFFFFFFF;
+  const auto desktop = x_.cardinals(window, x_.atoms().net_wm_desktop);
+  const auto current = x_.cardinals(x_.root(), x_.atoms().net_current_desktop);
+  if (!desktop || desktop->empty() || !current || current->empty()) return false;
+  return (*desktop)[0] != kEveryDesktop && (*desktop)[0] != (*current)[0];
 }
 
 std::optional<WindowRects> X11WindowSystem::window_rects(WindowHandle window) {

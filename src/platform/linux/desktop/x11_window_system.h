@@ -4,7 +4,9 @@
 //
 // Without a window manager there is no client list and no active window: the
 // windows are the root's children in stacking order and the foreground is
-// unknown. X11 has no compositor cloaking, so `cloaked` is always unknown.
+// unknown. X11 has no compositor cloaking; a window the window manager keeps
+// unmapped though it is neither minimized nor withdrawn (one on another
+// desktop) is the nearest thing and is reported cloaked.
 
 #include <memory>
 #include <string>
@@ -45,6 +47,8 @@ class X11WindowSystem final : public WindowSystem {
   // The client window inside a top-level (the one with WM_STATE), or the
   // top-level itself.
   xcb_window_t client_of(xcb_window_t top_level);
+  // On a desktop of the window manager's other than the one shown.
+  bool on_desktop_not_shown(xcb_window_t window);
 
   X11Connection x_;
   bool randr_ = false;
