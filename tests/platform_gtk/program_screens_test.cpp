@@ -1,9 +1,11 @@
 // Every screen of the real program, reached the way a person reaches it: the
 // page's own buttons clicked on the display, a real window picked and a real
 // click recorded. Each screen is kept as a picture at the window's opening
-// size and at its minimum size under the build's test-output/, its text must
-// fit its boxes at the minimum size, and a few facts of the design are read
-// back from the pixels the web engine drew.
+// size and at its minimum size under the build's test-output/; at both sizes
+// its text must fit its boxes, nothing of the stage may show below the step
+// bar and every text keeps the page's type (the page tests' shared rules),
+// and a few facts of the design are read back from the pixels the web engine
+// drew.
 
 #include <gtest/gtest.h>
 
@@ -34,9 +36,9 @@ struct Size {
 constexpr Size kOpening{1040, 780};
 constexpr Size kMinimum{720, 640};
 
-// The shared rule of the page tests, sent through the probe as one line.
-std::string overflow_rule() {
-  std::istringstream in(read_whole(LARKPIN_OVERFLOW_RULE));
+// A shared rule of the page tests, sent through the probe as one line.
+std::string page_rule(const std::string& file) {
+  std::istringstream in(read_whole(std::string(LARKPIN_PAGE_RULES_DIR) + "/" + file));
   std::string body, line;
   while (std::getline(in, line)) {
     auto first = line.find_first_not_of(" \t");
@@ -242,8 +244,8 @@ class ProgramScreens : public ProgramFixture {
       Picture picture(*this, shot);
       ASSERT_EQ(facts.size(), 15u);
       check_design(picture, facts, size);
-      if (size.width == kMinimum.width) {
-        EXPECT_EQ(eval("main", "return (" + overflow_rule() + ")();"), "[]");
+      for (const char* rule : {"overflowingText.js", "stageBelowStepBar.js", "typeFaults.js"}) {
+        EXPECT_EQ(eval("main", "return (" + page_rule(rule) + ")();"), "[]") << rule;
       }
     }
     resize_main(kOpening);
@@ -352,6 +354,8 @@ TEST_F(ProgramScreens, TheCaptureRoadFromATargetWindowToTheSaveScreenKeepsTheDes
       "const d = document.querySelector('.countdown-dial').getBoundingClientRect();"
       "const families = new Set([...document.fonts].filter(f => f.status === 'loaded').map(f => f.family));"
       "return [d.left, d.top, d.width, families.has('Noto Sans KR Variable')];"));
+  // Read before the picture is taken, while the short countdown still shows.
+  std::string countdown_overflow = eval("countdown", "return (" + page_rule("overflowingText.js") + ")();");
   // The overlay is transparent: the picture is the whole screen, as seen.
   Picture overlay(*this, keep_picture(*this, "root", "program-screen-countdown-1920x1080"));
   ASSERT_EQ(dial.size(), 4u);
@@ -359,7 +363,7 @@ TEST_F(ProgramScreens, TheCaptureRoadFromATargetWindowToTheSaveScreenKeepsTheDes
   // The dial's ring is the signal colour; the caption is Korean.
   EXPECT_TRUE(near_colour(overlay.colour_at(dial[0] + dial[2] / 2, dial[1] + 1), kSignal)) << overlay.colour_at(dial[0] + dial[2] / 2, dial[1] + 1);
   EXPECT_EQ(dial[3], 1);
-  EXPECT_EQ(eval("countdown", "return (" + overflow_rule() + ")();"), "[]");
+  EXPECT_EQ(countdown_overflow, "[]");
 
   ASSERT_TRUE(wait_beat("record"));
   // A real click in the chosen window makes a step with its picture.

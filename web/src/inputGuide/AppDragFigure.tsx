@@ -11,9 +11,9 @@ interface Props {
 function WindowBar() {
   return (
     <div className="drag-window-bar">
-      <span />
-      <span />
-      <span />
+      <i />
+      <i />
+      <i />
     </div>
   );
 }

@@ -29,7 +29,7 @@ export function SettingsSheet({ settingsOpen, settings, busy, error, chooseCaptu
       <div className="sheet-body">
         <section className="sheet-section">
           <div className="sheet-section-head">
-            <span className="kicker">저장 위치</span>
+            <span className="kicker ko">저장 위치</span>
             <span className="rule" />
             {settings !== undefined && !settings.isDefaultRoot && <small className="mono">기본 위치 아님</small>}
           </div>
@@ -46,7 +46,7 @@ export function SettingsSheet({ settingsOpen, settings, busy, error, chooseCaptu
         </section>
         <section className="sheet-section">
           <div className="sheet-section-head">
-            <span className="kicker">업로드</span>
+            <span className="kicker ko">업로드</span>
             <span className="rule" />
           </div>
           <label className="check-row">

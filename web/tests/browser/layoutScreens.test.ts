@@ -4,13 +4,14 @@ import { nativeManifest } from "../../src/upload/manifestFixture";
 import { USER_AGENTS } from "./support/chromium";
 import type { AnswerTable } from "./support/fakeHost";
 import { type App, VIEWPORTS, ok, overlappingControls, table } from "./support/mainApp";
-import { overflowingText } from "./support/overflowingText";
+import { overflowingText, stageBelowStepBar, typeFaults } from "./support/sharedRules";
 import { screenSuite, screenshotPath } from "./support/screenSuite";
 
 // Every screen and sheet at the default window size and at the minimum one:
-// no control overlaps another or leaves the window, and at the minimum size
-// no text leaves its box. Each case keeps its
-// screenshot under test-output/ for a person to look at.
+// no control overlaps another or leaves the window, no text leaves its box,
+// nothing of the stage shows below the step bar, and every text keeps the
+// page's type. Each case keeps its screenshot under test-output/ for a person
+// to look at.
 
 const openApp = screenSuite();
 const macSupport = { ...windowsSupport, platform: "macos", inputMonitoringGranted: false, accessibilityGranted: false };
@@ -130,7 +131,7 @@ const CASES: Case[] = [
 const SIZES = Object.entries(VIEWPORTS).map(([size, viewport]) => ({ size, viewport }));
 
 describe("the page at both window sizes", () => {
-  it.concurrent.for(CASES.flatMap((entry) => SIZES.map((size) => ({ ...entry, ...size }))))("$name at $size ($viewport.width × $viewport.height) draws no control over another", async (entry, ctx) => {
+  it.concurrent.for(CASES.flatMap((entry) => SIZES.map((size) => ({ ...entry, ...size }))))("$name at $size ($viewport.width × $viewport.height) keeps its controls, texts and type in place", async (entry, ctx) => {
     const { expect } = ctx;
     const options = entry.userAgent === undefined ? { viewport: entry.viewport } : { viewport: entry.viewport, userAgent: entry.userAgent };
     const app = await openApp(ctx, entry.answers, options);
@@ -139,7 +140,8 @@ describe("the page at both window sizes", () => {
     await app.page.screenshot({ path: screenshotPath(`layout-${entry.name}-${entry.viewport.width}x${entry.viewport.height}`) });
     const scope = (await app.page.locator(".sheet").count()) > 0 ? ".sheet" : "main";
     expect(await overlappingControls(app.page, scope)).toEqual([]);
-    if (entry.viewport.width === VIEWPORTS.minimum.width) expect(await overflowingText(app.page)).toEqual([]);
+    const faults = { overflow: await overflowingText(app.page), belowStepBar: await stageBelowStepBar(app.page), type: await typeFaults(app.page) };
+    expect(faults).toEqual({ overflow: [], belowStepBar: [], type: [] });
     // The frame keeps its place: the status bar sits at the foot of the window.
     const status = await app.page.locator(".status-bar").boundingBox();
     expect(status === null ? undefined : Math.round(status.y + status.height)).toBe(entry.viewport.height);

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { SCREENSHOT_DIR, launchChromium, openPage } from "./support/chromium";
 import { DIST_DIR, pagePolicy, startDistServer } from "./support/distServer";
 import { fixtureRoute } from "./support/fixturePages";
-import { overflowingText } from "./support/overflowingText";
+import { overflowingText, stageBelowStepBar, typeFaults } from "./support/sharedRules";
 
 // The built style sheet on fixture pages that hold every shared control and
 // surface in its states: what the tokens resolve to, which fonts draw the
@@ -63,6 +63,13 @@ async function withPage<T>(fixture: string, size: Size, body: (page: Page) => Pr
     await page.close();
   }
 }
+
+// A rule at the end of the page's style sheet, where it wins over the sheet's own.
+const addRule = (page: Page, rule: string) =>
+  page.evaluate((text) => {
+    const sheet = document.styleSheets[0];
+    sheet?.insertRule(text, sheet.cssRules.length);
+  }, rule);
 
 const shot = (page: Page, name: string, fullPage = false) => page.screenshot({ path: path.join(SCREENSHOT_DIR, `${name}.png`), fullPage });
 
@@ -457,6 +464,12 @@ describe("the frame at the window's sizes", () => {
       await expectStyle(page, "[data-probe=beat-current]", { color: "var(--sig)", "font-weight": "700" });
       await expectStyle(page, "[data-probe=beat-done]", { color: "var(--fg-2)" });
       await expectStyle(page, "[data-probe=beat-later]", { color: "var(--fg-3)" });
+      // Each connector keeps 14px from the beats on either side of it.
+      const gaps = await page.evaluate(() => {
+        const parts = [...document.querySelectorAll("[data-probe=step-ruler] .ruler-track > *")].map((part) => part.getBoundingClientRect());
+        return parts.slice(1).map((part, index) => Math.round(part.left - (parts[index]?.right ?? 0)));
+      });
+      expect(gaps).toEqual(Array(8).fill(14));
       await shot(page, `styles-frame-${name}`);
     });
     for (const kind of ["wide", "narrow"] as const) {
@@ -499,6 +512,12 @@ describe("the frame at the window's sizes", () => {
       // The bar keeps to the stage's bottom edge instead of scrolling away.
       expect(scrolled.bar).toBeLessThanOrEqual(scrolled.stage);
       expect(scrolled.bar).toBeGreaterThan(scrolled.stage - 21);
+      // What scrolls under the bar stays hidden below it, and the strip that
+      // hides it adds nothing to the stage's scrolling.
+      expect(await stageBelowStepBar(page)).toEqual([]);
+      expect(await overflowingText(page)).toEqual([]);
+      await addRule(page, ".step-bar::after { display: none }");
+      expect(await stageBelowStepBar(page)).toEqual([expect.stringContaining("shows below the step bar")]);
     });
   });
 
@@ -572,6 +591,89 @@ describe("no text overflows its box at 720 × 640", () => {
         if (chip !== null) chip.style.width = "20px";
       });
       expect(await overflowingText(page)).toEqual([expect.stringContaining("leaves .chip is-ready")]);
+    });
+  });
+});
+
+describe("the rules that guard every screen find the faults they name", () => {
+  // Each case makes one fault on a fixture page that is free of them.
+  const cases: [string, string, (page: Page) => Promise<unknown>, (page: Page) => Promise<string[]>, string][] = [
+    [
+      "text inside its own box but cut off by a box around it that clips",
+      "gallery.html",
+      (page) =>
+        page.evaluate(() => {
+          const panel = document.querySelector("[data-probe=panel]")!;
+          const clip = document.createElement("div");
+          clip.className = "probe-clip";
+          clip.style.cssText = "overflow: hidden; height: 12px";
+          panel.before(clip);
+          clip.append(panel);
+        }),
+      overflowingText,
+      "leaves .probe-clip",
+    ],
+    [
+      "a lane that scrolls a few pixels for its playhead's tip",
+      "gallery.html",
+      (page) =>
+        page.evaluate(() => {
+          const scroll = document.querySelector<HTMLElement>("[data-probe=step-lane] .lane-scroll")!;
+          const tip = document.createElement("i");
+          tip.style.cssText = "position: absolute; top: 0; right: -6px; width: 8px; height: 8px";
+          scroll.style.position = "relative";
+          scroll.append(tip);
+        }),
+      overflowingText,
+      ".lane-scroll scrolls sideways by 6px beyond its content",
+    ],
+    [
+      "a control in the engine's own font",
+      "gallery.html",
+      (page) => addRule(page, "[data-probe=btn] { font-family: revert }"),
+      typeFaults,
+      "is set in",
+    ],
+    [
+      "a text at the document's own size",
+      "gallery.html",
+      (page) => page.evaluate(() => document.querySelector("[data-probe=panel]")?.insertAdjacentHTML("beforeend", "<span>clip 3: no video track</span>")),
+      typeFaults,
+      "keeps the document's 16px",
+    ],
+    [
+      "a Korean label with Latin tracking",
+      "gallery.html",
+      (page) => page.evaluate(() => document.querySelector("[data-probe=kicker-ko]")?.classList.remove("ko")),
+      typeFaults,
+      'the label "버튼" is Korean without ko',
+    ],
+    [
+      "Korean broken inside a word",
+      "gallery.html",
+      (page) =>
+        page.evaluate(() => {
+          const line = document.createElement("p");
+          line.textContent = "녹화를 시작하면 대상 창이 앞으로 나옵니다";
+          line.style.cssText = "width: 64px; font-size: 13px; word-break: normal";
+          document.querySelector("[data-probe=panel]")?.append(line);
+        }),
+      typeFaults,
+      "breaks inside a word",
+    ],
+    [
+      "a part of a drawing that its rule does not reach",
+      "gallery.html",
+      (page) => page.evaluate(() => document.querySelector("[data-probe=panel]")?.insertAdjacentHTML("beforeend", "<span></span>")),
+      typeFaults,
+      "an empty span in section.panel is drawn 0 × ",
+    ],
+  ];
+
+  it.each(cases)("%s", async (_name, fixture, makeFault, rule, sentence) => {
+    await withPage(fixture, MINIMUM_SIZE, async (page) => {
+      await makeFault(page);
+      expect(await rule(page)).toContainEqual(expect.stringContaining(sentence));
     });
   });
 });

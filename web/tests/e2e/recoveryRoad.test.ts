@@ -5,7 +5,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { overlappingControls } from "../browser/support/mainApp";
 import { SCREENSHOT_DIR } from "../browser/support/chromium";
-import { overflowingText } from "../browser/support/overflowingText";
+import { overflowingText } from "../browser/support/sharedRules";
 import { readJson } from "./support/captureFolder";
 import { type CaptureUnderWay, type JournalLine, readJournal, recordTwoSteps } from "./support/interruptedCapture";
 import { type RoadPage, keepRoadPicture, openRoadPage } from "./support/roadPage";

@@ -4,7 +4,7 @@ import path from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { SCREENSHOT_DIR } from "../browser/support/chromium";
-import { overflowingText } from "../browser/support/overflowingText";
+import { overflowingText } from "../browser/support/sharedRules";
 import { type Json, type JsonObject, keysAscending, readCaptureFolder, sha256 } from "./support/captureFolder";
 import { type RoadPage, keepRoadPicture, openRoadPage } from "./support/roadPage";
 import { type LoggedRequest, STAGE_API_TOKEN, Stage, header } from "./support/stage";
