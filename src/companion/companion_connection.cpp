@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "base/secret_compare.h"
 #include "companion/client_message.h"
 #include "companion/event_checks.h"
 #include "companion/internal/connection.h"
@@ -262,7 +263,7 @@ class Connection {
       return refuse_event("no_active_session", session_refusal::kNoActiveSession,
                           session_refusal::kEventWithoutSession);
     }
-    if (envelope.session_token != session->session_token) {
+    if (!envelope.session_token || !same_secret(*envelope.session_token, session->session_token)) {
       return refuse_event("invalid_session", session_refusal::kSessionToken, session_refusal::kSessionToken);
     }
     if (envelope.sequence != last_accepted_sequence_ + 1) {
