@@ -51,6 +51,8 @@ struct CompanionListener::Shared {
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
+      boost::system::error_code ignored;
+      acceptor.close(ignored);
       manager->record_error(*events, kBindFailed + ec.message());
       finish_binding(std::nullopt);
       return;
@@ -92,7 +94,10 @@ CompanionListener::CompanionListener(std::shared_ptr<CompanionManager> manager, 
 CompanionListener::~CompanionListener() {
   if (!thread_.joinable()) return;
   shared_->stopping.store(true);
-  asio::post(shared_->io, [shared = shared_] {
+  // The handler must not own the state whose queue holds it: a thread that
+  // has already left (a failed bind) never runs it, and it goes with the
+  // io_context.
+  asio::post(shared_->io, [shared = shared_.get()] {
     boost::system::error_code ignored;
     shared->acceptor.close(ignored);
   });

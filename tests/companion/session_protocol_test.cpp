@@ -1,6 +1,7 @@
 // The session protocol against a fake extension client on a real loopback
 // connection.
 
+#include <filesystem>
 #include <future>
 
 #include "companion/session_fixture.h"
@@ -307,6 +308,31 @@ TEST(CompanionListenerStart, ABoundPortIsReportedAndATakenOneIsNot) {
   EXPECT_FALSE(refused.server_running);
   ASSERT_TRUE(refused.last_error);
   EXPECT_TRUE(refused.last_error->starts_with("Chrome companion port를 열 수 없습니다: ")) << *refused.last_error;
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST(CompanionListenerStart, AFailedBindLeavesNoSocketOpen) {
+  fakes::MemoryCredentialStore store;
+  auto manager = *CompanionManager::create(store);
+  auto events = std::make_shared<testing::RecordingEvents>();
+  auto forwarder = std::make_shared<testing::RecordingForwarder>();
+  CompanionListenerOptions options;
+  options.port = 0;
+  CompanionListener first(manager, events, forwarder, options);
+  ASSERT_TRUE(first.start());
+  options.port = *first.wait_until_bound();
+  const std::size_t before = open_descriptors();
+  {
+    CompanionListener second(manager, events, forwarder, options);
+    ASSERT_TRUE(second.start());
+    ASSERT_FALSE(second.wait_until_bound());
+  }
+  EXPECT_EQ(open_descriptors(), before) << "its socket and its io_context's descriptors are closed";
 }
 
 }  // namespace
