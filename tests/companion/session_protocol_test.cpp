@@ -1,7 +1,6 @@
 // The session protocol against a fake extension client on a real loopback
 // connection.
 
-#include <filesystem>
 #include <future>
 
 #include "companion/session_fixture.h"
@@ -11,6 +10,7 @@ namespace {
 
 using testing::FakeExtension;
 using testing::SessionFixture;
+using testing::open_descriptors;
 using testing::kExtensionId;
 
 using CompanionSession_ = SessionFixture;
@@ -220,8 +220,8 @@ TEST_F(CompanionSession_, TheSecondClientIsServedAfterTheFirstLeaves) {
     client.close();
     return second_paired.load();
   });
-  // The listener serves the first connection on its only thread; the second
-  // waits in the backlog until it ends.
+  // The first connection holds the session place; the second's hello waits
+  // for it until the first ends.
   first.send("x");
   EXPECT_TRUE(first.receive());
   EXPECT_FALSE(second_paired.load());
@@ -308,12 +308,6 @@ TEST(CompanionListenerStart, ABoundPortIsReportedAndATakenOneIsNot) {
   EXPECT_FALSE(refused.server_running);
   ASSERT_TRUE(refused.last_error);
   EXPECT_TRUE(refused.last_error->starts_with("Chrome companion port를 열 수 없습니다: ")) << *refused.last_error;
-}
-
-std::size_t open_descriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
 }
 
 TEST(CompanionListenerStart, AFailedBindLeavesNoSocketOpen) {
