@@ -1,5 +1,6 @@
 #include "cloud/deep_link.h"
 
+#include "base/secret_compare.h"
 #include "cloud/connection.h"
 #include "cloud/pairing.h"
 #include "cloud/text_rules.h"
@@ -83,7 +84,7 @@ void CloudConnectionManager::handle_deep_link(commands::App& app, const std::str
   }
 
   std::optional<std::uint64_t> accepted_at = state_->with_record([&](ConnectionRecord& r) -> std::optional<std::uint64_t> {
-    if (!r.pending_state || *r.pending_state != link->state) return std::nullopt;
+    if (!r.pending_state || !same_secret(*r.pending_state, link->state)) return std::nullopt;
     r.pending_state.reset();
     r.status = ConnectionStatus::Exchanging;
     r.last_error.reset();

@@ -10,7 +10,8 @@
 #include <pthread.h>
 
 #include "companion/internal/connection.h"
-#include "companion/internal/io_turns.h"
+#include "companion/internal/throttled_events.h"
+#include "companion/internal/waiting_room.h"
 
 namespace larkpin::companion {
 
@@ -45,37 +46,55 @@ struct CompanionListener::Shared {
 
   void run() {
     name_current_thread(thread_names::kCompanionListener);
+    internal::ThrottledCompanionEvents updates(io, *manager, *events, options.update_interval);
     boost::system::error_code ec;
     tcp::endpoint endpoint(asio::ip::address_v4::loopback(), options.port);
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-      manager->record_error(*events, kBindFailed + ec.message());
+      boost::system::error_code ignored;
+      acceptor.close(ignored);
+      manager->record_error(updates, kBindFailed + ec.message());
       finish_binding(std::nullopt);
       return;
     }
     manager->mark_server_running();
-    manager->publish(*events);
+    manager->publish(updates);
     finish_binding(acceptor.local_endpoint().port());
 
-    internal::ConnectionContext context{*manager, *events, *forwarder, options, stopping};
+    internal::ConnectionContext context{*manager, updates, *forwarder, options, stopping};
+    internal::WaitingRoom room(io, context);
+    accept_next(room, context);
     while (!stopping.load()) {
-      bool accepted = false;
-      boost::system::error_code accept_ec;
-      tcp::socket socket(io);
-      acceptor.async_accept(socket, [&](boost::system::error_code e) {
-        accept_ec = e;
-        accepted = true;
-      });
-      internal::run_until(io, accepted);
-      if (stopping.load()) return;
-      if (accept_ec) {
-        manager->record_error(*events, kAcceptFailed + accept_ec.message());
+      if (auto ready = room.take_ready()) {
+        internal::serve_companion_session(io, std::move(*ready), context);
         continue;
       }
-      internal::serve_companion_connection(io, std::move(socket), context);
+      if (io.stopped()) io.restart();
+      io.run_one();
     }
+    // Every connection ends and its handlers finish before the room goes.
+    room.close_all();
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    updates.flush();
+    io.restart();
+    io.run();
+  }
+
+  // Accepting goes on while a session is served: the waiting room reads
+  // newcomers beside it.
+  void accept_next(internal::WaitingRoom& room, const internal::ConnectionContext& context) {
+    acceptor.async_accept([this, &room, &context](boost::system::error_code ec, tcp::socket socket) {
+      if (stopping.load() || ec == asio::error::operation_aborted) return;
+      if (ec) {
+        manager->record_error(context.events, kAcceptFailed + ec.message());
+      } else {
+        room.admit(std::move(socket));
+      }
+      accept_next(room, context);
+    });
   }
 };
 
@@ -92,10 +111,9 @@ CompanionListener::CompanionListener(std::shared_ptr<CompanionManager> manager, 
 CompanionListener::~CompanionListener() {
   if (!thread_.joinable()) return;
   shared_->stopping.store(true);
-  asio::post(shared_->io, [shared = shared_] {
-    boost::system::error_code ignored;
-    shared->acceptor.close(ignored);
-  });
+  // Only wakes the thread. It holds nothing: a thread that has already left
+  // (a failed bind) never runs it, and it goes with the io_context.
+  asio::post(shared_->io, [] {});
   thread_.join();
 }
 

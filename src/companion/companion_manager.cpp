@@ -1,5 +1,6 @@
 #include "companion/companion_manager.h"
 
+#include "base/secret_compare.h"
 #include "commands/app.h"
 #include "companion/fresh_token.h"
 #include "companion/stored_pairing.h"
@@ -123,7 +124,7 @@ std::optional<std::string_view> CompanionManager::authenticate(const CompanionCl
   std::lock_guard lock(mutex_);
   if (envelope.protocol_version != 1) return refusal::kUnsupportedProtocol;
   if (envelope.extension_id != expected_extension_id) return refusal::kOriginMismatch;
-  if (envelope.install_token != install_token_) return refusal::kInstallTokenMismatch;
+  if (!same_secret(envelope.install_token, install_token_)) return refusal::kInstallTokenMismatch;
   if (extension_id_ && envelope.extension_id != *extension_id_) return refusal::kUnknownExtension;
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,13 @@
 #include "fakes/memory_credential_store.h"
 
 namespace larkpin::companion::testing {
+
+// The descriptors this process holds: sockets, and an io_context's own.
+inline std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
 
 class RecordingForwarder final : public CompanionEventForwarder {
  public:

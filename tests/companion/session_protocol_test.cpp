@@ -10,6 +10,7 @@ namespace {
 
 using testing::FakeExtension;
 using testing::SessionFixture;
+using testing::open_descriptors;
 using testing::kExtensionId;
 
 using CompanionSession_ = SessionFixture;
@@ -219,8 +220,8 @@ TEST_F(CompanionSession_, TheSecondClientIsServedAfterTheFirstLeaves) {
     client.close();
     return second_paired.load();
   });
-  // The listener serves the first connection on its only thread; the second
-  // waits in the backlog until it ends.
+  // The first connection holds the session place; the second's hello waits
+  // for it until the first ends.
   first.send("x");
   EXPECT_TRUE(first.receive());
   EXPECT_FALSE(second_paired.load());
@@ -307,6 +308,25 @@ TEST(CompanionListenerStart, ABoundPortIsReportedAndATakenOneIsNot) {
   EXPECT_FALSE(refused.server_running);
   ASSERT_TRUE(refused.last_error);
   EXPECT_TRUE(refused.last_error->starts_with("Chrome companion port를 열 수 없습니다: ")) << *refused.last_error;
+}
+
+TEST(CompanionListenerStart, AFailedBindLeavesNoSocketOpen) {
+  fakes::MemoryCredentialStore store;
+  auto manager = *CompanionManager::create(store);
+  auto events = std::make_shared<testing::RecordingEvents>();
+  auto forwarder = std::make_shared<testing::RecordingForwarder>();
+  CompanionListenerOptions options;
+  options.port = 0;
+  CompanionListener first(manager, events, forwarder, options);
+  ASSERT_TRUE(first.start());
+  options.port = *first.wait_until_bound();
+  const std::size_t before = open_descriptors();
+  {
+    CompanionListener second(manager, events, forwarder, options);
+    ASSERT_TRUE(second.start());
+    ASSERT_FALSE(second.wait_until_bound());
+  }
+  EXPECT_EQ(open_descriptors(), before) << "its socket and its io_context's descriptors are closed";
 }
 
 }  // namespace
