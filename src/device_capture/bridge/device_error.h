@@ -53,7 +53,7 @@ inline constexpr std::chrono::seconds kDeviceToolTimeLimit{20};
 // A tool that writes without end must not fill memory: no more than this is
 // kept of either of its streams. The largest output of a real device tool is
 // a screenshot PNG, which even stored without compression takes 4 bytes and a
-// little per pixel: 37 MiB for a 3840 x 2400 screen, far beyond any phone or
+// little per pixel: 35 MiB for a 3840 x 2400 screen, far beyond any phone or
 // tablet, and 64 MiB would hold a 5120 x 3200 one. Listings, dumpsys and
 // property outputs are a few hundred KiB at most.
 inline constexpr std::size_t kDeviceToolOutputMiB = 64;

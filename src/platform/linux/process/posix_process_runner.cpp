@@ -154,7 +154,7 @@ std::expected<ProcessOutcome, IoError> PosixProcessRunner::run(const ProcessRequ
   // A grandchild (adb's own server, say) may keep the pipes open long after
   // the child has ended: the run ends with the child, after one last read of
   // what it wrote.
-  while (!exited && !too_large()) {
+  while (!exited) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
     std::array<pollfd, 2> fds{};
