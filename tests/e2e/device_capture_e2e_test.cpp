@@ -242,7 +242,10 @@ TEST_F(DeviceCaptureEndToEnd, AnAdbThatFloodsItsOutputIsCutOffWithAnErrorAndBoun
   EXPECT_EQ(text_at(inventory, "adbError"), "device command failed: output larger than 64 MiB");
   EXPECT_EQ(json::to_compact_string(*inventory.find("devices")), "[]");
   // What was read stays within the bound (and one copy while its buffer grew).
+  // A sanitizer's shadow memory grows with it, so the number means nothing there.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(peak_memory_kib(host.pid()) - at_start, 200u * 1024) << "peak resident memory grew past 200 MiB";
+#endif
   EXPECT_EQ(host.post("/invoke/device_capture_snapshot"), R"({"ok":null})");
 }
 
