@@ -61,17 +61,18 @@ AsyncRuntime::~AsyncRuntime() { shutdown(); }
 
 namespace {
 
-template <class Pool>
-void post_job(Pool& pool, WorkCount& count, std::function<void()> job, std::string_view where) {
+template <class Executor>
+bool post_job(Executor& executor, WorkCount& count, std::function<void()> job, std::string_view where) {
   auto hold = WorkHold::try_take(count);
-  if (!hold) return;
-  boost::asio::post(pool, [job = std::move(job), hold = std::move(*hold), where]() {
+  if (!hold) return false;
+  boost::asio::post(executor, [job = std::move(job), hold = std::move(*hold), where]() {
     try {
       job();
     } catch (...) {
       async::report_escaped(where, std::current_exception());
     }
   });
+  return true;
 }
 
 }  // namespace
@@ -82,6 +83,11 @@ void AsyncRuntime::spawn(std::function<void()> task) {
 
 void AsyncRuntime::spawn_blocking(std::function<void()> job) {
   post_job(pools_->blocking, pools_->count, std::move(job), "a blocking job of the async runtime");
+}
+
+bool AsyncRuntime::spawn_serial(SerialQueue queue, std::function<void()> job) {
+  return post_job(pools_->serial[static_cast<std::size_t>(queue)], pools_->count, std::move(job),
+                  "a serial job of the async runtime");
 }
 
 void AsyncRuntime::shutdown() {

@@ -1,6 +1,8 @@
 #pragma once
 // The async runtime of the command layer: a pool of worker threads for
-// tasks, and a separate pool for blocking work (dialog waits, long file work).
+// tasks, a separate pool for blocking work (dialog waits, long file work),
+// and serial queues on that pool whose jobs run one at a time in the order
+// they were queued (commands that wait on outside tools).
 // Built on Boost.Asio thread pools; the coroutine helpers that the commands
 // use live in commands/internal/async.h so that only a few files include Asio.
 //
@@ -8,10 +10,16 @@
 // reported on standard error and the thread goes on with the next job.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace larkpin::commands {
+
+// The serial queues: the device capture session's commands, and the device
+// listing, which shares nothing with a session and may run beside it.
+enum class SerialQueue : std::uint8_t { DeviceSession, DeviceListing };
+inline constexpr std::size_t kSerialQueueCount = 2;
 
 class AsyncRuntime {
  public:
@@ -24,6 +32,9 @@ class AsyncRuntime {
   void spawn(std::function<void()> task);
   // Starts a detached job on the blocking pool; refused once shutdown began.
   void spawn_blocking(std::function<void()> job);
+  // Starts a job on the blocking pool once every earlier job of its queue has
+  // ended; false (and the job never runs) once shutdown began.
+  bool spawn_serial(SerialQueue queue, std::function<void()> job);
   // Stops accepting new work, waits until every running task has ended and
   // every completion handed to another thread has been called or dropped,
   // then stops both pools and joins their threads. Only then may the pools

@@ -1,6 +1,7 @@
 #include "commands/internal/command_run.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,18 @@ void run_sync_command(App& app, page_bridge::Invocation invocation, commands::Sy
     answer = escaped_failure_answer(kind, async::failure_text(std::current_exception()));
   }
   deliver(invocation.reply, *answer);
+}
+
+void start_queued_command(App& app, page_bridge::Invocation invocation, commands::SyncCommand body, FailureKind kind,
+                          SerialQueue queue) {
+  page_bridge::Reply reply = invocation.reply;
+  auto queued = std::make_shared<page_bridge::Invocation>(std::move(invocation));
+  App* handle = &app;
+  if (!app.runtime().spawn_serial(queue, [handle, queued, body, kind] {
+        run_sync_command(*handle, std::move(*queued), body, kind);
+      })) {
+    deliver(reply, escaped_failure_answer(kind, kRuntimeStoppedText));
+  }
 }
 
 void start_async_command(App& app, page_bridge::Invocation invocation, commands::AsyncCommand body, FailureKind kind) {

@@ -1,6 +1,7 @@
 #include "commands/dispatcher.h"
 
 #include <array>
+#include <optional>
 
 #include "base/shown_value.h"
 
@@ -15,13 +16,19 @@ struct Entry {
   CommandInfo info;
   commands::SyncCommand sync;
   commands::AsyncCommand async;
+  // A synchronous command that may wait on a device tool, or on the lock a
+  // device tool run holds, runs in its queue instead of on the main loop.
+  std::optional<SerialQueue> queue;
 };
 
 constexpr Entry sync_entry(std::string_view name, FailureKind failure, commands::SyncCommand fn) {
-  return Entry{{name, false, failure}, fn, nullptr};
+  return Entry{{name, false, failure}, fn, nullptr, std::nullopt};
+}
+constexpr Entry device_entry(std::string_view name, FailureKind failure, SerialQueue queue, commands::SyncCommand fn) {
+  return Entry{{name, false, failure}, fn, nullptr, queue};
 }
 constexpr Entry async_entry(std::string_view name, FailureKind failure, commands::AsyncCommand fn) {
-  return Entry{{name, true, failure}, nullptr, fn};
+  return Entry{{name, true, failure}, nullptr, fn, std::nullopt};
 }
 
 constexpr FailureKind kText = FailureKind::PlainText;
@@ -29,6 +36,8 @@ constexpr FailureKind kApi = FailureKind::CaptureApi;
 constexpr FailureKind kCapture = FailureKind::CaptureCommand;
 constexpr FailureKind kCloud = FailureKind::Cloud;
 constexpr FailureKind kSettings = FailureKind::Settings;
+constexpr SerialQueue kSession = SerialQueue::DeviceSession;
+constexpr SerialQueue kListing = SerialQueue::DeviceListing;
 
 namespace c = commands;
 
@@ -46,17 +55,17 @@ const std::array<Entry, 54> kEntries{{
     sync_entry("resume_smart_capture", kCapture, c::resume_smart_capture),
     sync_entry("create_manual_step", kCapture, c::create_manual_step),
     sync_entry("smart_capture_snapshot", kText, c::smart_capture_snapshot),
-    sync_entry("start_device_capture", kCapture, c::start_device_capture),
-    sync_entry("pause_device_capture", kCapture, c::pause_device_capture),
-    sync_entry("resume_device_capture", kCapture, c::resume_device_capture),
-    sync_entry("create_manual_device_step", kCapture, c::create_manual_device_step),
-    sync_entry("finalize_device_capture", kCapture, c::finalize_device_capture),
-    sync_entry("device_capture_snapshot", kText, c::device_capture_snapshot),
-    sync_entry("select_device_capture_target", kCapture, c::select_device_capture_target),
+    device_entry("start_device_capture", kCapture, kSession, c::start_device_capture),
+    device_entry("pause_device_capture", kCapture, kSession, c::pause_device_capture),
+    device_entry("resume_device_capture", kCapture, kSession, c::resume_device_capture),
+    device_entry("create_manual_device_step", kCapture, kSession, c::create_manual_device_step),
+    device_entry("finalize_device_capture", kCapture, kSession, c::finalize_device_capture),
+    device_entry("device_capture_snapshot", kText, kSession, c::device_capture_snapshot),
+    device_entry("select_device_capture_target", kCapture, kSession, c::select_device_capture_target),
     sync_entry("session_clips", kText, c::session_clips),
     sync_entry("reveal_capture", kApi, c::reveal_capture),
     sync_entry("capture_window_options", kText, c::capture_window_options),
-    sync_entry("device_inventory", kText, c::device_inventory),
+    device_entry("device_inventory", kText, kListing, c::device_inventory),
     sync_entry("desktop_connection_snapshot", kText, c::desktop_connection_snapshot),
     sync_entry("begin_desktop_connection", kCloud, c::begin_desktop_connection),
     sync_entry("disconnect_desktop_connection", kCloud, c::disconnect_desktop_connection),
@@ -110,7 +119,8 @@ bool invoke_handler(App& app, page_bridge::Invocation invocation) {
     }
   }
   if (!entry) return false;
-  if (entry->sync) run_sync_command(app, std::move(invocation), entry->sync, entry->info.failure);
+  if (entry->queue) start_queued_command(app, std::move(invocation), entry->sync, entry->info.failure, *entry->queue);
+  else if (entry->sync) run_sync_command(app, std::move(invocation), entry->sync, entry->info.failure);
   else start_async_command(app, std::move(invocation), entry->async, entry->info.failure);
   return true;
 }

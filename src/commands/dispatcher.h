@@ -1,9 +1,12 @@
 #pragma once
 // The command dispatcher: matches the name exactly against the
 // 54 command names, then runs a synchronous command on the calling thread or
-// moves an asynchronous one into a task of the async runtime. Every matched
-// call is answered exactly once; an unknown name is left unanswered here and
-// the bridge rejects it with not_found_text.
+// moves an asynchronous one into a task of the async runtime. The device
+// capture commands are synchronous too, but a device tool may keep them (or
+// the lock its run holds) for many seconds, so they run in serial queues of
+// the runtime, one after another in call order, and the main loop goes on
+// meanwhile. Every matched call is answered exactly once; an unknown name is
+// left unanswered here and the bridge rejects it with not_found_text.
 
 #include <cstdint>
 #include <span>

@@ -1,14 +1,17 @@
 #pragma once
 // Outside programs run as child processes: started directly by path with an
 // argument vector (no shell reads them), standard input the null device,
-// standard output and standard error collected whole, the program's own
+// standard output and standard error collected, the program's own
 // environment and working folder inherited. Every run has a time limit, so a
-// tool that never answers costs its caller that long and no longer.
+// tool that never answers costs its caller that long and no longer, and a
+// bound on what is kept of each stream, so a tool that writes without end
+// costs that much memory and no more.
 //
 // The layer reports what happened; what an exit status or an output means is
 // decided by the caller.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -25,12 +28,16 @@ struct ProcessRequest {
   std::filesystem::path program;
   std::vector<std::string> arguments;  // after the program's own name
   std::chrono::milliseconds time_limit{20'000};
+  // Bytes kept of standard output and, apart, of standard error; a child that
+  // writes more to either is ended.
+  std::size_t output_limit = std::size_t{64} << 20;
 };
 
 enum class ProcessEnd : std::uint8_t {
   Exited,      // exit_code holds the status it passed to exit
   Signalled,   // ended by the signal in signal_number
   TimedOut,    // still running at the time limit; killed and reaped
+  OutputTooLarge,  // wrote past the output limit; killed and reaped, the streams hold the limit's worth
 };
 
 struct ProcessOutcome {

@@ -1,6 +1,7 @@
 // Exactly the 54 names dispatch; every argument-failure text is
 // produced exactly; asynchronous commands answer once, from their task.
 
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -128,6 +129,81 @@ TEST(Dispatcher, SyncCommandAnswersWithinTheCall) {
   EXPECT_TRUE(invoke_handler(*h.app, page_bridge::Invocation{"capture_support", json::Value(), reply}));
   EXPECT_TRUE(reply.answered());
   EXPECT_EQ(reply.attempts(), 1);
+}
+
+// The answers of several calls, in the order they came, and from which thread.
+struct AnswerLog {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, page_bridge::Answer>> answers;
+  std::set<std::thread::id> threads;
+
+  page_bridge::Reply reply_for(std::string command) {
+    return page_bridge::Reply([this, command](page_bridge::Answer a) {
+      std::lock_guard lock(m);
+      answers.emplace_back(command, std::move(a));
+      threads.insert(std::this_thread::get_id());
+      cv.notify_all();
+    });
+  }
+  bool wait_for_count(std::size_t count) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return answers.size() >= count; });
+  }
+  std::size_t count() {
+    std::lock_guard lock(m);
+    return answers.size();
+  }
+};
+
+// A device tool may keep a device command for many seconds: it waits in its
+// queue off the calling thread, every other command is answered meanwhile,
+// and the device session's commands still run in the order they were called.
+TEST(Dispatcher, DeviceCommandsWaitOffTheCallingThreadInCallOrder) {
+  Harness h;
+  h.device->current = sample_snapshot(SessionStatus::Recording, "device-session");
+  h.device->gate.hold("create_manual_step");
+  AnswerLog log;
+  auto invoke = [&](const char* command) {
+    EXPECT_TRUE(invoke_handler(*h.app, page_bridge::Invocation{command, json::Value::empty_object(), log.reply_for(command)}));
+  };
+  // Called from a helper thread only so that a step that held its caller fails the test instead of hanging it.
+  std::thread::id handled_on;
+  auto handled = std::async(std::launch::async, [&] {
+    handled_on = std::this_thread::get_id();
+    invoke("create_manual_device_step");
+  });
+  if (handled.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+    ADD_FAILURE() << "create_manual_device_step held its caller until its device tool answered";
+    h.device->gate.release();
+    return;
+  }
+  ASSERT_TRUE(h.device->gate.wait_until_waiting("create_manual_step"));
+  invoke("device_capture_snapshot");
+  invoke("pause_device_capture");
+
+  // The main loop goes on: a synchronous command answers within its call, and
+  // the device listing, which shares no lock with the session, from its own queue.
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(h.call("smart_capture_snapshot").ok);
+  EXPECT_EQ(h.call("device_inventory").json, R"({"devices":[],"adbPath":null,"adbError":null})");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_EQ(log.count(), 0u);
+
+  h.device->gate.release();
+  ASSERT_TRUE(log.wait_for_count(3));
+  std::vector<std::string> order;
+  for (const auto& [command, answer] : log.answers) {
+    order.push_back(command);
+    EXPECT_TRUE(answer.ok) << command << " " << answer.json;
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"create_manual_device_step", "device_capture_snapshot", "pause_device_capture"}));
+  // The snapshot was taken after the step, and the pause after both.
+  EXPECT_NE(log.answers[1].second.json.find(R"("stepCount":1)"), std::string::npos) << log.answers[1].second.json;
+  EXPECT_NE(log.answers[2].second.json.find(R"("status":"paused")"), std::string::npos) << log.answers[2].second.json;
+  EXPECT_EQ(log.threads.count(std::this_thread::get_id()), 0u);
+  EXPECT_EQ(log.threads.count(handled_on), 0u);
+  EXPECT_EQ(h.device->log.calls(), (std::vector<std::string>{"list_devices <none>", "create_manual_step", "pause_session"}));
 }
 
 struct ArgCase {

@@ -98,6 +98,9 @@ TEST(EscapedFailure, AnyThrownValueIsAnsweredAndTheProcessGoesOn) {
     AnswerBox box;
     run_sync_command(*h.app, invocation_for(box), body, FailureKind::PlainText);
     EXPECT_EQ(box.wait(), (page_bridge::Answer{false, text}));
+    AnswerBox queued;
+    start_queued_command(*h.app, invocation_for(queued), body, FailureKind::PlainText, SerialQueue::DeviceSession);
+    EXPECT_EQ(queued.wait(), (page_bridge::Answer{false, text}));
   }
   const std::vector<std::pair<cmd::AsyncCommand, std::string>> async_cases = {
       {async_throws_bad_alloc, bad_alloc_text}, {async_throws_an_int, R"("unknown exception")"}};
@@ -117,6 +120,16 @@ TEST(EscapedFailure, AnAsyncCommandAfterShutdownIsStillAnswered) {
   start_async_command(*h.app, invocation_for(box), async_throws_runtime_error, FailureKind::Cloud);
   EXPECT_EQ(box.wait(),
             (page_bridge::Answer{false, R"({"code":"cloud_failed","message":"the async runtime has shut down","retryable":true})"}));
+}
+
+TEST(EscapedFailure, AQueuedCommandAfterShutdownIsStillAnswered) {
+  Harness h;
+  h.runtime.shutdown();
+  AnswerBox box;
+  start_queued_command(*h.app, invocation_for(box), throws_runtime_error, FailureKind::CaptureCommand,
+                       SerialQueue::DeviceListing);
+  EXPECT_EQ(box.wait(),
+            (page_bridge::Answer{false, R"({"code":"capture_failed","message":"the async runtime has shut down","recovery":"retry"})"}));
 }
 
 // Real commands of the catalogue whose managed state is missing: the lookup

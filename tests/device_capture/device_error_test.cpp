@@ -26,6 +26,9 @@ TEST(DeviceCommandError, FailedRunsGiveTheirFixedTexts) {
   platform::ProcessOutcome timed_out;
   timed_out.end = platform::ProcessEnd::TimedOut;
   timed_out.standard_error = {'x'};
+  platform::ProcessOutcome flooded;
+  flooded.end = platform::ProcessEnd::OutputTooLarge;
+  flooded.standard_error.assign(std::begin("error: not found"), std::end("error: not found") - 1);
   const CommandErrorCase cases[] = {
       {"not found", exited(1, "error: device 'abc' not found\n"), "device is not available"},
       {"Invalid device", exited(1, "Invalid device: 1234"), "device is not available"},
@@ -37,6 +40,7 @@ TEST(DeviceCommandError, FailedRunsGiveTheirFixedTexts) {
       {"space only", exited(2, " \n"), "device command failed: exit status exit code: 2"},
       {"signal", signalled, "device command failed: exit status signal: 9"},
       {"time limit", timed_out, "device command failed: no answer within 20 s"},
+      {"output bound", flooded, "device command failed: output larger than 64 MiB"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(device_command_error(c.outcome).message(), c.message) << c.name;

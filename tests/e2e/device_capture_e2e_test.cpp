@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "capture_records/capture_records.h"
 #include "e2e/e2e_support.h"
@@ -55,9 +56,40 @@ class DeviceCaptureEndToEnd : public ::testing::Test {
     return text;
   }
 
+  std::string select_json() const {
+    return R"({"target":{"id":"emulator-5554","name":"sdk gphone64 x86 64","platform":"android","connection":"emulator"},"customAdbPath":)" +
+           adb_json() + "}";
+  }
+
+  // Waits (at most 10 s) until the fake adb has been asked this many times.
+  void wait_for_adb_calls(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (adb_->command_lines().size() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(adb_->command_lines().size(), count);
+  }
+
   std::filesystem::path data_dir_;
   std::unique_ptr<test_support::FakeAdb> adb_;
 };
+
+// The highest resident memory of a process so far, in KiB (VmHWM).
+std::uint64_t peak_memory_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+// Each command is answered within a second although a device tool still waits.
+void expect_answered_at_once(HostProcess& host, const std::vector<std::pair<std::string, std::string>>& calls) {
+  for (const auto& [command, answer] : calls) {
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(host.post("/invoke/" + command), answer) << command;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1)) << command;
+  }
+}
 
 TEST_F(DeviceCaptureEndToEnd, ThreeManualStepsBecomeAFinishedCaptureFolder) {
   HostProcess host(data_dir_);
@@ -156,6 +188,65 @@ TEST_F(DeviceCaptureEndToEnd, ThreeManualStepsBecomeAFinishedCaptureFolder) {
     expected.push_back("-s emulator-5554 shell dumpsys input");
   }
   EXPECT_EQ(adb_->command_lines(), expected);
+}
+
+TEST_F(DeviceCaptureEndToEnd, AListingThatWaitsOnAdbLeavesTheOtherCommandsAnswered) {
+  HostProcess host(data_dir_);
+  const std::string support = host.post("/invoke/capture_support");
+  adb_->hold();
+  std::string listed;
+  std::thread listing([&] { listed = host.post("/invoke/device_inventory", "{\"customAdbPath\":" + adb_json() + "}"); });
+  wait_for_adb_calls(1);
+  expect_answered_at_once(host, {{"smart_capture_snapshot", R"({"ok":null})"},
+                                 {"device_capture_snapshot", R"({"ok":null})"},
+                                 {"capture_support", support}});
+  adb_->release();
+  listing.join();
+  json::Value inventory = ok_value(listed);
+  EXPECT_EQ(json::to_compact_string(*inventory.find("devices")),
+            R"([{"available":false,"connection":"wireless-lan","id":"172.32.0.9:5555","name":"Far","platform":"android"},)"
+            R"({"available":true,"connection":"emulator","id":"emulator-5554","name":"sdk gphone64 x86 64","platform":"android"}])");
+  EXPECT_TRUE(inventory.find("adbError")->is_null());
+}
+
+TEST_F(DeviceCaptureEndToEnd, AStepThatWaitsOnAdbLeavesTheOtherCommandsAnsweredAndKeepsTheDeviceOrder) {
+  HostProcess host(data_dir_);
+  ASSERT_EQ(text_at(ok_value(host.post("/invoke/select_device_capture_target", select_json())), "status"), "ready");
+  ASSERT_EQ(text_at(ok_value(host.post("/invoke/start_device_capture")), "status"), "recording");
+  const std::string connection = host.post("/invoke/desktop_connection_snapshot");
+  const std::size_t before = adb_->command_lines().size();
+  adb_->hold();
+  std::string stepped, paused;
+  std::thread step([&] { stepped = host.post("/invoke/create_manual_device_step"); });
+  wait_for_adb_calls(before + 1);
+  // Sent while the step waits: answered after it, as the device commands were asked.
+  std::thread pause([&] { paused = host.post("/invoke/pause_device_capture"); });
+  expect_answered_at_once(host, {{"smart_capture_snapshot", R"({"ok":null})"}, {"desktop_connection_snapshot", connection}});
+  adb_->release();
+  step.join();
+  pause.join();
+  EXPECT_EQ(count_at(ok_value(stepped), "stepCount"), 1u);
+  EXPECT_EQ(text_at(ok_value(stepped), "status"), "recording");
+  EXPECT_EQ(text_at(ok_value(paused), "status"), "paused");
+  EXPECT_EQ(count_at(ok_value(paused), "stepCount"), 1u);
+}
+
+TEST_F(DeviceCaptureEndToEnd, AnAdbThatFloodsItsOutputIsCutOffWithAnErrorAndBoundedMemory) {
+  HostProcess host(data_dir_);
+  const std::uint64_t at_start = peak_memory_kib(host.pid());
+  ASSERT_GT(at_start, 0u);
+  adb_->flood(400'000'000);
+  EXPECT_EQ(host.post("/invoke/select_device_capture_target", select_json()),
+            R"({"err":{"code":"capture_failed","message":"device command failed: output larger than 64 MiB","recovery":"retry"}})");
+  json::Value inventory = ok_value(host.post("/invoke/device_inventory", "{\"customAdbPath\":" + adb_json() + "}"));
+  EXPECT_EQ(text_at(inventory, "adbError"), "device command failed: output larger than 64 MiB");
+  EXPECT_EQ(json::to_compact_string(*inventory.find("devices")), "[]");
+  // What was read stays within the bound (and one copy while its buffer grew).
+  // A sanitizer's shadow memory grows with it, so the number means nothing there.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(peak_memory_kib(host.pid()) - at_start, 200u * 1024) << "peak resident memory grew past 200 MiB";
+#endif
+  EXPECT_EQ(host.post("/invoke/device_capture_snapshot"), R"({"ok":null})");
 }
 
 TEST_F(DeviceCaptureEndToEnd, ASimulatorCannotBeCapturedWithoutXcrun) {

@@ -3,7 +3,11 @@
 // calls and answers what the test set up. SmartCapture/Device managers keep
 // a current snapshot that a test can set to any status.
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +48,40 @@ class CallLog {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+};
+
+// Holds the calls a test names until it lets them go, as a device tool that
+// does not answer holds its caller.
+class CallGate {
+ public:
+  void hold(std::string call) {
+    std::lock_guard lock(mutex_);
+    held_.insert(std::move(call));
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+    changed_.notify_all();
+  }
+  // Called by the fake: returns once the call is not held.
+  void pass(const std::string& call) {
+    std::unique_lock lock(mutex_);
+    ++waiting_[call];
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return held_.count(call) == 0; });
+    --waiting_[call];
+  }
+  // True once the call waits at the gate (at most 5 s).
+  bool wait_until_waiting(const std::string& call) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return waiting_[call] > 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> held_;
+  std::map<std::string, int> waiting_;
 };
 
 // What both capture fakes share: the current snapshot a test may set, a
@@ -141,6 +179,7 @@ class FakeDeviceCaptureManager final : public DeviceCaptureManager, public Scrip
  public:
   std::optional<DeviceTarget> last_target;
   std::optional<std::optional<std::string>> last_adb_path;
+  CallGate gate;  // create_manual_step and list_devices pass it, as their device tools would run
 
   std::optional<SessionSnapshot> snapshot() override { return current_snapshot(); }
   CaptureResult<SessionSnapshot> select_target(App&, const DeviceTarget& target,
@@ -158,6 +197,7 @@ class FakeDeviceCaptureManager final : public DeviceCaptureManager, public Scrip
   CaptureResult<SessionSnapshot> pause_session(App&) override { return transition("pause_session", SessionStatus::Paused); }
   CaptureResult<SessionSnapshot> resume_session(App&) override { return transition("resume_session", SessionStatus::Recording); }
   CaptureResult<SessionSnapshot> create_manual_step(App&) override {
+    gate.pass("create_manual_step");
     auto r = transition("create_manual_step", SessionStatus::Recording);
     if (r) {
       std::lock_guard lock(mutex_);
@@ -173,6 +213,7 @@ class FakeDeviceCaptureManager final : public DeviceCaptureManager, public Scrip
     return r;
   }
   JsonText list_devices(const std::optional<std::string>& adb) override {
+    gate.pass("list_devices");
     log.add("list_devices " + adb.value_or("<none>"));
     return JsonText{R"({"devices":[],"adbPath":null,"adbError":null})"};
   }

@@ -50,6 +50,41 @@ TEST(PosixProcessRunner, ReadsLargeOutputOnBothStreamsWithoutStalling) {
   EXPECT_EQ(outcome->standard_error.size(), 2000000u);
 }
 
+// A child that writes without end is cut off at the bound on either stream:
+// what was kept is exactly the bound, and its buffer never grew past it.
+TEST(PosixProcessRunner, AStreamPastTheOutputLimitEndsTheRunWithTheLimitKept) {
+  PosixProcessRunner runner;
+  constexpr std::size_t limit = 1 << 20;
+  struct Case {
+    const char* name;
+    const char* script;
+    bool on_standard_output;
+  };
+  const Case cases[] = {
+      {"standard output, child still writing", "exec head -c 400000000 /dev/zero", true},
+      {"standard error, child still writing", "exec head -c 400000000 /dev/zero >&2", false},
+      {"standard output, child already ended", "head -c 1048577 /dev/zero; exit 0", true},
+  };
+  for (const auto& c : cases) {
+    ProcessRequest request = shell(c.script);
+    request.output_limit = limit;
+    auto outcome = runner.run(request);
+    ASSERT_TRUE(outcome.has_value()) << c.name;
+    EXPECT_EQ(outcome->end, ProcessEnd::OutputTooLarge) << c.name;
+    EXPECT_FALSE(outcome->succeeded()) << c.name;
+    const auto& cut = c.on_standard_output ? outcome->standard_output : outcome->standard_error;
+    EXPECT_EQ(cut.size(), limit) << c.name;
+    EXPECT_LE(cut.capacity(), limit) << c.name;
+  }
+  // Exactly the bound is no overflow.
+  ProcessRequest exact = shell("head -c 1048576 /dev/zero");
+  exact.output_limit = limit;
+  auto outcome = runner.run(exact);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->succeeded());
+  EXPECT_EQ(outcome->standard_output.size(), limit);
+}
+
 TEST(PosixProcessRunner, AMissingProgramIsAStartFailureWithTheSystemText) {
   PosixProcessRunner runner;
   auto outcome = runner.run(ProcessRequest{"/nonexistent/larkpin-tool", {}, std::chrono::seconds(20)});

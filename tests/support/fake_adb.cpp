@@ -21,7 +21,9 @@ FakeAdb::FakeAdb(const std::filesystem::path& folder) : folder_(folder), program
   const std::string dir = folder_.native();
   std::string script = "#!/bin/sh\n";
   script += "dir='" + dir + "'\n";
-  script += R"(printf '%s\n' "$*" >> "$dir/command-lines.txt"
+  script += R"script(printf '%s\n' "$*" >> "$dir/command-lines.txt"
+while [ -f "$dir/hold" ]; do sleep 0.02; done
+if [ -f "$dir/flood" ]; then exec head -c "$(cat "$dir/flood")" /dev/zero; fi
 if [ "$*" = "devices -l" ]; then cat "$dir/devices.txt"; exit $?; fi
 if [ "$1" = "-s" ] && [ "$3 $4 $5" = "exec-out screencap -p" ] && [ $# -eq 5 ]; then
   if [ -f "$dir/screen-$2.png" ]; then cat "$dir/screen-$2.png"; exit 0; fi
@@ -33,7 +35,7 @@ if [ "$1" = "-s" ] && [ "$3 $4 $5" = "shell dumpsys input" ] && [ $# -eq 5 ]; th
 fi
 echo "adb: unknown command" >&2
 exit 1
-)";
+)script";
   write_file(program_, script);
   ::chmod(program_.c_str(), 0755);
   write_file(folder_ / "devices.txt", "List of devices attached\n\n");
@@ -73,5 +75,14 @@ std::vector<std::string> FakeAdb::command_lines() const {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+void FakeAdb::hold() { write_file(folder_ / "hold", ""); }
+
+void FakeAdb::release() {
+  std::error_code ec;
+  std::filesystem::remove(folder_ / "hold", ec);
+}
+
+void FakeAdb::flood(std::uint64_t bytes) { write_file(folder_ / "flood", std::to_string(bytes)); }
 
 }  // namespace larkpin::test_support

@@ -7,6 +7,10 @@
 //   -s SERIAL exec-out screencap -p       -> screen-SERIAL.png, or "not found"
 //   -s SERIAL shell dumpsys input         -> dumpsys-SERIAL.txt, or exit 1
 //   anything else                         -> "adb: unknown command", exit 1
+//
+// A held adb logs its command line and then waits until it is released (a
+// device or server that does not answer); a flooding adb answers any command
+// with that many zero bytes on standard output.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +29,9 @@ class FakeAdb {
   void set_screen_bytes(const std::string& serial, const std::vector<std::uint8_t>& png);
   void set_dumpsys(const std::string& serial, const std::string& text);
   std::vector<std::string> command_lines() const;
+  void hold();
+  void release();
+  void flood(std::uint64_t bytes);
 
  private:
   std::filesystem::path folder_;

@@ -9,8 +9,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -78,12 +80,17 @@ class WorkHold {
 };
 
 struct AsyncRuntime::Pools {
+  using Serial = boost::asio::strand<boost::asio::thread_pool::executor_type>;
   // Declared first so it outlives both pools' destruction of queued work.
   WorkCount count;
   boost::asio::thread_pool workers;
   boost::asio::thread_pool blocking;
+  std::array<Serial, kSerialQueueCount> serial;
   bool stopped = false;
-  Pools(std::size_t w, std::size_t b) : workers(w), blocking(b) {}
+  Pools(std::size_t w, std::size_t b)
+      : workers(w),
+        blocking(b),
+        serial{boost::asio::make_strand(blocking.get_executor()), boost::asio::make_strand(blocking.get_executor())} {}
 };
 
 namespace async {

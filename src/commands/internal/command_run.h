@@ -22,6 +22,12 @@ page_bridge::Answer escaped_failure_answer(FailureKind kind, std::string_view te
 // Decodes and runs a synchronous body on the calling thread and answers.
 void run_sync_command(App& app, page_bridge::Invocation invocation, commands::SyncCommand body, FailureKind kind);
 
+// Queues the invocation of a synchronous body in a serial queue of the async
+// runtime, which decodes, runs the body and answers as on the calling thread,
+// one command after another in the order they were called.
+void start_queued_command(App& app, page_bridge::Invocation invocation, commands::SyncCommand body, FailureKind kind,
+                          SerialQueue queue);
+
 // Moves the invocation into a task of the async runtime, which decodes, runs
 // the body and answers.
 void start_async_command(App& app, page_bridge::Invocation invocation, commands::AsyncCommand body, FailureKind kind);

@@ -35,6 +35,9 @@ DeviceError device_command_error(const platform::ProcessOutcome& outcome) {
   if (outcome.end == platform::ProcessEnd::TimedOut) {
     return DeviceError::command_failed("no answer within " + std::to_string(kDeviceToolTimeLimit.count()) + " s");
   }
+  if (outcome.end == platform::ProcessEnd::OutputTooLarge) {
+    return DeviceError::command_failed("output larger than " + std::to_string(kDeviceToolOutputMiB) + " MiB");
+  }
   const std::string error_text(outcome.standard_error.begin(), outcome.standard_error.end());
   const std::string trimmed(trim_unicode_space(utf8_lossy(error_text)));
   if (trimmed.find("Invalid device") != std::string::npos || trimmed.find("not found") != std::string::npos)
@@ -48,7 +51,7 @@ DeviceError device_command_error(const platform::ProcessOutcome& outcome) {
 std::expected<platform::ProcessOutcome, IoError> run_device_tool(platform::ProcessRunner& runner,
                                                                  const std::filesystem::path& program,
                                                                  std::vector<std::string> arguments) {
-  return runner.run(platform::ProcessRequest{program, std::move(arguments), kDeviceToolTimeLimit});
+  return runner.run(platform::ProcessRequest{program, std::move(arguments), kDeviceToolTimeLimit, kDeviceToolOutputLimit});
 }
 
 }  // namespace larkpin::device_capture

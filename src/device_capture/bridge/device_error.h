@@ -3,6 +3,7 @@
 // variant shows; and how a finished tool run becomes one.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -49,6 +50,15 @@ using DeviceResult = std::expected<T, DeviceError>;
 // ever; every tool run ends after this long at the latest.
 inline constexpr std::chrono::seconds kDeviceToolTimeLimit{20};
 
+// A tool that writes without end must not fill memory: no more than this is
+// kept of either of its streams. The largest output of a real device tool is
+// a screenshot PNG, which even stored without compression takes 4 bytes and a
+// little per pixel: 35 MiB for a 3840 x 2400 screen, far beyond any phone or
+// tablet, and 64 MiB would hold a 5120 x 3200 one. Listings, dumpsys and
+// property outputs are a few hundred KiB at most.
+inline constexpr std::size_t kDeviceToolOutputMiB = 64;
+inline constexpr std::size_t kDeviceToolOutputLimit = kDeviceToolOutputMiB << 20;
+
 // "exit code: N", in lower-case hexadecimal with "0x" when the top bit is set
 // (the form of an exception status).
 std::string exit_code_text(std::uint32_t code);
@@ -58,7 +68,7 @@ DeviceError device_io_error(const IoError& error);
 // device is missing, else CommandFailed with that text or the exit status.
 DeviceError device_command_error(const platform::ProcessOutcome& outcome);
 
-// One tool run under the time limit.
+// One tool run under the time limit and the output bound.
 std::expected<platform::ProcessOutcome, IoError> run_device_tool(platform::ProcessRunner& runner,
                                                                  const std::filesystem::path& program,
                                                                  std::vector<std::string> arguments);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -55,19 +56,41 @@ std::expected<void, IoError> open_pipe(Pipe& pipe) {
   return {};
 }
 
-// Reads what the pipe holds now. False once the pipe is at its end.
-bool drain(int fd, std::vector<std::uint8_t>& into) {
+enum class Stream : std::uint8_t { Open, Ended, TooLarge };
+
+// Appends without letting the buffer's capacity pass the limit, so a stream
+// cut at the limit never holds twice its worth.
+void append_within(std::vector<std::uint8_t>& into, const std::uint8_t* bytes, std::size_t count, std::size_t limit) {
+  if (into.capacity() - into.size() < count)
+    into.reserve(std::min(limit, std::max(into.size() + count, into.capacity() * 2)));
+  into.insert(into.end(), bytes, bytes + count);
+}
+
+// Reads what the pipe holds now, keeping at most limit bytes in all.
+Stream drain(int fd, std::vector<std::uint8_t>& into, std::size_t limit) {
   std::array<std::uint8_t, 65536> buffer;
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n > 0) {
-      into.insert(into.end(), buffer.begin(), buffer.begin() + n);
+      const std::size_t room = limit - into.size();
+      if (static_cast<std::size_t>(n) > room) {
+        append_within(into, buffer.data(), room, limit);
+        return Stream::TooLarge;
+      }
+      append_within(into, buffer.data(), static_cast<std::size_t>(n), limit);
       continue;
     }
-    if (n == 0) return false;
+    if (n == 0) return Stream::Ended;
     if (errno == EINTR) continue;
     // EAGAIN: nothing more for now; any other error ends the stream too.
-    return errno == EAGAIN || errno == EWOULDBLOCK;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? Stream::Open : Stream::Ended;
+  }
+}
+
+// Ends the child and everything it started, and reaps it.
+void kill_and_reap(pid_t pid, int& status) {
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
 
@@ -123,8 +146,11 @@ std::expected<ProcessOutcome, IoError> PosixProcessRunner::run(const ProcessRequ
 
   ProcessOutcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
-  bool out_open = true, err_open = true, exited = false;
+  const std::size_t limit = request.output_limit;
+  Stream out_state = Stream::Open, err_state = Stream::Open;
+  bool exited = false;
   int status = 0;
+  const auto too_large = [&] { return out_state == Stream::TooLarge || err_state == Stream::TooLarge; };
   // A grandchild (adb's own server, say) may keep the pipes open long after
   // the child has ended: the run ends with the child, after one last read of
   // what it wrote.
@@ -133,8 +159,8 @@ std::expected<ProcessOutcome, IoError> PosixProcessRunner::run(const ProcessRequ
     if (now >= deadline) break;
     std::array<pollfd, 2> fds{};
     nfds_t count = 0;
-    if (out_open) fds[count++] = pollfd{out.read_end.get(), POLLIN, 0};
-    if (err_open) fds[count++] = pollfd{err.read_end.get(), POLLIN, 0};
+    if (out_state == Stream::Open) fds[count++] = pollfd{out.read_end.get(), POLLIN, 0};
+    if (err_state == Stream::Open) fds[count++] = pollfd{err.read_end.get(), POLLIN, 0};
     const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     // Short waits while the child runs: its end is seen by waitpid, not by poll.
     const int wait_ms = static_cast<int>(std::min<long long>(left_ms, count == 0 ? 10 : 50));
@@ -143,20 +169,24 @@ std::expected<ProcessOutcome, IoError> PosixProcessRunner::run(const ProcessRequ
     } else {
       ::usleep(static_cast<useconds_t>(wait_ms) * 1000);
     }
-    if (out_open) out_open = drain(out.read_end.get(), outcome.standard_output);
-    if (err_open) err_open = drain(err.read_end.get(), outcome.standard_error);
+    if (out_state == Stream::Open) out_state = drain(out.read_end.get(), outcome.standard_output, limit);
+    if (err_state == Stream::Open) err_state = drain(err.read_end.get(), outcome.standard_error, limit);
+    if (too_large()) break;
     const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
     if (reaped == pid) exited = true;
   }
   if (!exited) {
-    ::kill(-pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.end = ProcessEnd::TimedOut;
+    kill_and_reap(pid, status);
+    outcome.end = too_large() ? ProcessEnd::OutputTooLarge : ProcessEnd::TimedOut;
     return outcome;
   }
-  if (out_open) drain(out.read_end.get(), outcome.standard_output);
-  if (err_open) drain(err.read_end.get(), outcome.standard_error);
+  if (out_state == Stream::Open) out_state = drain(out.read_end.get(), outcome.standard_output, limit);
+  if (err_state == Stream::Open) err_state = drain(err.read_end.get(), outcome.standard_error, limit);
+  if (too_large()) {
+    // It wrote the rest just before it ended; what was kept is cut all the same.
+    outcome.end = ProcessEnd::OutputTooLarge;
+    return outcome;
+  }
   fill_status(outcome, status);
   return outcome;
 }
