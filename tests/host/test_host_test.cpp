@@ -14,6 +14,8 @@
 #include "host/host_process.h"
 #include "json/de.h"
 #include "json/writer.h"
+#include "support/fake_adb.h"
+#include "support/xvfb_display.h"
 
 namespace {
 
@@ -312,6 +314,103 @@ TEST(TestHost, DeepLinksArriveAtFirstAndSecondStart) {
   EXPECT_EQ(host.post("/shell/second-start", R"({"argv":"larkpin://import"})"), R"({"err":"argv must be an array"})");
 
   EXPECT_EQ(host.post("/shell/quit"), R"({"ok":null})");
+  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// What preserve_recovered_capture and discard_recovered_capture answer for
+// the folder of a capture that is still held by its manager.
+const std::string kInProgress =
+    R"({"err":{"code":"invalid_state","message":"진행 중인 캡처 세션은 복구하거나 삭제할 수 없습니다.","recovery":"retry"}})";
+
+std::string session_args(const std::string& id) { return R"({"sessionId":)" + json_text(id) + "}"; }
+
+std::string string_at(const std::string& answer, std::string_view key) {
+  auto parsed = larkpin::json::parse_value(answer);
+  if (!parsed || !parsed->find("ok") || !parsed->find("ok")->is_object()) return "<no answer: " + answer + ">";
+  const auto* value = parsed->find("ok")->find(key);
+  return value && value->is_string() ? value->as_string() : "<none>";
+}
+
+// Both commands refuse the folder and leave it exactly as the capture keeps it.
+void expect_folder_refused(HostProcess& host, const std::string& id, const std::filesystem::path& folder,
+                           const std::string& state) {
+  EXPECT_EQ(host.post("/invoke/preserve_recovered_capture", session_args(id)), kInProgress) << state;
+  EXPECT_EQ(host.post("/invoke/discard_recovered_capture", session_args(id)), kInProgress) << state;
+  EXPECT_TRUE(std::filesystem::exists(folder / "journal.jsonl")) << state;
+  EXPECT_FALSE(std::filesystem::exists(folder / "recovered-partial.json")) << state;
+}
+
+// Recovery belongs to the desktop capture, which the host builds only on a display.
+class TestHostRecovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    display_ = larkpin::test_support::XvfbDisplay::start(larkpin::test_support::XvfbDisplay::WindowManager::None, &error);
+    if (!display_) GTEST_SKIP() << "no virtual display: " << error;
+  }
+  std::unique_ptr<larkpin::test_support::XvfbDisplay> display_;
+};
+
+TEST_F(TestHostRecovery, LeavesTheFolderOfARunningDeviceCaptureAlone) {
+  auto dir = temp_dir();
+  larkpin::test_support::FakeAdb adb(dir / "tools");
+  adb.set_devices_output("List of devices attached\nemulator-5554 device model:Pixel\n\n");
+  adb.set_screen("emulator-5554", 54, 120);
+  adb.set_dumpsys("emulator-5554", "SurfaceOrientation: 0\n");
+  HostProcess host(dir, display_->environment());
+  const std::string ready = host.post(
+      "/invoke/select_device_capture_target",
+      R"({"target":{"id":"emulator-5554","name":"Pixel","platform":"android","connection":"emulator"},"customAdbPath":)" +
+          json_text(adb.program().string()) + "}");
+  const std::string id = string_at(ready, "sessionId");
+  const std::filesystem::path folder = string_at(ready, "directory");
+  ASSERT_EQ(folder, dir / "captures" / id) << ready;
+
+  expect_folder_refused(host, id, folder, "ready");
+  EXPECT_EQ(string_at(host.post("/invoke/start_device_capture"), "status"), "recording");
+  expect_folder_refused(host, id, folder, "recording");
+  EXPECT_EQ(string_at(host.post("/invoke/create_manual_device_step"), "status"), "recording");
+  EXPECT_EQ(string_at(host.post("/invoke/pause_device_capture"), "status"), "paused");
+  expect_folder_refused(host, id, folder, "paused");
+
+  // A finalize that cannot write the manifest keeps the session, finalizing.
+  std::filesystem::create_directories(folder / "manifest-v1.json.tmp");
+  EXPECT_TRUE(host.post("/invoke/finalize_device_capture").starts_with(R"({"err":)"));
+  EXPECT_EQ(string_at(host.post("/invoke/device_capture_snapshot"), "status"), "finalizing");
+  expect_folder_refused(host, id, folder, "finalizing");
+
+  // Every command still works on the folder the refusals left alone.
+  std::filesystem::remove(folder / "manifest-v1.json.tmp");
+  EXPECT_EQ(string_at(host.post("/invoke/finalize_device_capture"), "status"), "completed");
+  EXPECT_EQ(host.post("/invoke/discard_recovered_capture", session_args(id)), R"({"ok":null})");
+  EXPECT_FALSE(std::filesystem::exists(folder));
+
+  EXPECT_EQ(host.post("/invoke/quit_desktop_app"), R"({"ok":null})");
+  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+TEST_F(TestHostRecovery, LeavesTheFolderOfARunningDesktopCaptureAlone) {
+  auto dir = temp_dir();
+  HostProcess host(dir, display_->environment());
+  const std::string ready = host.post("/invoke/select_smart_capture_target", R"({"target":"display"})");
+  const std::string id = string_at(ready, "sessionId");
+  const std::filesystem::path folder = string_at(ready, "directory");
+  ASSERT_EQ(folder, dir / "captures" / id) << ready;
+
+  expect_folder_refused(host, id, folder, "ready");
+  EXPECT_EQ(string_at(host.post("/invoke/start_smart_capture"), "status"), "recording");
+  expect_folder_refused(host, id, folder, "recording");
+  EXPECT_EQ(string_at(host.post("/invoke/pause_smart_capture"), "status"), "paused");
+  expect_folder_refused(host, id, folder, "paused");
+  EXPECT_EQ(string_at(host.post("/invoke/finalize_smart_capture"), "status"), "completed");
+  EXPECT_EQ(host.post("/invoke/discard_recovered_capture", session_args(id)), R"({"ok":null})");
+  EXPECT_FALSE(std::filesystem::exists(folder));
+
+  EXPECT_EQ(host.post("/invoke/quit_desktop_app"), R"({"ok":null})");
   EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

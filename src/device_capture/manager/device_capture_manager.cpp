@@ -168,6 +168,12 @@ std::optional<SessionSnapshot> DeviceCaptureManager::snapshot() {
   return device_session_snapshot(*session_);
 }
 
+std::optional<std::filesystem::path> DeviceCaptureManager::open_session_folder() {
+  std::lock_guard lock(mutex_);
+  if (!session_) return std::nullopt;
+  return session_->directory;
+}
+
 DeviceInventory DeviceCaptureManager::list_devices(const std::optional<std::string>& custom_adb_path) {
   return device_capture::list_devices(services_.tools, custom_adb_path);
 }
