@@ -22,6 +22,7 @@ class NoFileSystem final : public platform::FileSystem {
   }
   platform::IoResult remove_file(const std::filesystem::path&) override { return refused(); }
   std::expected<platform::EntryKind, IoError> entry_kind(const std::filesystem::path&) override { return refused(); }
+  platform::IoResult sync_directory(const std::filesystem::path&) override { return refused(); }
 
  private:
   static std::unexpected<IoError> refused() { return std::unexpected(IoError::from_text("no file system facility")); }

@@ -89,6 +89,9 @@ class FileSystem {
   virtual IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual IoResult remove_file(const std::filesystem::path& path) = 0;
   virtual std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) = 0;
+  // The folder's own entries on the disk: a name just made in it, such as a
+  // new folder, survives a power cut only once this returns.
+  virtual IoResult sync_directory(const std::filesystem::path& path) = 0;
 };
 
 // "not a regular file: <kind>" for what open_for_reading refuses besides a

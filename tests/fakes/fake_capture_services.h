@@ -185,6 +185,7 @@ class FakeCaptureJournalFiles final : public platform::FileSystem {
   std::expected<platform::EntryKind, IoError> entry_kind(const std::filesystem::path& path) override {
     return real_.entry_kind(path);
   }
+  platform::IoResult sync_directory(const std::filesystem::path& path) override { return real_.sync_directory(path); }
 
  private:
   platform::FileSystem& real_;

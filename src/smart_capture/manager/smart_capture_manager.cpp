@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "capture_records/journal.h"
+#include "platform/file_io/durable_folders.h"
 #include "smart_capture/io/capture_folder_writer.h"
 #include "smart_capture/worker/settled_asset.h"
 #include "smart_capture/worker/step_worker.h"
@@ -120,9 +121,8 @@ CaptureResult<SharedSession> SmartCaptureManager::create_session(const ResolvedT
   auto root = services.host.effective_capture_root();
   if (!root) return std::unexpected(capture_error_from_text(std::move(root.error())));
   session->directory = *root / session->session_id;
-  std::error_code ec;
-  std::filesystem::create_directories(session->directory / "assets", ec);
-  if (ec) return std::unexpected(capture_error_from_io(IoError::from_errno(ec.value())));
+  if (auto r = platform::create_directories_durably(services.files, session->directory / "assets"); !r)
+    return std::unexpected(capture_error_from_io(std::move(r.error())));
 
   auto created_at = utc_now_timestamp();
   if (!created_at) return std::unexpected(std::move(created_at.error()));

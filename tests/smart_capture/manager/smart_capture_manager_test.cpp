@@ -14,6 +14,7 @@
 #include "fakes/fake_capture_backend.h"
 #include "fakes/fake_capture_clock.h"
 #include "fakes/fake_capture_services.h"
+#include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "smart_capture/io/sample_capture.h"
 #include "smart_capture/manager/smart_capture_manager.h"
@@ -339,6 +340,18 @@ TEST_F(ManagerTest, RecoveryLeavesTheFoldersOfHeldAndFinalizingSessionsAlone) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->status, SessionStatus::Completed);
   EXPECT_EQ(held.open_session_folders(), Folders{second->directory}) << "a finished folder is free again";
+}
+
+TEST_F(ManagerTest, ANewSessionFolderIsSyncedIntoTheCaptureRoot) {
+  fakes::FakeFileSystem synced_files{real_files};
+  SmartCaptureManager syncing{SmartCaptureServices{SessionServices{backend, probe, synced_files, clock, host}, input, {}}};
+  const auto root = scratch.path() / "captures";
+  std::filesystem::create_directories(root);
+  auto ready = syncing.select_target(TargetRequest{TargetKind::Window, std::nullopt, desktop(TargetKind::Window)});
+  ASSERT_TRUE(ready) << ready.error().message;
+  const std::filesystem::path folder = ready->directory;
+  // The session folder's entry in the root, then its assets folder's in it.
+  EXPECT_EQ(synced_files.synced_directories, (std::vector<std::filesystem::path>{root, folder}));
 }
 
 }  // namespace

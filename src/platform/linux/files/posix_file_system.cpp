@@ -38,7 +38,7 @@ int retry_interrupted(Call call) {
 
 // A new name, or a name that went away, is durable only once the directory
 // holding it is synced; syncing the file alone leaves the entry in the air.
-IoResult sync_directory(const std::filesystem::path& directory) {
+IoResult sync_directory_entries(const std::filesystem::path& directory) {
   int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return last_error();
   int rc = retry_interrupted([&] { return ::fsync(fd); });
@@ -87,7 +87,7 @@ class PosixWritableFile final : public WritableFile {
  private:
   IoResult sync_created_entry() {
     if (!unsynced_directory_) return {};
-    if (auto r = sync_directory(*unsynced_directory_); !r) return r;
+    if (auto r = sync_directory_entries(*unsynced_directory_); !r) return r;
     unsynced_directory_.reset();
     return {};
   }
@@ -198,9 +198,9 @@ IoResult PosixFileSystem::rename_replacing(const std::filesystem::path& from, co
   if (holds_nul(from) || holds_nul(to)) return std::unexpected(nul_in_path_error());
   if (::rename(from.c_str(), to.c_str()) < 0) return last_error();
   const std::filesystem::path to_directory = directory_of(to);
-  if (auto r = sync_directory(to_directory); !r) return r;
+  if (auto r = sync_directory_entries(to_directory); !r) return r;
   const std::filesystem::path from_directory = directory_of(from);
-  if (from_directory != to_directory) return sync_directory(from_directory);
+  if (from_directory != to_directory) return sync_directory_entries(from_directory);
   return {};
 }
 
@@ -221,6 +221,11 @@ std::expected<EntryKind, IoError> PosixFileSystem::entry_kind(const std::filesys
   if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
   if (S_ISLNK(st.st_mode)) return EntryKind::SymbolicLink;
   return EntryKind::Other;
+}
+
+IoResult PosixFileSystem::sync_directory(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+  return sync_directory_entries(path);
 }
 
 }  // namespace larkpin::platform

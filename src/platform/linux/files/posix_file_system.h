@@ -15,6 +15,7 @@ class PosixFileSystem final : public FileSystem {
   IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override;
   IoResult remove_file(const std::filesystem::path& path) override;
   std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) override;
+  IoResult sync_directory(const std::filesystem::path& path) override;
 };
 
 }  // namespace larkpin::platform
