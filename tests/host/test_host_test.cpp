@@ -416,4 +416,25 @@ TEST_F(TestHostRecovery, LeavesTheFolderOfARunningDesktopCaptureAlone) {
   std::filesystem::remove_all(dir, ec);
 }
 
+TEST_F(TestHostRecovery, AStoredRootHoldingANulIsNotCutAtIt) {
+  auto dir = temp_dir();
+  // The folder the root names up to its NUL, with an interrupted capture in it.
+  const std::string id = "2f0c6f3e-6c4e-4a8e-9a43-0d7b1c2e5f10";
+  std::filesystem::create_directories(dir / "cut" / id / "assets");
+  { std::ofstream(dir / "cut" / id / "journal.jsonl") << "{}\n"; }
+  { std::ofstream(dir / "settings.json") << R"({"captureRoot":")" << (dir / "cut").string() << R"(\u0000x"})"; }
+  HostProcess host(dir, display_->environment());
+
+  EXPECT_NE(host.post("/invoke/desktop_settings").find(R"("isDefaultRoot":true)"), std::string::npos);
+  EXPECT_EQ(host.post("/invoke/recoverable_sessions"), R"({"ok":[]})");
+  EXPECT_EQ(host.post("/invoke/discard_recovered_capture", session_args(id)),
+            R"({"err":{"code":"invalid_state","message":"복구 세션을 찾을 수 없습니다.","recovery":"retry"}})");
+  EXPECT_TRUE(std::filesystem::exists(dir / "cut" / id / "journal.jsonl"));
+
+  EXPECT_EQ(host.post("/invoke/quit_desktop_app"), R"({"ok":null})");
+  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 }  // namespace
