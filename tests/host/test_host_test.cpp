@@ -349,92 +349,94 @@ class TestHostRecovery : public ::testing::Test {
     std::string error;
     display_ = larkpin::test_support::XvfbDisplay::start(larkpin::test_support::XvfbDisplay::WindowManager::None, &error);
     if (!display_) GTEST_SKIP() << "no virtual display: " << error;
+    dir_ = temp_dir();
   }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  // The session a selection answered with; its folder is below the default root.
+  void take_session(const std::string& answer) {
+    id_ = string_at(answer, "sessionId");
+    folder_ = string_at(answer, "directory");
+    EXPECT_EQ(folder_, dir_ / "captures" / id_) << answer;
+  }
+
+  // Once its capture is finished the folder is anyone's to discard, and the
+  // host, recording nothing, grants the quit.
+  void discard_and_quit(HostProcess& host) {
+    EXPECT_EQ(host.post("/invoke/discard_recovered_capture", session_args(id_)), R"({"ok":null})");
+    EXPECT_FALSE(std::filesystem::exists(folder_));
+    EXPECT_EQ(host.post("/invoke/quit_desktop_app"), R"({"ok":null})");
+    EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+  }
+
   std::unique_ptr<larkpin::test_support::XvfbDisplay> display_;
+  std::filesystem::path dir_;
+  std::string id_;
+  std::filesystem::path folder_;
 };
 
 TEST_F(TestHostRecovery, LeavesTheFolderOfARunningDeviceCaptureAlone) {
-  auto dir = temp_dir();
-  larkpin::test_support::FakeAdb adb(dir / "tools");
+  larkpin::test_support::FakeAdb adb(dir_ / "tools");
   adb.set_devices_output("List of devices attached\nemulator-5554 device model:Pixel\n\n");
   adb.set_screen("emulator-5554", 54, 120);
   adb.set_dumpsys("emulator-5554", "SurfaceOrientation: 0\n");
-  HostProcess host(dir, display_->environment());
-  const std::string ready = host.post(
+  HostProcess host(dir_, display_->environment());
+  take_session(host.post(
       "/invoke/select_device_capture_target",
       R"({"target":{"id":"emulator-5554","name":"Pixel","platform":"android","connection":"emulator"},"customAdbPath":)" +
-          json_text(adb.program().string()) + "}");
-  const std::string id = string_at(ready, "sessionId");
-  const std::filesystem::path folder = string_at(ready, "directory");
-  ASSERT_EQ(folder, dir / "captures" / id) << ready;
+          json_text(adb.program().string()) + "}"));
 
-  expect_folder_refused(host, id, folder, "ready");
+  expect_folder_refused(host, id_, folder_, "ready");
   EXPECT_EQ(string_at(host.post("/invoke/start_device_capture"), "status"), "recording");
-  expect_folder_refused(host, id, folder, "recording");
+  expect_folder_refused(host, id_, folder_, "recording");
   EXPECT_EQ(string_at(host.post("/invoke/create_manual_device_step"), "status"), "recording");
   EXPECT_EQ(string_at(host.post("/invoke/pause_device_capture"), "status"), "paused");
-  expect_folder_refused(host, id, folder, "paused");
+  expect_folder_refused(host, id_, folder_, "paused");
 
   // A finalize that cannot write the manifest keeps the session, finalizing.
-  std::filesystem::create_directories(folder / "manifest-v1.json.tmp");
+  std::filesystem::create_directories(folder_ / "manifest-v1.json.tmp");
   EXPECT_TRUE(host.post("/invoke/finalize_device_capture").starts_with(R"({"err":)"));
   EXPECT_EQ(string_at(host.post("/invoke/device_capture_snapshot"), "status"), "finalizing");
-  expect_folder_refused(host, id, folder, "finalizing");
+  expect_folder_refused(host, id_, folder_, "finalizing");
 
-  // Every command still works on the folder the refusals left alone.
-  std::filesystem::remove(folder / "manifest-v1.json.tmp");
+  // The refusals left the folder whole: the capture finishes in it.
+  std::filesystem::remove(folder_ / "manifest-v1.json.tmp");
   EXPECT_EQ(string_at(host.post("/invoke/finalize_device_capture"), "status"), "completed");
-  EXPECT_EQ(host.post("/invoke/discard_recovered_capture", session_args(id)), R"({"ok":null})");
-  EXPECT_FALSE(std::filesystem::exists(folder));
-
-  EXPECT_EQ(host.post("/invoke/quit_desktop_app"), R"({"ok":null})");
-  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  discard_and_quit(host);
 }
 
 TEST_F(TestHostRecovery, LeavesTheFolderOfARunningDesktopCaptureAlone) {
-  auto dir = temp_dir();
-  HostProcess host(dir, display_->environment());
-  const std::string ready = host.post("/invoke/select_smart_capture_target", R"({"target":"display"})");
-  const std::string id = string_at(ready, "sessionId");
-  const std::filesystem::path folder = string_at(ready, "directory");
-  ASSERT_EQ(folder, dir / "captures" / id) << ready;
+  HostProcess host(dir_, display_->environment());
+  take_session(host.post("/invoke/select_smart_capture_target", R"({"target":"display"})"));
 
-  expect_folder_refused(host, id, folder, "ready");
+  expect_folder_refused(host, id_, folder_, "ready");
   EXPECT_EQ(string_at(host.post("/invoke/start_smart_capture"), "status"), "recording");
-  expect_folder_refused(host, id, folder, "recording");
+  expect_folder_refused(host, id_, folder_, "recording");
   EXPECT_EQ(string_at(host.post("/invoke/pause_smart_capture"), "status"), "paused");
-  expect_folder_refused(host, id, folder, "paused");
+  expect_folder_refused(host, id_, folder_, "paused");
   EXPECT_EQ(string_at(host.post("/invoke/finalize_smart_capture"), "status"), "completed");
-  EXPECT_EQ(host.post("/invoke/discard_recovered_capture", session_args(id)), R"({"ok":null})");
-  EXPECT_FALSE(std::filesystem::exists(folder));
-
-  EXPECT_EQ(host.post("/invoke/quit_desktop_app"), R"({"ok":null})");
-  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  discard_and_quit(host);
 }
 
 TEST_F(TestHostRecovery, AStoredRootHoldingANulIsNotCutAtIt) {
-  auto dir = temp_dir();
   // The folder the root names up to its NUL, with an interrupted capture in it.
   const std::string id = "2f0c6f3e-6c4e-4a8e-9a43-0d7b1c2e5f10";
-  std::filesystem::create_directories(dir / "cut" / id / "assets");
-  { std::ofstream(dir / "cut" / id / "journal.jsonl") << "{}\n"; }
-  { std::ofstream(dir / "settings.json") << R"({"captureRoot":")" << (dir / "cut").string() << R"(\u0000x"})"; }
-  HostProcess host(dir, display_->environment());
+  const auto cut = dir_ / "cut";
+  std::filesystem::create_directories(cut / id / "assets");
+  { std::ofstream(cut / id / "journal.jsonl") << "{}\n"; }
+  { std::ofstream(dir_ / "settings.json") << R"({"captureRoot":")" << cut.string() << R"(\u0000x"})"; }
+  HostProcess host(dir_, display_->environment());
 
   EXPECT_NE(host.post("/invoke/desktop_settings").find(R"("isDefaultRoot":true)"), std::string::npos);
   EXPECT_EQ(host.post("/invoke/recoverable_sessions"), R"({"ok":[]})");
   EXPECT_EQ(host.post("/invoke/discard_recovered_capture", session_args(id)),
             R"({"err":{"code":"invalid_state","message":"복구 세션을 찾을 수 없습니다.","recovery":"retry"}})");
-  EXPECT_TRUE(std::filesystem::exists(dir / "cut" / id / "journal.jsonl"));
-
-  EXPECT_EQ(host.post("/invoke/quit_desktop_app"), R"({"ok":null})");
+  EXPECT_TRUE(std::filesystem::exists(cut / id / "journal.jsonl"));
+  EXPECT_EQ(host.post("/shell/quit"), R"({"ok":null})");
   EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
