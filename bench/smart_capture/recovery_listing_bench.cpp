@@ -76,7 +76,7 @@ Roots& roots() {
 
 void list(benchmark::State& state, const fs::path& root) {
   platform::PosixFileSystem files;
-  smart_capture::RecoveryContext context{root, std::nullopt, std::chrono::system_clock::now()};
+  smart_capture::RecoveryContext context{root, {}, std::chrono::system_clock::now()};
   for (auto _ : state) {
     auto listed = smart_capture::recoverable_sessions(files, context);
     if (!listed || listed->size() != kInterrupted) {

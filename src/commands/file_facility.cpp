@@ -29,6 +29,7 @@ class NoFileSystem final : public platform::FileSystem {
   std::expected<std::chrono::system_clock::time_point, IoError> last_modified(const std::filesystem::path&) override {
     return refused();
   }
+  platform::IoResult sync_directory(const std::filesystem::path&) override { return refused(); }
 
  private:
   static std::unexpected<IoError> refused() { return std::unexpected(IoError::from_text("no file system facility")); }

@@ -81,6 +81,9 @@ class DeviceCaptureManager {
   virtual CaptureResult<SessionSnapshot> finalize_session(App& app) = 0;
   // list_devices: the DeviceInventory {devices, adbPath, adbError}; never fails.
   virtual JsonText list_devices(const std::optional<std::string>& custom_adb_path) = 0;
+  // The folder of the session it holds, from its selection until a finalize
+  // succeeds; recovery must leave it alone.
+  virtual std::optional<std::filesystem::path> open_session_folder() = 0;
 };
 
 // The upload plan as the cloud client decoded it; opaque to the command layer.

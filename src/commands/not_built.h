@@ -33,6 +33,7 @@ class NotBuiltDeviceCaptureManager final : public DeviceCaptureManager {
   CaptureResult<SessionSnapshot> create_manual_step(App&) override;
   CaptureResult<SessionSnapshot> finalize_session(App&) override;
   JsonText list_devices(const std::optional<std::string>& custom_adb_path) override;
+  std::optional<std::filesystem::path> open_session_folder() override { return std::nullopt; }
 };
 
 class NotBuiltDesktopCloudManager final : public DesktopCloudManager {

@@ -5,6 +5,7 @@
 
 #include "base/utf8_lossy.h"
 #include "commands/app.h"
+#include "commands/args.h"
 #include "commands/file_facility.h"
 #include "commands/text_paths.h"
 #include "platform/file_io/atomic_write.h"
@@ -47,6 +48,10 @@ json::Result<void> read_field(json::Deserializer& d, std::size_t index, StoredSe
     case 2: {
       std::optional<std::string> root;
       if (auto r = json::read_into(d, root); !r) return r;
+      // The system would take the root only up to its NUL, another folder
+      // than the one stored: the value is invalid like one of a wrong type.
+      if (root && root->find('\0') != std::string::npos)
+        return std::unexpected(json::errors::custom(std::string(kNulInPathReason)));
       if (root) s.capture_root = fs::path(*root);
       else s.capture_root.reset();
       return {};

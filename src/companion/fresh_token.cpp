@@ -26,4 +26,12 @@ std::expected<std::string, std::string> fresh_companion_token() {
   return out;
 }
 
+bool is_companion_token(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace larkpin::companion

@@ -5,10 +5,14 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace larkpin::companion {
 
 // Fails only when the random source does, with a text that names no secret.
 std::expected<std::string, std::string> fresh_companion_token();
+
+// The written form of such a token: 64 lower-case hex digits.
+bool is_companion_token(std::string_view text);
 
 }  // namespace larkpin::companion

@@ -13,11 +13,16 @@ std::optional<std::string> companion_origin_extension_id(std::optional<std::stri
   auto url = parse_absolute_url(*origin);
   if (!url || url->scheme != "chrome-extension") return std::nullopt;
   if (!url->path.empty() && url->path != "/") return std::nullopt;
-  if (!url->host || url->host->size() != 32) return std::nullopt;
-  for (char c : *url->host) {
-    if (c < 'a' || c > 'p') return std::nullopt;
-  }
+  if (!url->host || !is_extension_id(*url->host)) return std::nullopt;
   return url->host;
+}
+
+bool is_extension_id(std::string_view text) {
+  if (text.size() != 32) return false;
+  for (char c : text) {
+    if (c < 'a' || c > 'p') return false;
+  }
+  return true;
 }
 
 }  // namespace larkpin::companion

@@ -16,4 +16,7 @@ inline constexpr const char* kOriginRefusedBody = "Chrome extension Originë§Œ í—
 // (a missing header included).
 std::optional<std::string> companion_origin_extension_id(std::optional<std::string_view> origin);
 
+// A Chrome extension id: 32 letters a to p.
+bool is_extension_id(std::string_view text);
+
 }  // namespace larkpin::companion

@@ -1,5 +1,7 @@
 #include "companion/stored_pairing.h"
 
+#include "companion/fresh_token.h"
+#include "companion/origin_check.h"
 #include "json/de.h"
 #include "json/writer.h"
 
@@ -33,6 +35,11 @@ std::optional<StoredPairing> read_stored_pairing(std::string_view text) {
   StoredPairing pairing;
   auto read = json::read_text(text, [&pairing](json::Deserializer& d) { return kPairingShape.read(d, pairing); });
   if (!read) return std::nullopt;
+  // The program writes only its own tokens and the ids of extensions that
+  // passed the Origin check; anything else would be shown as the pairing
+  // code, or bound to an id no extension can have.
+  if (!is_companion_token(pairing.install_token)) return std::nullopt;
+  if (pairing.extension_id && !is_extension_id(*pairing.extension_id)) return std::nullopt;
   return pairing;
 }
 

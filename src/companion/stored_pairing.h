@@ -25,7 +25,8 @@ struct StoredPairing {
 // {"installToken":…,"extensionId":… or null}
 std::string stored_pairing_text(const StoredPairing& pairing);
 // None when the text is no usable record (not an object, a repeated key, no
-// installToken); other keys are passed over.
+// installToken, a token or an extension id not of the form the program
+// writes); other keys are passed over.
 std::optional<StoredPairing> read_stored_pairing(std::string_view text);
 
 // The record in the store, none when the entry is missing, unreadable or

@@ -111,6 +111,9 @@ class FileSystem {
   // When the entry itself (not what a link names) was last modified.
   virtual std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
       const std::filesystem::path& path) = 0;
+  // The folder's own entries on the disk: a name just made in it, such as a
+  // new folder, survives a power cut only once this returns.
+  virtual IoResult sync_directory(const std::filesystem::path& path) = 0;
 };
 
 // "not a regular file: <kind>" for what open_for_reading refuses besides a

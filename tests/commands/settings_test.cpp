@@ -94,6 +94,8 @@ TEST(Settings, LoadingRules) {
       {"not an object", R"("video")", defaults},
       {"root of the wrong type", R"({"clipLength":"long","captureRoot":5})", defaults},
       {"invalid UTF-8", "{\"captureRoot\":\"\xFF\"}", defaults},
+      // The system would take the root only up to the NUL: another folder.
+      {"root holding a NUL", R"({"clipLength":"long","captureRoot":"/tmp/a\u0000/b"})", defaults},
       {"empty file", "", defaults},
   };
   for (const LoadCase& c : cases) {
@@ -103,6 +105,12 @@ TEST(Settings, LoadingRules) {
     EXPECT_EQ(h.settings->stored(), c.expected) << c.name;
     EXPECT_EQ(read_file(h.settings_file()), c.text) << c.name << ": loading never writes";
   }
+}
+
+TEST(Settings, ARootHoldingANulIsAnInvalidValue) {
+  auto parsed = parse_stored_settings(R"({"captureRoot":"/tmp/a\u0000/b"})");
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().message, "path contains a NUL character");
 }
 
 TEST(Settings, RejectedFileIsReplacedByTheNextSetter) {

@@ -12,6 +12,7 @@ namespace {
 
 using testing::FakeExtension;
 using testing::SessionFixture;
+using testing::kInstallToken;
 
 constexpr const char* kChromium = "/usr/bin/chromium";
 
@@ -25,7 +26,7 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 std::string service_worker(std::uint16_t port) {
   return R"JS(
 const envelope = (sequence, sessionToken, message) => JSON.stringify({
-  protocolVersion: 1, extensionId: chrome.runtime.id, installToken: "tok",
+  protocolVersion: 1, extensionId: chrome.runtime.id, installToken: ")JS" + kInstallToken + R"JS(",
   sessionToken: sessionToken, sequence: sequence, message: message });
 const event = (id) => ({ type: "semantic-event", payload: { event: {
   eventId: id, eventType: "click", occurredAtMs: Date.now(), url: "https://example.test/", selector: "#go",
@@ -114,7 +115,7 @@ TEST_F(ChromiumCompanion, TheBrowsersExtensionPairsAndItsEventsAreAcked) {
   FakeExtension impostor;
   ASSERT_TRUE(impostor.connect(port, "chrome-extension://" + other));
   impostor.send(R"({"protocolVersion":1,"extensionId":")" + other +
-                R"(","installToken":"tok","sequence":0,"message":{"type":"hello"}})");
+                R"(","installToken":")" + kInstallToken + R"(","sequence":0,"message":{"type":"hello"}})");
   EXPECT_EQ(impostor.receive(),
             std::string(R"({"code":"authentication_failed","message":"등록되지 않은 Chrome extension입니다.","protocolVersion":1,"type":"error"})"));
 }

@@ -17,6 +17,8 @@ namespace {
 using testing::RecordingEvents;
 
 constexpr const char* kExtension = "abcdefghijklmnopabcdefghijklmnop";
+// A stored token of the form the program writes.
+const std::string kToken = "0f1e2d3c4b5a49688778695a4b3c2d1e0f1e2d3c4b5a49688778695a4b3c2d1e";
 
 bool is_token(const std::string& text) {
   // Two version-4 UUIDs without hyphens.
@@ -65,12 +67,12 @@ TEST(CompanionManagerStart, AnEmptyStoreGivesAFreshUnstoredPairingCode) {
 
 TEST(CompanionManagerStart, AStoredRecordIsTakenAsStored) {
   fakes::MemoryCredentialStore store;
-  ASSERT_TRUE(store.set(kCredentialService, kPairingAccount, R"({"installToken":"old-token"})"));
-  EXPECT_EQ(make(store)->snapshot_record().pairing_code, std::optional<std::string>("old-token"));
-  EXPECT_EQ(make(store)->snapshot_record().pairing_code, std::optional<std::string>("old-token"));
+  ASSERT_TRUE(store.set(kCredentialService, kPairingAccount, R"({"installToken":")" + kToken + R"("})"));
+  EXPECT_EQ(make(store)->snapshot_record().pairing_code, std::optional<std::string>(kToken));
+  EXPECT_EQ(make(store)->snapshot_record().pairing_code, std::optional<std::string>(kToken));
 
   ASSERT_TRUE(store.set(kCredentialService, kPairingAccount,
-                        std::string(R"({"installToken":"t","extensionId":")") + kExtension + "\"}"));
+                        R"({"installToken":")" + kToken + R"(","extensionId":")" + kExtension + "\"}"));
   auto paired = make(store)->snapshot_record();
   EXPECT_TRUE(paired.paired);
   EXPECT_FALSE(paired.pairing_code) << "no pairing code while an extension is bound";
@@ -83,6 +85,35 @@ TEST(CompanionManagerStart, AStoredRecordIsTakenAsStored) {
   }
   store.fail_get("no secret service");
   EXPECT_TRUE(is_token(*make(store)->snapshot_record().pairing_code));
+}
+
+// A record the program could not have written is no pairing: a fresh one
+// is made rather than showing or binding what the store holds.
+TEST(CompanionManagerStart, AStoredRecordOfAnotherFormCountsAsNone) {
+  const std::string sixteen_megabytes(16 * 1024 * 1024, 'a');
+  const std::string unusable[] = {
+      R"({"installToken":""})",
+      R"({"installToken":")" + sixteen_megabytes + R"("})",
+      R"({"installToken":")" + kToken.substr(1) + R"("})",
+      R"({"installToken":")" + kToken + R"(0"})",
+      R"({"installToken":"0F1E2D3C4B5A49688778695A4B3C2D1E0F1E2D3C4B5A49688778695A4B3C2D1E"})",
+      R"({"installToken":")" + kToken.substr(1) + R"(g"})",
+      R"({"installToken":")" + kToken + R"(","extensionId":"../../x"})",
+      R"({"installToken":")" + kToken + R"(","extensionId":""})",
+      R"({"installToken":")" + kToken + R"(","extensionId":"abcdefghijklmnopabcdefghijklmnoq"})",
+      R"({"installToken":")" + kToken + R"(","extensionId":"abcdefghijklmnopabcdefghijklmno"})",
+  };
+  for (const std::string& text : unusable) {
+    fakes::MemoryCredentialStore store;
+    ASSERT_TRUE(store.set(kCredentialService, kPairingAccount, text));
+    auto snapshot = make(store)->snapshot_record();
+    const std::string shown = text.substr(0, 120);
+    EXPECT_FALSE(snapshot.paired) << shown;
+    ASSERT_TRUE(snapshot.pairing_code) << shown;
+    EXPECT_TRUE(is_token(*snapshot.pairing_code)) << shown;
+    EXPECT_EQ(store.entry(kCredentialService, kPairingAccount), std::optional<std::string>(text))
+        << shown << ": the fresh token is stored only by a reset or a hello";
+  }
 }
 
 TEST(CompanionSessions, BeginReplacesAndResetsCountersEndClearsConnection) {
@@ -190,7 +221,7 @@ TEST(CompanionReset, AFailedStoreWriteChangesNothing) {
 
 TEST(CompanionAuthentication, ChecksInOrder) {
   fakes::MemoryCredentialStore store;
-  ASSERT_TRUE(store.set(kCredentialService, kPairingAccount, R"({"installToken":"tok"})"));
+  ASSERT_TRUE(store.set(kCredentialService, kPairingAccount, R"({"installToken":")" + kToken + R"("})"));
   auto manager = make(store);
   const std::string other = "ponmlkjihgfedcbaponmlkjihgfedcba";
   struct Case {
@@ -199,7 +230,7 @@ TEST(CompanionAuthentication, ChecksInOrder) {
     std::optional<std::string_view> refusal;
   };
   Case unpaired[] = {
-      {envelope(kExtension, "tok"), kExtension, std::nullopt},
+      {envelope(kExtension, kToken), kExtension, std::nullopt},
       {envelope(kExtension, "bad", 2), kExtension, refusal::kUnsupportedProtocol},
       {envelope(other, "bad"), kExtension, refusal::kOriginMismatch},
       {envelope(kExtension, "bad"), kExtension, refusal::kInstallTokenMismatch},
@@ -208,9 +239,9 @@ TEST(CompanionAuthentication, ChecksInOrder) {
 
   (void)manager->accept_hello(kExtension);
   EXPECT_EQ(store.entry(kCredentialService, kPairingAccount),
-            std::optional<std::string>(std::string(R"({"installToken":"tok","extensionId":")") + kExtension + "\"}"));
-  EXPECT_EQ(manager->authenticate(envelope(other, "tok"), other), refusal::kUnknownExtension);
-  EXPECT_EQ(manager->authenticate(envelope(kExtension, "tok"), kExtension), std::nullopt);
+            std::optional<std::string>(R"({"installToken":")" + kToken + R"(","extensionId":")" + kExtension + "\"}"));
+  EXPECT_EQ(manager->authenticate(envelope(other, kToken), other), refusal::kUnknownExtension);
+  EXPECT_EQ(manager->authenticate(envelope(kExtension, kToken), kExtension), std::nullopt);
 }
 
 TEST(CompanionAuthentication, AFailedBindingWriteStillBindsForThisRun) {

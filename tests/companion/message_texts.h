@@ -9,6 +9,8 @@
 namespace larkpin::companion::testing {
 
 inline constexpr const char* kExtensionId = "abcdefghijklmnopabcdefghijklmnop";
+// An install token of the form the program makes and accepts back from the store.
+inline const std::string kInstallToken = "0f1e2d3c4b5a49688778695a4b3c2d1e0f1e2d3c4b5a49688778695a4b3c2d1e";
 
 enum class KeyOrder { TypeFirst, PayloadFirst };
 

@@ -1,6 +1,6 @@
 #pragma once
 // A listener on a free loopback port over a manager with the install token
-// "tok", a recorder of "companion-updated" and a recorder of forwarded events.
+// kInstallToken, a recorder of "companion-updated" and a recorder of forwarded events.
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ class SessionFixture : public ::testing::Test {
  protected:
   void start(CompanionListenerOptions options = {}) {
     if (!store.entry(kCredentialService, kPairingAccount)) {
-      ASSERT_TRUE(store.set(kCredentialService, kPairingAccount, R"({"installToken":"tok"})"));
+      ASSERT_TRUE(store.set(kCredentialService, kPairingAccount, R"({"installToken":")" + kInstallToken + R"("})"));
     }
     manager = *CompanionManager::create(store);
     options.port = 0;
@@ -63,19 +63,19 @@ class SessionFixture : public ::testing::Test {
 
   void TearDown() override { listener.reset(); }
 
-  static std::string hello(const std::string& token = "tok", const std::string& sequence = "0",
+  static std::string hello(const std::string& token = kInstallToken, const std::string& sequence = "0",
                            const std::string& session_token = "null") {
     return R"({"protocolVersion":1,"extensionId":")" + std::string(kExtensionId) + R"(","installToken":")" + token +
            R"(","sessionToken":)" + session_token + R"(,"sequence":)" + sequence + R"(,"message":{"type":"hello"}})";
   }
-  static std::string ping(const std::string& token = "tok") {
+  static std::string ping(const std::string& token = kInstallToken) {
     return R"({"protocolVersion":1,"extensionId":")" + std::string(kExtensionId) + R"(","installToken":")" + token +
            R"(","sequence":0,"message":{"type":"ping"}})";
   }
   static std::string event(std::uint64_t sequence, const std::string& session_token,
                            const std::string& event_json = event_with("eventId", R"("e-1")")) {
     return R"({"protocolVersion":1,"extensionId":")" + std::string(kExtensionId) +
-           R"(","installToken":"tok","sessionToken":")" + session_token + R"(","sequence":)" +
+           R"(","installToken":")" + kInstallToken + R"(","sessionToken":")" + session_token + R"(","sequence":)" +
            std::to_string(sequence) + R"(,"message":{"type":"semantic-event","payload":{"event":)" + event_json +
            "}}}";
   }

@@ -12,6 +12,7 @@ using testing::FakeExtension;
 using testing::SessionFixture;
 using testing::open_descriptors;
 using testing::kExtensionId;
+using testing::kInstallToken;
 
 using CompanionSession_ = SessionFixture;
 
@@ -23,7 +24,7 @@ TEST_F(CompanionSession_, HelloWithoutACapturePairsAndBindsTheOriginsId) {
   EXPECT_EQ(client.receive(), std::string(R"({"protocolVersion":1,"type":"paired"})"));
   EXPECT_TRUE(eventually([](const CompanionSnapshot& s) { return s.connected && s.paired; }));
   EXPECT_EQ(store.entry(kCredentialService, kPairingAccount),
-            std::optional<std::string>(std::string(R"({"installToken":"tok","extensionId":")") + kExtensionId + "\"}"));
+            std::optional<std::string>(std::string(R"({"installToken":")" + kInstallToken + R"(","extensionId":")") + kExtensionId + "\"}"));
 }
 
 TEST_F(CompanionSession_, HelloWhileRecordingCarriesTheSessionAndNoAnnouncementFollows) {
@@ -128,9 +129,9 @@ TEST_F(CompanionSession_, AnAuthenticationFailureClosesAndCountsOnce) {
       {ping("wrong"), "설치 pairing token이 일치하지 않습니다."},
       {hello("wrong"), "설치 pairing token이 일치하지 않습니다."},
       {R"({"protocolVersion":2,"extensionId":")" + std::string(kExtensionId) +
-           R"(","installToken":"tok","sequence":0,"message":{"type":"hello"}})",
+           R"(","installToken":")" + kInstallToken + R"(","sequence":0,"message":{"type":"hello"}})",
        "지원하지 않는 companion protocol version입니다."},
-      {R"({"protocolVersion":1,"extensionId":"ponmlkjihgfedcbaponmlkjihgfedcba","installToken":"tok","sequence":0,"message":{"type":"hello"}})",
+      {R"({"protocolVersion":1,"extensionId":"ponmlkjihgfedcbaponmlkjihgfedcba","installToken":")" + kInstallToken + R"(","sequence":0,"message":{"type":"hello"}})",
        "Origin과 extension ID가 일치하지 않습니다."},
   };
   start();
@@ -150,7 +151,7 @@ TEST_F(CompanionSession_, AnAuthenticationFailureClosesAndCountsOnce) {
 
 TEST_F(CompanionSession_, ABoundExtensionRefusesAnyOther) {
   const std::string other = "ponmlkjihgfedcbaponmlkjihgfedcba";
-  ASSERT_TRUE(store.set(kCredentialService, kPairingAccount, R"({"installToken":"tok","extensionId":")" + other + "\"}"));
+  ASSERT_TRUE(store.set(kCredentialService, kPairingAccount, R"({"installToken":")" + kInstallToken + R"(","extensionId":")" + other + "\"}"));
   start();
   FakeExtension client;
   ASSERT_TRUE(client.connect(port));
@@ -176,7 +177,7 @@ TEST_F(CompanionSession_, BeforeHello) {
 
 TEST_F(CompanionSession_, AnInvalidHelloEndsTheConnection) {
   start();
-  for (const std::string& text : {hello("tok", "1"), hello("tok", "0", R"("")")}) {
+  for (const std::string& text : {hello(kInstallToken, "1"), hello(kInstallToken, "0", R"("")")}) {
     FakeExtension client;
     ASSERT_TRUE(client.connect(port));
     client.send(text);

@@ -14,26 +14,34 @@ TEST(StoredPairingRecord, IsCompactWithItsKeysInOrder) {
 }
 
 TEST(StoredPairingRecord, ReadingKeepsWhatIsUsableOnly) {
-  const std::pair<const char*, std::optional<StoredPairing>> cases[] = {
-      {R"({"installToken":"t","extensionId":"abc"})", StoredPairing{"t", "abc"}},
-      {R"({"extensionId":null,"installToken":"t"})", StoredPairing{"t", std::nullopt}},
-      {R"({"installToken":"t"})", StoredPairing{"t", std::nullopt}},
-      {R"({"installToken":"t","other":[1]})", StoredPairing{"t", std::nullopt}},
-      {R"({"extensionId":"abc"})", std::nullopt},
-      {R"({"installToken":"t","installToken":"t"})", std::nullopt},
-      {R"(["t",null])", std::nullopt},
+  const std::string t = "0f1e2d3c4b5a49688778695a4b3c2d1e0f1e2d3c4b5a49688778695a4b3c2d1e";
+  const std::string id = "abcdefghijklmnopabcdefghijklmnop";
+  const std::pair<std::string, std::optional<StoredPairing>> cases[] = {
+      {R"({"installToken":")" + t + R"(","extensionId":")" + id + R"("})", StoredPairing{t, id}},
+      {R"({"extensionId":null,"installToken":")" + t + R"("})", StoredPairing{t, std::nullopt}},
+      {R"({"installToken":")" + t + R"("})", StoredPairing{t, std::nullopt}},
+      {R"({"installToken":")" + t + R"(","other":[1]})", StoredPairing{t, std::nullopt}},
+      {R"({"extensionId":")" + id + R"("})", std::nullopt},
+      {R"({"installToken":")" + t + R"(","installToken":")" + t + R"("})", std::nullopt},
+      {R"([")" + t + R"(",null])", std::nullopt},
       {"not json", std::nullopt},
       {"", std::nullopt},
+      // Not the form the program writes: the token 64 lower-case hex digits,
+      // the id 32 letters a to p.
+      {R"({"installToken":"t"})", std::nullopt},
+      {R"({"installToken":")" + t + R"(","extensionId":"abc"})", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(read_stored_pairing(text), expected) << text;
 }
 
 TEST(StoredPairingRecord, GoesToTheCompanionAccount) {
+  const std::string t = "0f1e2d3c4b5a49688778695a4b3c2d1e0f1e2d3c4b5a49688778695a4b3c2d1e";
+  const std::string id = "abcdefghijklmnopabcdefghijklmnop";
   fakes::MemoryCredentialStore store;
-  ASSERT_TRUE(store_pairing(store, {"t", "abc"}));
+  ASSERT_TRUE(store_pairing(store, {t, id}));
   EXPECT_EQ(store.entry("com.larkpin.desktop", "chrome-companion"),
-            std::optional<std::string>(R"({"installToken":"t","extensionId":"abc"})"));
-  EXPECT_EQ(load_stored_pairing(store), (StoredPairing{"t", "abc"}));
+            std::optional<std::string>(R"({"installToken":")" + t + R"(","extensionId":")" + id + R"("})"));
+  EXPECT_EQ(load_stored_pairing(store), (StoredPairing{t, id}));
   store.fail_set("the keyring is locked");
   auto failed = store_pairing(store, {"u", std::nullopt});
   ASSERT_FALSE(failed);

@@ -8,6 +8,7 @@
 #include "bridge_fixture.h"
 #include "capture_records/journal.h"
 #include "fakes/fake_capture_clock.h"
+#include "fakes/fake_file_system.h"
 #include "json/writer.h"
 #include "support/png_decode.h"
 
@@ -271,6 +272,19 @@ TEST_F(DeviceManager, DeviceFailuresBecomeCaptureErrorsAndStoreNothing) {
   EXPECT_EQ(step.error().code, CaptureErrorCode::TargetClosed);
   EXPECT_EQ(manager_.snapshot()->status, SessionStatus::Recording);
   EXPECT_EQ(manager_.snapshot()->asset_count, 1u);
+}
+
+TEST_F(DeviceManager, ANewSessionFolderIsSyncedIntoTheCaptureRoot) {
+  fakes::FakeFileSystem files{files_};
+  DeviceTools tools{runner_, files};
+  DeviceCaptureManager manager{DeviceCaptureServices{tools, clock_, host_}};
+  const auto root = scratch_ / "data" / "captures";
+  std::filesystem::create_directories(root);
+  auto selected = manager.select_target(emulator(), adb_path());
+  ASSERT_TRUE(selected) << selected.error().message;
+  const std::filesystem::path folder = selected->directory;
+  // The session folder's entry in the root, then its assets folder's in it.
+  EXPECT_EQ(files.synced_directories, (std::vector<std::filesystem::path>{root, folder}));
 }
 
 }  // namespace

@@ -194,6 +194,7 @@ class FakeCaptureJournalFiles final : public platform::FileSystem {
       const std::filesystem::path& path) override {
     return real_.last_modified(path);
   }
+  platform::IoResult sync_directory(const std::filesystem::path& path) override { return real_.sync_directory(path); }
 
  private:
   platform::FileSystem& real_;

@@ -2,7 +2,7 @@
 // A file system that passes every call to a real one and fails the calls a
 // test arms, the way a full disk or a failing device would: writes cut short
 // at a byte budget, syncs, renames, opens, truncations, reads, folder
-// creations and removals refused.
+// creations and removals refused. It records the folders it synced.
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +26,7 @@ class FakeFileSystem final : public platform::FileSystem {
     int write_os_code = ENOSPC;
     int interrupted_writes = 0;                     // the next N writes report EINTR first
     std::optional<int> sync_os_code;
+    std::optional<int> sync_directory_os_code;
     std::optional<int> rename_os_code;
     std::optional<int> open_for_writing_os_code;
     std::optional<int> truncate_os_code;
@@ -46,6 +47,7 @@ class FakeFileSystem final : public platform::FileSystem {
   std::size_t largest_read_request_bytes = 0;
   std::vector<std::filesystem::path> renamed_to;
   std::vector<std::filesystem::path> opened_for_reading;  // every path asked for, opened or not
+  std::vector<std::filesystem::path> synced_directories;  // sync_directory only, not those of renames
 
   std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing(
       const std::filesystem::path& path, platform::WriteMode mode) override {
@@ -98,6 +100,12 @@ class FakeFileSystem final : public platform::FileSystem {
   std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
       const std::filesystem::path& path) override {
     return real_.last_modified(path);
+  }
+
+  platform::IoResult sync_directory(const std::filesystem::path& path) override {
+    if (faults.sync_directory_os_code) return std::unexpected(IoError::from_errno(*faults.sync_directory_os_code));
+    synced_directories.push_back(path);
+    return real_.sync_directory(path);
   }
 
  private:

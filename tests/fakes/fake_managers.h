@@ -217,6 +217,7 @@ class FakeDeviceCaptureManager final : public DeviceCaptureManager, public Scrip
     log.add("list_devices " + adb.value_or("<none>"));
     return JsonText{R"({"devices":[],"adbPath":null,"adbError":null})"};
   }
+  std::optional<std::filesystem::path> open_session_folder() override { return std::nullopt; }
 };
 
 struct FakeUploadCommands final : CloudUploadCommands {

@@ -14,6 +14,8 @@
 #include "host/host_process.h"
 #include "json/de.h"
 #include "json/writer.h"
+#include "support/fake_adb.h"
+#include "support/xvfb_display.h"
 
 namespace {
 
@@ -315,6 +317,126 @@ TEST(TestHost, DeepLinksArriveAtFirstAndSecondStart) {
   EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+}
+
+// What preserve_recovered_capture and discard_recovered_capture answer for
+// the folder of a capture that is still held by its manager.
+const std::string kInProgress =
+    R"({"err":{"code":"invalid_state","message":"진행 중인 캡처 세션은 복구하거나 삭제할 수 없습니다.","recovery":"retry"}})";
+
+std::string session_args(const std::string& id) { return R"({"sessionId":)" + json_text(id) + "}"; }
+
+std::string string_at(const std::string& answer, std::string_view key) {
+  auto parsed = larkpin::json::parse_value(answer);
+  if (!parsed || !parsed->find("ok") || !parsed->find("ok")->is_object()) return "<no answer: " + answer + ">";
+  const auto* value = parsed->find("ok")->find(key);
+  return value && value->is_string() ? value->as_string() : "<none>";
+}
+
+// Both commands refuse the folder and leave it exactly as the capture keeps it.
+void expect_folder_refused(HostProcess& host, const std::string& id, const std::filesystem::path& folder,
+                           const std::string& state) {
+  EXPECT_EQ(host.post("/invoke/preserve_recovered_capture", session_args(id)), kInProgress) << state;
+  EXPECT_EQ(host.post("/invoke/discard_recovered_capture", session_args(id)), kInProgress) << state;
+  EXPECT_TRUE(std::filesystem::exists(folder / "journal.jsonl")) << state;
+  EXPECT_FALSE(std::filesystem::exists(folder / "recovered-partial.json")) << state;
+}
+
+// Recovery belongs to the desktop capture, which the host builds only on a display.
+class TestHostRecovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    display_ = larkpin::test_support::XvfbDisplay::start(larkpin::test_support::XvfbDisplay::WindowManager::None, &error);
+    if (!display_) GTEST_SKIP() << "no virtual display: " << error;
+    dir_ = temp_dir();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  // The session a selection answered with; its folder is below the default root.
+  void take_session(const std::string& answer) {
+    id_ = string_at(answer, "sessionId");
+    folder_ = string_at(answer, "directory");
+    EXPECT_EQ(folder_, dir_ / "captures" / id_) << answer;
+  }
+
+  // Once its capture is finished the folder is anyone's to discard, and the
+  // host, recording nothing, grants the quit.
+  void discard_and_quit(HostProcess& host) {
+    EXPECT_EQ(host.post("/invoke/discard_recovered_capture", session_args(id_)), R"({"ok":null})");
+    EXPECT_FALSE(std::filesystem::exists(folder_));
+    EXPECT_EQ(host.post("/invoke/quit_desktop_app"), R"({"ok":null})");
+    EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+  }
+
+  std::unique_ptr<larkpin::test_support::XvfbDisplay> display_;
+  std::filesystem::path dir_;
+  std::string id_;
+  std::filesystem::path folder_;
+};
+
+TEST_F(TestHostRecovery, LeavesTheFolderOfARunningDeviceCaptureAlone) {
+  larkpin::test_support::FakeAdb adb(dir_ / "tools");
+  adb.set_devices_output("List of devices attached\nemulator-5554 device model:Pixel\n\n");
+  adb.set_screen("emulator-5554", 54, 120);
+  adb.set_dumpsys("emulator-5554", "SurfaceOrientation: 0\n");
+  HostProcess host(dir_, display_->environment());
+  take_session(host.post(
+      "/invoke/select_device_capture_target",
+      R"({"target":{"id":"emulator-5554","name":"Pixel","platform":"android","connection":"emulator"},"customAdbPath":)" +
+          json_text(adb.program().string()) + "}"));
+
+  expect_folder_refused(host, id_, folder_, "ready");
+  EXPECT_EQ(string_at(host.post("/invoke/start_device_capture"), "status"), "recording");
+  expect_folder_refused(host, id_, folder_, "recording");
+  EXPECT_EQ(string_at(host.post("/invoke/create_manual_device_step"), "status"), "recording");
+  EXPECT_EQ(string_at(host.post("/invoke/pause_device_capture"), "status"), "paused");
+  expect_folder_refused(host, id_, folder_, "paused");
+
+  // A finalize that cannot write the manifest keeps the session, finalizing.
+  std::filesystem::create_directories(folder_ / "manifest-v1.json.tmp");
+  EXPECT_TRUE(host.post("/invoke/finalize_device_capture").starts_with(R"({"err":)"));
+  EXPECT_EQ(string_at(host.post("/invoke/device_capture_snapshot"), "status"), "finalizing");
+  expect_folder_refused(host, id_, folder_, "finalizing");
+
+  // The refusals left the folder whole: the capture finishes in it.
+  std::filesystem::remove(folder_ / "manifest-v1.json.tmp");
+  EXPECT_EQ(string_at(host.post("/invoke/finalize_device_capture"), "status"), "completed");
+  discard_and_quit(host);
+}
+
+TEST_F(TestHostRecovery, LeavesTheFolderOfARunningDesktopCaptureAlone) {
+  HostProcess host(dir_, display_->environment());
+  take_session(host.post("/invoke/select_smart_capture_target", R"({"target":"display"})"));
+
+  expect_folder_refused(host, id_, folder_, "ready");
+  EXPECT_EQ(string_at(host.post("/invoke/start_smart_capture"), "status"), "recording");
+  expect_folder_refused(host, id_, folder_, "recording");
+  EXPECT_EQ(string_at(host.post("/invoke/pause_smart_capture"), "status"), "paused");
+  expect_folder_refused(host, id_, folder_, "paused");
+  EXPECT_EQ(string_at(host.post("/invoke/finalize_smart_capture"), "status"), "completed");
+  discard_and_quit(host);
+}
+
+TEST_F(TestHostRecovery, AStoredRootHoldingANulIsNotCutAtIt) {
+  // The folder the root names up to its NUL, with an interrupted capture in it.
+  const std::string id = "2f0c6f3e-6c4e-4a8e-9a43-0d7b1c2e5f10";
+  const auto cut = dir_ / "cut";
+  std::filesystem::create_directories(cut / id / "assets");
+  { std::ofstream(cut / id / "journal.jsonl") << "{}\n"; }
+  { std::ofstream(dir_ / "settings.json") << R"({"captureRoot":")" << cut.string() << R"(\u0000x"})"; }
+  HostProcess host(dir_, display_->environment());
+
+  EXPECT_NE(host.post("/invoke/desktop_settings").find(R"("isDefaultRoot":true)"), std::string::npos);
+  EXPECT_EQ(host.post("/invoke/recoverable_sessions"), R"({"ok":[]})");
+  EXPECT_EQ(host.post("/invoke/discard_recovered_capture", session_args(id)),
+            R"({"err":{"code":"invalid_state","message":"복구 세션을 찾을 수 없습니다.","recovery":"retry"}})");
+  EXPECT_TRUE(std::filesystem::exists(cut / id / "journal.jsonl"));
+  EXPECT_EQ(host.post("/shell/quit"), R"({"ok":null})");
+  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "capture_records/journal.h"
 #include "device_capture/bridge/screenshot.h"
+#include "platform/file_io/durable_folders.h"
 #include "smart_capture/io/capture_folder_writer.h"
 #include "smart_capture/manager/smart_capture_manager.h"
 
@@ -29,7 +30,7 @@ CaptureResult<std::unique_ptr<DeviceSession>> DeviceCaptureManager::create_sessi
   if (!data) return std::unexpected(smart_capture::capture_error_from_text(std::move(data.error())));
   session->directory = *data / "captures" / session->session_id;
   auto& files = services_.tools.files;
-  if (auto r = files.create_directories(session->directory / "assets"); !r)
+  if (auto r = platform::create_directories_durably(files, session->directory / "assets"); !r)
     return std::unexpected(smart_capture::capture_error_from_io(std::move(r.error())));
   auto created_at = smart_capture::utc_now_timestamp();
   if (!created_at) return std::unexpected(std::move(created_at.error()));
@@ -166,6 +167,12 @@ std::optional<SessionSnapshot> DeviceCaptureManager::snapshot() {
   std::lock_guard lock(mutex_);
   if (!session_) return std::nullopt;
   return device_session_snapshot(*session_);
+}
+
+std::optional<std::filesystem::path> DeviceCaptureManager::open_session_folder() {
+  std::lock_guard lock(mutex_);
+  if (!session_) return std::nullopt;
+  return session_->directory;
 }
 
 DeviceInventory DeviceCaptureManager::list_devices(const std::optional<std::string>& custom_adb_path) {

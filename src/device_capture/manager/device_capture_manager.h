@@ -67,6 +67,9 @@ class DeviceCaptureManager {
   // journals only what is still missing; it is removed once one succeeds.
   CaptureResult<SessionSnapshot> finalize_session();
   std::optional<SessionSnapshot> snapshot();
+  // The held session's folder (a session whose finalize failed included);
+  // like the snapshot, it waits while an operation holds the lock.
+  std::optional<std::filesystem::path> open_session_folder();
   // Takes no lock: a listing may run beside a capture.
   DeviceInventory list_devices(const std::optional<std::string>& custom_adb_path);
 

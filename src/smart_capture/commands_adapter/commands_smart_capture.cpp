@@ -69,7 +69,12 @@ RecoveryContext recovery_context(commands::App& app, smart_capture::SmartCapture
   } else {
     context.capture_root = std::unexpected(root.error().message);
   }
-  context.open_session_folder = manager.open_session_folder();
+  context.open_session_folders = manager.open_session_folders();
+  // A device capture keeps its folder under the default capture root, which
+  // may be the root listed here.
+  if (auto* device = app.try_state<commands::DeviceCaptureManager>()) {
+    if (auto folder = device->open_session_folder()) context.open_session_folders.push_back(std::move(*folder));
+  }
   return context;
 }
 

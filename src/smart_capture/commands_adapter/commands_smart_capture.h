@@ -2,7 +2,7 @@
 // The smart capture manager as the command layer reaches it: settings,
 // tray and "smart-capture-updated" through the application handle, the
 // asynchronous selection on the blocking pool, and recovery told which
-// folder belongs to the session in progress.
+// folders belong to the sessions in progress, desktop and device.
 
 #include <memory>
 

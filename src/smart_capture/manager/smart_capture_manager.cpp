@@ -1,9 +1,11 @@
 #include "smart_capture/manager/smart_capture_manager.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
 #include "capture_records/journal.h"
+#include "platform/file_io/durable_folders.h"
 #include "smart_capture/io/capture_folder_writer.h"
 #include "smart_capture/worker/settled_asset.h"
 #include "smart_capture/worker/step_worker.h"
@@ -33,6 +35,26 @@ class SelectionReservation {
   std::mutex& mutex_;
   bool& flag_;
   bool released_ = false;
+};
+
+// Keeps a finalizing session's folder among the open ones until its
+// finalize ends, however it ends. Destroyed with no session lock held.
+class FinalizingFolder {
+ public:
+  FinalizingFolder(std::mutex& mutex, std::vector<std::filesystem::path>& folders, std::filesystem::path folder)
+      : mutex_(mutex), folders_(folders), folder_(std::move(folder)) {}
+  ~FinalizingFolder() {
+    std::lock_guard lock(mutex_);
+    auto it = std::find(folders_.begin(), folders_.end(), folder_);
+    if (it != folders_.end()) folders_.erase(it);
+  }
+  FinalizingFolder(const FinalizingFolder&) = delete;
+  FinalizingFolder& operator=(const FinalizingFolder&) = delete;
+
+ private:
+  std::mutex& mutex_;
+  std::vector<std::filesystem::path>& folders_;
+  std::filesystem::path folder_;
 };
 
 }  // namespace
@@ -99,9 +121,8 @@ CaptureResult<SharedSession> SmartCaptureManager::create_session(const ResolvedT
   auto root = services.host.effective_capture_root();
   if (!root) return std::unexpected(capture_error_from_text(std::move(root.error())));
   session->directory = *root / session->session_id;
-  if (auto made = services.files.create_directories(session->directory / "assets"); !made) {
-    return std::unexpected(capture_error_from_io(std::move(made.error())));
-  }
+  if (auto r = platform::create_directories_durably(services.files, session->directory / "assets"); !r)
+    return std::unexpected(capture_error_from_io(std::move(r.error())));
 
   auto created_at = utc_now_timestamp();
   if (!created_at) return std::unexpected(std::move(created_at.error()));
@@ -272,11 +293,18 @@ CaptureResult<void> SmartCaptureManager::forward_companion_event(CompanionSemant
 
 CaptureResult<SessionSnapshot> SmartCaptureManager::finalize_session() {
   std::unique_ptr<ActiveSmartSession> active;
+  std::filesystem::path folder;
   {
     std::lock_guard lock(mutex_);
     active = std::move(active_);
+    if (active) {
+      std::lock_guard session_lock(active->session->mutex);
+      folder = active->session->directory;
+      finalizing_folders_.push_back(folder);
+    }
   }
   if (!active) return std::unexpected(refuse(refusal::kNothingToFinalize));
+  const FinalizingFolder finalizing(mutex_, finalizing_folders_, std::move(folder));
   // No lock while the worker finishes: it may still be committing a step
   // under the session's lock.
   stop_recording_machinery(*active);
@@ -317,11 +345,14 @@ std::optional<SessionSnapshot> SmartCaptureManager::snapshot() {
   return session_snapshot(*active_->session, active_->target.kind);
 }
 
-std::optional<std::filesystem::path> SmartCaptureManager::open_session_folder() {
+std::vector<std::filesystem::path> SmartCaptureManager::open_session_folders() {
   std::lock_guard lock(mutex_);
-  if (!active_) return std::nullopt;
-  std::lock_guard session_lock(active_->session->mutex);
-  return active_->session->directory;
+  std::vector<std::filesystem::path> folders = finalizing_folders_;
+  if (active_) {
+    std::lock_guard session_lock(active_->session->mutex);
+    folders.push_back(active_->session->directory);
+  }
+  return folders;
 }
 
 }  // namespace larkpin::smart_capture

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture_backend/target_request.h"
 #include "capture_records/manifest.h"
@@ -78,8 +79,9 @@ class SmartCaptureManager {
   CaptureResult<SessionSnapshot> finalize_session();
   std::optional<SessionSnapshot> snapshot();
 
-  // The folder of the session held now, which recovery must leave alone.
-  std::optional<std::filesystem::path> open_session_folder();
+  // The folders of the session held now and of those still finalizing,
+  // which recovery must leave alone.
+  std::vector<std::filesystem::path> open_session_folders();
 
  private:
   struct ActiveSmartSession {
@@ -98,6 +100,9 @@ class SmartCaptureManager {
   std::unique_ptr<ActiveSmartSession> active_;
   // A selection between its check and its store; a second one is refused.
   bool selecting_ = false;
+  // Sessions taken out of active_ whose finalize has not ended yet: a new
+  // session may start beside them.
+  std::vector<std::filesystem::path> finalizing_folders_;
 };
 
 }  // namespace larkpin::smart_capture

@@ -23,11 +23,15 @@ bool is_real_directory(platform::FileSystem& files, const fs::path& path) {
 }
 
 bool is_open_session(const RecoveryContext& context, const fs::path& folder) {
-  if (!context.open_session_folder) return false;
-  std::error_code a, b;
-  fs::path open = fs::weakly_canonical(*context.open_session_folder, a);
+  std::error_code b;
   fs::path candidate = fs::weakly_canonical(folder, b);
-  return !a && !b && open == candidate;
+  if (b) return false;
+  for (const fs::path& open_folder : context.open_session_folders) {
+    std::error_code a;
+    fs::path open = fs::weakly_canonical(open_folder, a);
+    if (!a && open == candidate) return true;
+  }
+  return false;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Interrupted capture sessions: listing them from their journals, keeping one
 // with a manifest rebuilt from its journal, or deleting one. Works on files
-// only; the caller says which folder belongs to the session in progress.
+// only; the caller says which folders belong to sessions in progress.
 
 #include <chrono>
 #include <expected>
@@ -21,8 +21,9 @@ namespace larkpin::smart_capture {
 struct RecoveryContext {
   // The effective capture root, or the settings' error text.
   std::expected<std::filesystem::path, std::string> capture_root;
-  // The folder of the session being recorded; recovery never rewrites or deletes it.
-  std::optional<std::filesystem::path> open_session_folder;
+  // The folders of the sessions in progress, desktop and device: recovery
+  // never rewrites or deletes them.
+  std::vector<std::filesystem::path> open_session_folders;
   std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
 };
 

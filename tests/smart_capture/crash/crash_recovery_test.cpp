@@ -99,7 +99,7 @@ TEST(CrashRecovery, EveryAnnouncedStepSurvivesAKill) {
   ASSERT_FALSE(folder.empty());
 
   platform::PosixFileSystem files;
-  RecoveryContext context{root.path(), std::nullopt};
+  RecoveryContext context{root.path(), {}};
   auto listed = recoverable_sessions(files, context);
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 1u);

@@ -14,6 +14,7 @@
 #include "fakes/fake_capture_backend.h"
 #include "fakes/fake_capture_clock.h"
 #include "fakes/fake_capture_services.h"
+#include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "smart_capture/io/sample_capture.h"
 #include "smart_capture/manager/smart_capture_manager.h"
@@ -290,6 +291,67 @@ TEST_F(ManagerTest, ASelectionRacingAnotherIsRefused) {
   auto snapshot = first.get();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(manager.snapshot()->session_id, snapshot->session_id);
+}
+
+// A clip control whose stop waits for the test: a finalize held halfway.
+class HeldClipStop final : public ClipControl {
+ public:
+  HeldClipStop(std::latch& stopping, std::latch& release) : stopping_(stopping), release_(release) {}
+  void on_step(capture_records::NativeStepType, std::uint64_t) override {}
+  void cut_check(std::uint64_t, bool) override {}
+  void share_surfaces(std::vector<capture_backend::UiElement>) override {}
+  std::optional<std::string> stop(std::uint64_t) override {
+    stopping_.count_down();
+    release_.wait();
+    return std::nullopt;
+  }
+
+ private:
+  std::latch& stopping_;
+  std::latch& release_;
+};
+
+TEST_F(ManagerTest, RecoveryLeavesTheFoldersOfHeldAndFinalizingSessionsAlone) {
+  std::latch stopping(1);
+  std::latch release(1);
+  ClipControlFactory held_stops = [&](const ResolvedTarget&, const std::filesystem::path&)
+      -> std::expected<std::unique_ptr<ClipControl>, CaptureCommandError> {
+    return std::make_unique<HeldClipStop>(stopping, release);
+  };
+  SmartCaptureManager held{
+      SmartCaptureServices{SessionServices{backend, probe, files, clock, host}, input, [&] { return held_stops; }}};
+  using Folders = std::vector<std::filesystem::path>;
+  EXPECT_EQ(held.open_session_folders(), Folders{});
+  auto first = held.select_target(TargetRequest{TargetKind::Window, std::nullopt, desktop(TargetKind::Window)});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(held.open_session_folders(), Folders{first->directory}) << "ready";
+  ASSERT_TRUE(held.start_recording());
+  EXPECT_EQ(held.open_session_folders(), Folders{first->directory}) << "recording";
+
+  auto finishing = std::async(std::launch::async, [&] { return held.finalize_session(); });
+  stopping.wait();
+  EXPECT_EQ(held.open_session_folders(), Folders{first->directory}) << "finalizing";
+  // The next capture may be chosen while the last one is still finalizing.
+  auto second = held.select_target(TargetRequest{TargetKind::Window, std::nullopt, desktop(TargetKind::Window)});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(held.open_session_folders(), (Folders{first->directory, second->directory}));
+  release.count_down();
+  auto finished = finishing.get();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->status, SessionStatus::Completed);
+  EXPECT_EQ(held.open_session_folders(), Folders{second->directory}) << "a finished folder is free again";
+}
+
+TEST_F(ManagerTest, ANewSessionFolderIsSyncedIntoTheCaptureRoot) {
+  fakes::FakeFileSystem synced_files{real_files};
+  SmartCaptureManager syncing{SmartCaptureServices{SessionServices{backend, probe, synced_files, clock, host}, input, {}}};
+  const auto root = scratch.path() / "captures";
+  std::filesystem::create_directories(root);
+  auto ready = syncing.select_target(TargetRequest{TargetKind::Window, std::nullopt, desktop(TargetKind::Window)});
+  ASSERT_TRUE(ready) << ready.error().message;
+  const std::filesystem::path folder = ready->directory;
+  // The session folder's entry in the root, then its assets folder's in it.
+  EXPECT_EQ(synced_files.synced_directories, (std::vector<std::filesystem::path>{root, folder}));
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ class ClipRecovery : public ::testing::Test {
 
   std::expected<std::string, CaptureCommandError> preserve() {
     builder_.write_journal();
-    RecoveryContext context{scratch_ / "captures", std::nullopt, std::chrono::system_clock::now()};
+    RecoveryContext context{scratch_ / "captures", {}, std::chrono::system_clock::now()};
     return preserve_recovered_capture(files_, context, testing::kSessionId);
   }
 

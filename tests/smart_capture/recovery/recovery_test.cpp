@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class Recovery : public ::testing::Test {
  protected:
   fs::path root() const { return scratch_ / "captures"; }
-  RecoveryContext context() const { return RecoveryContext{root(), open_folder_, std::chrono::system_clock::now()}; }
+  RecoveryContext context() const { return RecoveryContext{root(), open_folders_, std::chrono::system_clock::now()}; }
 
   // An interrupted session: two images, one step, last state recording.
   testing::SessionFolderBuilder session(const std::string& id) {
@@ -38,7 +38,7 @@ class Recovery : public ::testing::Test {
 
   testing::ScratchFolder scratch_;
   platform::PosixFileSystem files_;
-  std::optional<fs::path> open_folder_;
+  std::vector<fs::path> open_folders_;
 };
 
 std::vector<std::string> ids(const std::vector<capture_records::RecoverableSession>& sessions) {
@@ -79,7 +79,7 @@ TEST_F(Recovery, AMissingRootListsNothingAndASettingsFailureIsReported) {
   auto listed = recoverable_sessions(files_, context());
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());
-  RecoveryContext broken{std::unexpected(std::string("unknown path")), std::nullopt, std::chrono::system_clock::now()};
+  RecoveryContext broken{std::unexpected(std::string("unknown path")), {}, std::chrono::system_clock::now()};
   auto failed = recoverable_sessions(files_, broken);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
@@ -153,12 +153,13 @@ TEST_F(Recovery, DiscardDeletesTheFolderButNeverALinkedOneOrTheOpenSession) {
   fs::create_directory_symlink(elsewhere, b.folder / "assets" / "link-inside");
 
   EXPECT_EQ(discard_recovered_capture(files_, context(), linked).error(), CaptureCommandError::invalid_state(kSessionNotFoundMessage));
-  open_folder_ = b.folder;
+  // Any folder in progress, the desktop's or a device's.
+  open_folders_ = {root() / "70000000-0000-4000-8000-000000000000", b.folder};
   EXPECT_EQ(discard_recovered_capture(files_, context(), testing::kSessionId).error(),
             CaptureCommandError::invalid_state(kSessionInProgressMessage));
   EXPECT_EQ(preserve_recovered_capture(files_, context(), testing::kSessionId).error(),
             CaptureCommandError::invalid_state(kSessionInProgressMessage));
-  open_folder_.reset();
+  open_folders_.clear();
   ASSERT_TRUE(discard_recovered_capture(files_, context(), testing::kSessionId));
   EXPECT_FALSE(fs::exists(b.folder));
   EXPECT_EQ(testing::read_file(elsewhere / "keep.txt"), "keep");
@@ -195,7 +196,7 @@ TEST_F(Recovery, ACaptureRootHoldingANulIsRefusedNotCutShort) {
   auto b = session(testing::kSessionId);
   b.write_journal();
   const fs::path cut(root().native() + std::string(1, '\0') + "elsewhere");
-  RecoveryContext nul_root{cut, std::nullopt, std::chrono::system_clock::now()};
+  RecoveryContext nul_root{cut, {}, std::chrono::system_clock::now()};
 
   auto listed = recoverable_sessions(files_, nul_root);
   ASSERT_FALSE(listed);

@@ -48,7 +48,7 @@ EntryKind kind_of(mode_t mode) {
 
 // A new name, or a name that went away, is durable only once the directory
 // holding it is synced; syncing the file alone leaves the entry in the air.
-IoResult sync_directory(const std::filesystem::path& directory) {
+IoResult sync_directory_entries(const std::filesystem::path& directory) {
   int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return last_error();
   int rc = retry_interrupted([&] { return ::fsync(fd); });
@@ -97,7 +97,7 @@ class PosixWritableFile final : public WritableFile {
  private:
   IoResult sync_created_entry() {
     if (!unsynced_directory_) return {};
-    if (auto r = sync_directory(*unsynced_directory_); !r) return r;
+    if (auto r = sync_directory_entries(*unsynced_directory_); !r) return r;
     unsynced_directory_.reset();
     return {};
   }
@@ -208,9 +208,9 @@ IoResult PosixFileSystem::rename_replacing(const std::filesystem::path& from, co
   if (holds_nul(from) || holds_nul(to)) return std::unexpected(nul_in_path_error());
   if (::rename(from.c_str(), to.c_str()) < 0) return last_error();
   const std::filesystem::path to_directory = directory_of(to);
-  if (auto r = sync_directory(to_directory); !r) return r;
+  if (auto r = sync_directory_entries(to_directory); !r) return r;
   const std::filesystem::path from_directory = directory_of(from);
-  if (from_directory != to_directory) return sync_directory(from_directory);
+  if (from_directory != to_directory) return sync_directory_entries(from_directory);
   return {};
 }
 
@@ -268,6 +268,11 @@ std::expected<std::chrono::system_clock::time_point, IoError> PosixFileSystem::l
   if (::lstat(path.c_str(), &st) < 0) return last_error();
   return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+IoResult PosixFileSystem::sync_directory(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+  return sync_directory_entries(path);
 }
 
 }  // namespace larkpin::platform

@@ -19,6 +19,7 @@ class PosixFileSystem final : public FileSystem {
   IoResult remove_tree(const std::filesystem::path& path) override;
   std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
       const std::filesystem::path& path) override;
+  IoResult sync_directory(const std::filesystem::path& path) override;
 };
 
 }  // namespace larkpin::platform
