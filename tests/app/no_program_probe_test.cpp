@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -19,6 +20,11 @@ std::string file_bytes(const char* path) {
   return bytes;
 }
 
+bool holds(const std::string& bytes, const std::string& text) {
+  return std::search(bytes.begin(), bytes.end(), std::boyer_moore_horspool_searcher(text.begin(), text.end())) !=
+         bytes.end();
+}
+
 TEST(ShippedProgram, HoldsNoTestProbe) {
   const std::string shipped = file_bytes(LARKPIN_SHIPPED_PROGRAM);
   const std::string variant = file_bytes(LARKPIN_PROBE_PROGRAM);
@@ -26,11 +32,11 @@ TEST(ShippedProgram, HoldsNoTestProbe) {
   // The variable that names the probe's socket; the test variant shows the
   // search would find it.
   const std::string name = std::string("LARKPIN_TEST_") + "PROBE";
-  EXPECT_NE(variant.find(name), std::string::npos);
-  EXPECT_EQ(shipped.find(name), std::string::npos);
+  EXPECT_TRUE(holds(variant, name));
+  EXPECT_FALSE(holds(shipped, name));
   // The service address and the trust store still come from the environment.
-  EXPECT_NE(shipped.find("LARKPIN_CLOUD_BASE_URL"), std::string::npos);
-  EXPECT_NE(shipped.find("LARKPIN_CLOUD_CA_BUNDLE"), std::string::npos);
+  EXPECT_TRUE(holds(shipped, "LARKPIN_CLOUD_BASE_URL"));
+  EXPECT_TRUE(holds(shipped, "LARKPIN_CLOUD_CA_BUNDLE"));
 }
 
 }  // namespace
