@@ -36,7 +36,7 @@
 #include "commands/not_built.h"
 #include "commands/settings.h"
 #include "commands/shortcuts.h"
-#include "test_probe.h"
+#include "program_probe.h"
 
 namespace larkpin::app {
 
@@ -105,7 +105,7 @@ int run(int argc, char** argv) {
   if (claim->role == gtk::InstanceRole::Forwarded) return 0;
 
   if (auto toolkit = gtk::init_toolkit(); !toolkit) fatal("failed to build Larkpin Desktop: " + toolkit.error());
-  std::unique_ptr<TestProbe> probe = TestProbe::from_environment();
+  std::unique_ptr<ProgramProbe> probe = make_program_probe();
 
   // The facilities, whose handlers reach the application handle made below.
   commands::App* app_handle = nullptr;

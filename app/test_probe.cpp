@@ -44,6 +44,8 @@ std::unique_ptr<TestProbe> TestProbe::from_environment() {
 
 TestProbe::~TestProbe() { ::close(fd_); }
 
+std::unique_ptr<ProgramProbe> make_program_probe() { return TestProbe::from_environment(); }
+
 void TestProbe::send_line(std::string line) {
   line += '\n';
   std::lock_guard lock(write_mutex_);

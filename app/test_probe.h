@@ -14,25 +14,25 @@
 //   close <label>                a close request, as from the window's close button
 //   eval <tag> <label> <body>    runs an async script body in a page → eval-result <tag> <json>
 //   xid <label>                  → xid <label> <X window id>
-// Without the variable nothing of this runs.
+// Without the variable nothing of this runs. Only the test variant of the
+// program, larkpin-desktop-probe, is built with it.
 
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
-#include "platform/linux/gtk/gtk_shell.h"
-#include "commands/app.h"
+#include "program_probe.h"
 
 namespace larkpin::app {
 
-class TestProbe final : public gtk::ShellObserver {
+class TestProbe final : public ProgramProbe {
  public:
   static std::unique_ptr<TestProbe> from_environment();
   ~TestProbe() override;
 
-  void attach(commands::App& app, gtk::GtkShell& shell);
-  void deep_link(std::string_view url);
+  void attach(commands::App& app, gtk::GtkShell& shell) override;
+  void deep_link(std::string_view url) override;
 
   void page_loaded(std::string_view label) override;
   void page_answered(std::string_view label, std::string_view script) override;

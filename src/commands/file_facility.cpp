@@ -16,6 +16,10 @@ class NoFileSystem final : public platform::FileSystem {
                                                                                  platform::LinkPolicy) override {
     return refused();
   }
+  std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading_beneath(
+      const std::filesystem::path&, const std::filesystem::path&) override {
+    return refused();
+  }
   platform::IoResult create_directories(const std::filesystem::path&) override { return refused(); }
   platform::IoResult rename_replacing(const std::filesystem::path&, const std::filesystem::path&) override {
     return refused();

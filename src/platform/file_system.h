@@ -92,6 +92,14 @@ class FileSystem {
   // failure of its own text (not_regular_file_error).
   virtual std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading(const std::filesystem::path& path,
                                                                                  LinkPolicy links) = 0;
+  // The same open of `relative` beneath `folder`, every name resolved from the
+  // folder's own descriptor one at a time, so that what is checked is what is
+  // opened even while the tree changes: a link is followed only where its
+  // target stays beneath the folder (an absolute one only through the folder's
+  // own path), and a "..", an absolute `relative` or a link leading out of it
+  // fails with os_code EXDEV, as the kernel's own beneath-resolution does.
+  virtual std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading_beneath(
+      const std::filesystem::path& folder, const std::filesystem::path& relative) = 0;
   // The folder and every missing parent; an existing folder is no failure.
   virtual IoResult create_directories(const std::filesystem::path& path) = 0;
   // Moves from over to in one step, replacing an existing to. Returns only

@@ -175,6 +175,10 @@ class FakeCaptureJournalFiles final : public platform::FileSystem {
       const std::filesystem::path& path, platform::LinkPolicy links) override {
     return real_.open_for_reading(path, links);
   }
+  std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading_beneath(
+      const std::filesystem::path& folder, const std::filesystem::path& relative) override {
+    return real_.open_for_reading_beneath(folder, relative);
+  }
   platform::IoResult create_directories(const std::filesystem::path& path) override {
     return real_.create_directories(path);
   }

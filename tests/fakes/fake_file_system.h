@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ class FakeFileSystem final : public platform::FileSystem {
   std::vector<std::filesystem::path> renamed_to;
   std::vector<std::filesystem::path> opened_for_reading;  // every path asked for, opened or not
   std::vector<std::filesystem::path> synced_directories;  // sync_directory only, not those of renames
+  // Runs as a read's open starts, after the caller made whatever checks it
+  // makes: a test changes the tree here the way another process could.
+  std::function<void()> before_open_for_reading;
 
   std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing(
       const std::filesystem::path& path, platform::WriteMode mode) override {
@@ -60,8 +64,18 @@ class FakeFileSystem final : public platform::FileSystem {
   std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading(
       const std::filesystem::path& path, platform::LinkPolicy links) override {
     opened_for_reading.push_back(path);
+    if (before_open_for_reading) before_open_for_reading();
     if (faults.open_for_reading_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
     auto file = real_.open_for_reading(path, links);
+    if (!file) return std::unexpected(file.error());
+    return std::make_unique<Reader>(*this, std::move(*file));
+  }
+
+  std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading_beneath(
+      const std::filesystem::path& folder, const std::filesystem::path& relative) override {
+    if (before_open_for_reading) before_open_for_reading();
+    if (faults.open_for_reading_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
+    auto file = real_.open_for_reading_beneath(folder, relative);
     if (!file) return std::unexpected(file.error());
     return std::make_unique<Reader>(*this, std::move(*file));
   }

@@ -1,7 +1,6 @@
 #include "static_content.h"
 
-#include <fstream>
-#include <iterator>
+#include "platform/file_io/whole_file.h"
 
 namespace larkpin::host {
 
@@ -24,13 +23,14 @@ std::optional<StaticFile> FolderContent::find(std::string_view path) const {
   if (rel.empty() || rel == "/") rel = "/index.html";
   // No way out of the folder: refuse any ".." segment.
   if (rel.find("/..") != std::string::npos || rel.find('\\') != std::string::npos) return std::nullopt;
-  std::filesystem::path file = root_ / rel.substr(1);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return StaticFile{content_type_of(file),
-                    std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
+  // Opened beneath the folder, so a path that reads as absolute once its
+  // first slash is gone ("//etc/passwd") or a link leading out serves nothing.
+  std::filesystem::path relative = rel.substr(1);
+  auto file = files_.open_for_reading_beneath(root_, relative);
+  if (!file) return std::nullopt;
+  auto bytes = platform::read_whole_file(**file);
+  if (!bytes) return std::nullopt;
+  return StaticFile{content_type_of(relative), std::move(*bytes)};
 }
 
 }  // namespace larkpin::host

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 namespace larkpin::host {
 
 struct StaticFile {
@@ -24,10 +26,12 @@ class StaticContent {
 
 class FolderContent final : public StaticContent {
  public:
-  explicit FolderContent(std::filesystem::path root) : root_(std::move(root)) {}
+  FolderContent(platform::FileSystem& files, std::filesystem::path root) : files_(files), root_(std::move(root)) {}
+  // Only what lies beneath the folder, reached through no link leading out.
   std::optional<StaticFile> find(std::string_view path) const override;
 
  private:
+  platform::FileSystem& files_;
   std::filesystem::path root_;
 };
 

@@ -156,9 +156,9 @@ struct Host {
   app::LifecycleHooks hooks;
   // Ended first: its connection reaches the application's states.
   std::unique_ptr<companion::CompanionListener> companion_listener;
-  FolderContent web{options.web_root};
+  FolderContent web{files, options.web_root};
 
-  explicit Host(Options o) : options(std::move(o)), paths(options.data_dir), web(options.web_root) {
+  explicit Host(Options o) : options(std::move(o)), paths(options.data_dir), web(files, options.web_root) {
     commands::ShellFacilities f;
     f.windows = &shell;
     f.events = &shell;

@@ -293,6 +293,52 @@ TEST(TestHost, ServesOnlyCapturedImagesOfTheAssetScope) {
   std::filesystem::remove_all(outside, ec);
 }
 
+// The page's files need no token, so the route must serve nothing else: a
+// path whose second slash would make it absolute, a link leading out of the
+// folder, a climb out of it.
+TEST(TestHost, ServesOnlyTheFilesOfThePageFolderWithoutAToken) {
+  auto dir = temp_dir();
+  auto web = temp_dir();
+  auto outside = temp_dir();
+  { std::ofstream(web / "index.html") << "<p>page</p>"; }
+  std::filesystem::create_directories(web / "assets");
+  { std::ofstream(web / "assets" / "app.js") << "run()"; }
+  { std::ofstream(outside / "secret.txt") << "not for the page"; }
+  std::filesystem::create_symlink(outside / "secret.txt", web / "assets" / "link-out.js");
+  std::filesystem::create_symlink(outside, web / "folder-out");
+  HostProcess host(dir, {}, {"--web-root", web.string()});
+
+  struct Case {
+    const char* what;
+    std::string target;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"the page", "/", 200, "<p>page</p>"},
+      {"a file below", "/assets/app.js", 200, "run()"},
+      {"an absolute path after a second slash", "/" + (outside / "secret.txt").string(), 404, ""},
+      {"the system's files after a second slash", "//etc/passwd", 404, ""},
+      {"a link leading out", "/assets/link-out.js", 404, ""},
+      {"a linked folder leading out", "/folder-out/secret.txt", 404, ""},
+      {"a climb out", "/assets/../../" + outside.filename().string() + "/secret.txt", 404, ""},
+  };
+  for (const Case& c : cases) {
+    auto answer = host.request(http::verb::get, c.target, "", std::string());
+    EXPECT_EQ(answer.status, c.status) << c.what;
+    if (c.status == 200) {
+      EXPECT_EQ(answer.body, c.body) << c.what;
+    }
+    EXPECT_EQ(answer.body.find("not for the page"), std::string::npos) << c.what;
+    EXPECT_EQ(answer.body.find("root:"), std::string::npos) << c.what;
+  }
+
+  EXPECT_EQ(host.post("/shell/quit"), R"({"ok":null})");
+  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+  std::error_code ec;
+  for (const auto& folder : {dir, web, outside}) std::filesystem::remove_all(folder, ec);
+}
+
 TEST(TestHost, DeepLinksArriveAtFirstAndSecondStart) {
   auto dir = temp_dir();
   HostProcess host(dir, {}, {"--url", "larkpin://import?targetProjectId=p1&expectedRevision=4", "--url", "LARKPIN://pair"});

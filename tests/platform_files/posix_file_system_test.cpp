@@ -145,6 +145,84 @@ TEST_F(PosixFiles, ReadingOpensOnlyARegularFileAndNeverWaits) {
   }
 }
 
+// Reading beneath a folder follows the links that stay in it, relative or
+// absolute, and refuses every way out, whatever spells it.
+TEST_F(PosixFiles, ReadingBeneathAFolderFollowsOnlyTheLinksThatStayInIt) {
+  const fs::path data = folder_ / "data";
+  const fs::path outside = folder_ / "outside";
+  fs::create_directories(data / "captures" / "s1");
+  fs::create_directories(outside);
+  write_file(data / "captures" / "s1" / "a.png", "inside");
+  write_file(outside / "secret.png", "secret");
+  fs::create_symlink(data / "captures" / "s1" / "a.png", data / "absolute-in");
+  fs::create_symlink("captures/s1/a.png", data / "relative-in");
+  fs::create_symlink("captures/s1", data / "folder-in");
+  fs::create_symlink("../captures/s1/a.png", data / "captures" / "up-and-in");
+  fs::create_symlink(outside / "secret.png", data / "absolute-out");
+  fs::create_symlink("../outside/secret.png", data / "relative-out");
+  fs::create_symlink(outside, data / "folder-out");
+  fs::create_symlink(data / ".." / "outside" / "secret.png", data / "absolute-through-dot-dot");
+  fs::create_symlink("loop", data / "loop");
+  ASSERT_EQ(::mkfifo((data / "fifo").c_str(), 0600), 0);
+
+  struct Case {
+    const char* what;
+    fs::path relative;
+    std::string bytes;  // empty: refused with os_code
+    int os_code = 0;
+  };
+  const Case cases[] = {
+      {"a file below", "captures/s1/a.png", "inside"},
+      {"an absolute link staying inside", "absolute-in", "inside"},
+      {"a relative link staying inside", "relative-in", "inside"},
+      {"a linked folder staying inside", "folder-in/a.png", "inside"},
+      {"a link climbing back in", "captures/up-and-in", "inside"},
+      {"a dot-dot that stays inside", "captures/s1/../s1/a.png", "inside"},
+      {"an absolute link out", "absolute-out", "", EXDEV},
+      {"a relative link out", "relative-out", "", EXDEV},
+      {"a linked folder out", "folder-out/secret.png", "", EXDEV},
+      {"an absolute link out through dot-dot", "absolute-through-dot-dot", "", EXDEV},
+      {"dot-dot out", "../outside/secret.png", "", EXDEV},
+      {"dot-dot out from below", "captures/../../outside/secret.png", "", EXDEV},
+      {"an absolute path", outside / "secret.png", "", EXDEV},
+      {"a link to itself", "loop", "", ELOOP},
+      {"a missing file", "captures/none.png", "", ENOENT},
+      {"a file taken for a folder", "captures/s1/a.png/x", "", ENOTDIR},
+      {"a folder", "captures", "", EISDIR},
+      {"the folder itself", ".", "", EISDIR},
+  };
+  for (const Case& c : cases) {
+    auto file = files_.open_for_reading_beneath(data, c.relative);
+    if (c.bytes.empty()) {
+      ASSERT_FALSE(file) << c.what;
+      EXPECT_EQ(file.error().os_code, c.os_code) << c.what << ": " << file.error().text();
+      continue;
+    }
+    ASSERT_TRUE(file) << c.what << ": " << file.error().text();
+    std::string bytes(16, '\0');
+    auto n = (*file)->read(std::span<char>(bytes.data(), bytes.size()));
+    ASSERT_TRUE(n) << c.what;
+    EXPECT_EQ(bytes.substr(0, *n), c.bytes) << c.what;
+  }
+  EXPECT_EQ(files_.open_for_reading_beneath(data, "fifo").error().text(), "not a regular file: named pipe");
+  EXPECT_EQ(files_.open_for_reading_beneath(data, with_nul("a")).error().text(),
+            "file name contained an unexpected NUL byte");
+}
+
+TEST_F(PosixFiles, AFolderGivenThroughALinkStillHoldsTheLinksToItsResolvedPath) {
+  const fs::path data = folder_ / "data";
+  fs::create_directories(data / "s1");
+  write_file(data / "s1" / "a.png", "inside");
+  fs::create_symlink(data, folder_ / "data-link");
+  fs::create_symlink(data / "s1" / "a.png", data / "by-resolved-path");
+  fs::create_symlink(folder_ / "data-link" / "s1" / "a.png", data / "by-given-path");
+  for (const char* name : {"by-resolved-path", "by-given-path", "s1/a.png"}) {
+    auto file = files_.open_for_reading_beneath(folder_ / "data-link", name);
+    ASSERT_TRUE(file) << name << ": " << file.error().text();
+    EXPECT_EQ((*file)->size_bytes(), 6u) << name;
+  }
+}
+
 TEST_F(PosixFiles, EveryCallRefusesAPathHoldingANul) {
   write_file(folder_ / "plain.json", "{}");
   const std::string refusal = "file name contained an unexpected NUL byte";

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 
+#include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
 
 namespace larkpin::page_bridge {
@@ -159,6 +160,42 @@ TEST_F(AssetScheme, RefusesAddressesThatDoNotDecode) {
     EXPECT_EQ(serve_asset_uri(files, uri, security, data).status, 403) << uri;
   }
   EXPECT_EQ(get((data / "captures" / "missing.png").string()).status, 404);
+}
+
+// Another process may swap a folder for a link after the address was checked:
+// what is opened is still beneath the data folder, or nothing is.
+TEST_F(AssetScheme, AFolderSwappedForALinkOutAfterTheCheckIsNotFollowed) {
+  fs::create_directories(root / "elsewhere" / "assets");
+  write(root / "elsewhere" / "assets" / "asset-native-0001.png", "outside");
+  fakes::FakeFileSystem swapping(files);
+  swapping.before_open_for_reading = [&] {
+    fs::rename(data / "captures" / "s1", data / "captures" / "s1-moved");
+    fs::create_symlink(root / "elsewhere", data / "captures" / "s1");
+  };
+  const std::string uri =
+      std::string(kAssetPrefix) + encode_segment((data / "captures" / "s1" / "assets" / "asset-native-0001.png").string());
+  SchemeResponse r = serve_asset_uri(swapping, uri, security, data);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_TRUE(r.body.empty());
+}
+
+TEST_F(AssetScheme, LinksThatStayInsideAreServedAndDotDotNeverLeadsOut) {
+  fs::create_symlink("s1/assets", data / "captures" / "relative-folder-in");
+  fs::create_symlink(root, data / "captures" / "folder-out");
+  struct Case {
+    std::string name, path;
+    int status;
+  } cases[] = {
+      {"a relative link to a folder inside", (data / "captures" / "relative-folder-in" / "asset-native-0001.png").string(), 200},
+      {"a dot-dot that stays inside", (data / "captures" / "s1" / ".." / "s1" / "assets" / "asset-native-0001.png").string(), 200},
+      {"a dot-dot out through a linked folder", (data / "captures" / "folder-out" / ".." / "secret.txt").string(), 403},
+      {"a linked folder out", (data / "captures" / "folder-out" / "secret.txt").string(), 403},
+  };
+  for (const Case& c : cases) {
+    SchemeResponse r = get(c.path);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(std::string(r.body.begin(), r.body.end()).find("outside"), std::string::npos) << c.name;
+  }
 }
 
 TEST_F(AssetScheme, AnythingButARegularFileBelowTheFolderIsNotFoundAndNeverWaitedOn) {

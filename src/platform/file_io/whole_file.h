@@ -15,5 +15,7 @@ namespace larkpin::platform {
 // so the call neither blocks nor reads without end.
 std::expected<std::string, IoError> read_whole_file(FileSystem& files, const std::filesystem::path& path,
                                                     LinkPolicy links);
+// Every byte left to read of a file already open.
+std::expected<std::string, IoError> read_whole_file(ReadableFile& file);
 
 }  // namespace larkpin::platform

@@ -1,5 +1,8 @@
 #include "platform/page_bridge/scheme_responses.h"
 
+#include <cerrno>
+#include <optional>
+
 #include "platform/file_io/whole_file.h"
 #include "platform/page_bridge/media_types.h"
 #include "platform/page_bridge/percent_decoding.h"
@@ -62,20 +65,26 @@ SchemeResponse serve_asset_uri(platform::FileSystem& files, std::string_view uri
   if (!decoded) return status_only(403);
   std::filesystem::path requested(*decoded);
   if (!requested.is_absolute()) return status_only(403);
-  std::error_code ec;
-  // Symlinks are resolved before the scope is checked, so a link inside the
-  // folder that points out of it is outside; the folder itself is resolved
-  // the same way so that a linked data folder still matches itself.
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(requested, ec);
-  if (ec) return status_only(403);
-  std::filesystem::path base = std::filesystem::weakly_canonical(app_data_dir, ec);
-  if (ec) return status_only(403);
-  if (!manifest::in_asset_scope(security, base, resolved)) return status_only(403);
-  // Refusing a link keeps the scope check above true for what is read.
-  auto bytes = platform::read_whole_file(files, resolved, platform::LinkPolicy::Refuse);
+  // The folder as given or as the system resolves it (a linked data folder),
+  // the path named from it; the open then resolves every name beneath it, so
+  // a link leading out, or a folder swapped for one after this check, is
+  // refused rather than followed.
+  std::optional<std::filesystem::path> folder;
+  if (manifest::in_asset_scope(security, app_data_dir, requested)) {
+    folder = app_data_dir;
+  } else {
+    std::error_code ec;
+    std::filesystem::path resolved_folder = std::filesystem::weakly_canonical(app_data_dir, ec);
+    if (!ec && manifest::in_asset_scope(security, resolved_folder, requested)) folder = resolved_folder;
+  }
+  if (!folder) return status_only(403);
+  auto file = files.open_for_reading_beneath(*folder, requested.lexically_relative(folder->lexically_normal()));
+  if (!file && file.error().os_code == EXDEV) return status_only(403);
+  if (!file) return status_only(404);
+  auto bytes = platform::read_whole_file(**file);
   if (!bytes) return status_only(404);
   SchemeResponse r;
-  r.media_type = std::string(media_type_of(resolved.native()));
+  r.media_type = std::string(media_type_of(requested.native()));
   r.body.assign(bytes->begin(), bytes->end());
   r.headers.emplace_back("Cache-Control", "no-store");
   return r;

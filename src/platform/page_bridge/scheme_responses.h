@@ -41,8 +41,9 @@ bool is_app_page_url(std::string_view url);
 SchemeResponse serve_app_path(const manifest::EmbeddedAssetTable& table, const manifest::SecuritySettings& security,
                               std::string_view path);
 
-// The asset scheme, given the whole request address. The file is read
-// through the file layer's reader: a regular file, never through a link.
+// The asset scheme, given the whole request address. The file is opened
+// beneath the data folder through the file layer: a regular file, reached
+// through no link that leads out of the folder.
 SchemeResponse serve_asset_uri(platform::FileSystem& files, std::string_view uri,
                                const manifest::SecuritySettings& security, const std::filesystem::path& app_data_dir);
 

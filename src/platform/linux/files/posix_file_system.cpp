@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/linux/files/beneath_walk.h"
+
 namespace larkpin::platform {
 
 namespace {
@@ -133,6 +135,27 @@ class PosixReadableFile final : public ReadableFile {
   int fd_;
 };
 
+// The check is made on the descriptor, so what is read is the file that
+// was checked, not one swapped in under the same name meanwhile.
+std::expected<std::unique_ptr<ReadableFile>, IoError> regular_file_reader(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) < 0) {
+    int saved = errno;
+    ::close(fd);
+    return std::unexpected(IoError::from_errno(saved));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+    if (S_ISFIFO(st.st_mode)) return std::unexpected(not_regular_file_error("named pipe"));
+    if (S_ISCHR(st.st_mode)) return std::unexpected(not_regular_file_error("character device"));
+    if (S_ISBLK(st.st_mode)) return std::unexpected(not_regular_file_error("block device"));
+    if (S_ISSOCK(st.st_mode)) return std::unexpected(not_regular_file_error("socket"));
+    return std::unexpected(not_regular_file_error("unknown kind"));
+  }
+  return std::make_unique<PosixReadableFile>(fd);
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileSystem::open_for_writing(
@@ -176,25 +199,17 @@ std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_
   if (links == LinkPolicy::Refuse) flags |= O_NOFOLLOW;
   int fd = open_retrying(path.c_str(), flags);
   if (fd < 0) return last_error();
-  // The check is made on the descriptor, so what is read is the file that
-  // was checked, not one swapped in under the same name meanwhile.
-  struct stat st {};
-  if (::fstat(fd, &st) < 0) {
-    int saved = errno;
-    ::close(fd);
-    return std::unexpected(IoError::from_errno(saved));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
-    if (S_ISFIFO(st.st_mode)) return std::unexpected(not_regular_file_error("named pipe"));
-    if (S_ISCHR(st.st_mode)) return std::unexpected(not_regular_file_error("character device"));
-    if (S_ISBLK(st.st_mode)) return std::unexpected(not_regular_file_error("block device"));
-    if (S_ISSOCK(st.st_mode)) return std::unexpected(not_regular_file_error("socket"));
-    return std::unexpected(not_regular_file_error("unknown kind"));
-  }
-  return std::make_unique<PosixReadableFile>(fd);
+  return regular_file_reader(fd);
 }
+
+std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_reading_beneath(
+    const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  if (holds_nul(folder) || holds_nul(relative)) return std::unexpected(nul_in_path_error());
+  auto fd = open_beneath(folder, relative, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(fd.error());
+  return regular_file_reader(*fd);
+}
+
 
 IoResult PosixFileSystem::create_directories(const std::filesystem::path& path) {
   if (holds_nul(path)) return std::unexpected(nul_in_path_error());

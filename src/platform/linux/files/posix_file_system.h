@@ -11,6 +11,8 @@ class PosixFileSystem final : public FileSystem {
                                                                          WriteMode mode) override;
   std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading(const std::filesystem::path& path,
                                                                          LinkPolicy links) override;
+  std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading_beneath(
+      const std::filesystem::path& folder, const std::filesystem::path& relative) override;
   IoResult create_directories(const std::filesystem::path& path) override;
   IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override;
   IoResult remove_file(const std::filesystem::path& path) override;

@@ -156,6 +156,10 @@ std::expected<std::shared_ptr<platform::TrayIcon>, std::string> IndicatorTrayFac
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
     gtk_widget_show_all(menu);
+    // With no StatusNotifierWatcher on the session bus the library falls back
+    // to a status icon and walks the default theme's search path past its
+    // end unless the icon folder is already in it.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder->c_str());
     AppIndicator* indicator =
         app_indicator_new_with_path(spec.id.c_str(), "larkpin-tray-0", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                     folder->c_str());
