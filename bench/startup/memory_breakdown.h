@@ -69,6 +69,7 @@ struct ProcessMemory {
   std::string role;
   double pss_mb = 0, rss_mb = 0;
   std::map<std::string, double> pss_mb_by_class;
+  std::map<std::string, double> pss_mb_by_library;  // file name of each shared library mapped
 };
 
 struct TreeMemory {
@@ -135,6 +136,17 @@ inline std::string_view path_of_header(std::string_view line) {
   return line.substr(at);
 }
 
+// "libavcodec.so.59" for a mapping of /usr/lib/…/libavcodec.so.59.37.100;
+// empty for anything that is not a shared library.
+inline std::string library_name(std::string_view path) {
+  auto slash = path.rfind('/');
+  std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto so = file.find(".so");
+  if (so == std::string_view::npos) return {};
+  auto end = file.find('.', so + 4);
+  return std::string(file.substr(0, end == std::string_view::npos ? file.size() : end));
+}
+
 inline double kb_field(std::string_view line, std::string_view key) {
   return line.starts_with(key) ? std::atof(std::string(line.substr(key.size())).c_str()) : -1;
 }
@@ -144,12 +156,15 @@ inline ProcessMemory memory_of_process(pid_t pid, bool is_root) {
   std::string comm = read_proc_text("/proc/" + std::to_string(pid) + "/comm");
   m.role = role_of(comm, is_root);
   std::istringstream smaps(read_proc_text("/proc/" + std::to_string(pid) + "/smaps"));
-  std::string line, current = "anon";
+  std::string line, current = "anon", library;
   while (std::getline(smaps, line)) {
     if (is_mapping_header(line)) {
-      current = class_of_mapping(path_of_header(line));
+      std::string_view path = path_of_header(line);
+      current = class_of_mapping(path);
+      library = library_name(path);
     } else if (double kb = kb_field(line, "Pss:"); kb >= 0) {
       m.pss_mb_by_class[current] += kb / 1024.0;
+      if (!library.empty()) m.pss_mb_by_library[library] += kb / 1024.0;
       m.pss_mb += kb / 1024.0;
     } else if (double rss = kb_field(line, "Rss:"); rss >= 0) {
       m.rss_mb += rss / 1024.0;
