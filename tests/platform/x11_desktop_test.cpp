@@ -283,7 +283,11 @@ TEST_P(X11OnTwoDesktops, AWindowOnTheDesktopNotShownIsCloakedAndNotUnderItsPoint
   EXPECT_TRUE(capture_backend::list_capture_windows(*capture_).empty());
 
   xdotool({"set_desktop", "0"});
-  settle([&] { return facts_of(window).cloaked == false; });
+  // The window manager maps the window and updates its state in separate
+  // steps; wait for the last of them.
+  settle([&] {
+    return facts_of(window).cloaked == false && capture_backend::list_capture_windows(*capture_).size() == 1u;
+  });
   EXPECT_EQ(facts_of(window).cloaked, false);
   EXPECT_EQ(windows_->top_level_window_at({200, 200}), WindowHandle{window.id()});
   EXPECT_EQ(capture_backend::list_capture_windows(*capture_).size(), 1u);
