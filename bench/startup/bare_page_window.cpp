@@ -16,6 +16,7 @@
 #include <string>
 
 #include "manifest/app_context.h"
+#include "platform/linux/gtk/scheme_reply.h"
 #include "platform/linux/gtk/web_engine_footprint.h"
 #include "platform/page_bridge/scheme_responses.h"
 
@@ -29,26 +30,10 @@ struct Bare {
   bool painted = false;
 };
 
-void finish(WebKitURISchemeRequest* request, page_bridge::SchemeResponse response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* out = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(out, static_cast<guint>(response.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(out, response.media_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", response.media_type.c_str());
-  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(out, headers);
-  webkit_uri_scheme_request_finish_with_response(request, out);
-  g_object_unref(out);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* bare = static_cast<Bare*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  finish(request, page_bridge::serve_app_path(*bare->context.assets, bare->context.config.security, path ? path : ""));
+  gtk::finish_scheme_request(request, page_bridge::serve_app_path(*bare->context.assets, bare->context.config.security, path ? path : ""));
 }
 
 void on_painted(GObject* view, GAsyncResult* result, gpointer) {

@@ -1,46 +1,18 @@
 // The web views: the two schemes they are served from, what they may navigate
 // to, and the bridge's message channel of the main window's page.
 
-#include <libsoup/soup.h>
-
 #include <thread>
 
 #include "base/thread_names.h"
 #include "platform/linux/gtk/gtk_shell_impl.h"
 #include "platform/linux/gtk/main_loop.h"
+#include "platform/linux/gtk/scheme_reply.h"
 #include "platform/linux/gtk/web_engine_footprint.h"
 #include "platform/page_bridge/scheme_responses.h"
 
 namespace larkpin::gtk {
 
 namespace {
-
-const char* reason_of(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    default: return "Error";
-  }
-}
-
-void finish_request(WebKitURISchemeRequest* request, page_bridge::SchemeResponse response) {
-  auto* body = new std::vector<std::uint8_t>(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* out = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(out, static_cast<guint>(response.status), reason_of(response.status));
-  webkit_uri_scheme_response_set_content_type(out, response.media_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", response.media_type.c_str());
-  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(out, headers);
-  webkit_uri_scheme_request_finish_with_response(request, out);
-  g_object_unref(out);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
 
 std::string_view view_uri(WebKitWebView* view) {
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -50,7 +22,7 @@ std::string_view view_uri(WebKitWebView* view) {
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<GtkShell::Impl*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  finish_request(request, page_bridge::serve_app_path(*impl->context->assets, impl->context->config.security, path ? path : ""));
+  finish_scheme_request(request, page_bridge::serve_app_path(*impl->context->assets, impl->context->config.security, path ? path : ""));
 }
 
 void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -62,7 +34,7 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
     page_bridge::SchemeResponse refused;
     refused.status = 403;
     refused.media_type = "text/plain; charset=utf-8";
-    finish_request(request, std::move(refused));
+    finish_scheme_request(request, std::move(refused));
     return;
   }
   std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -72,7 +44,7 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
     name_current_thread(thread_names::kAssetReader);
     page_bridge::SchemeResponse response = page_bridge::serve_asset_uri(impl->files, uri, impl->context->config.security, impl->app_data_dir);
     post_to_main([request, response = std::move(response)]() mutable {
-      finish_request(request, std::move(response));
+      finish_scheme_request(request, std::move(response));
       g_object_unref(request);
     });
   }).detach();
