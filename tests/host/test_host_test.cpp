@@ -411,6 +411,17 @@ class TestHostRecovery : public ::testing::Test {
     EXPECT_EQ(folder_, dir_ / "captures" / id_) << answer;
   }
 
+  // A device capture of one emulator on the fake adb, ready.
+  void select_device(larkpin::test_support::FakeAdb& adb, HostProcess& host) {
+    adb.set_devices_output("List of devices attached\nemulator-5554 device model:Pixel\n\n");
+    adb.set_screen("emulator-5554", 54, 120);
+    adb.set_dumpsys("emulator-5554", "SurfaceOrientation: 0\n");
+    take_session(host.post(
+        "/invoke/select_device_capture_target",
+        R"({"target":{"id":"emulator-5554","name":"Pixel","platform":"android","connection":"emulator"},"customAdbPath":)" +
+            json_text(adb.program().string()) + "}"));
+  }
+
   // Once its capture is finished the folder is anyone's to discard, and the
   // host, recording nothing, grants the quit.
   void discard_and_quit(HostProcess& host) {
@@ -428,14 +439,8 @@ class TestHostRecovery : public ::testing::Test {
 
 TEST_F(TestHostRecovery, LeavesTheFolderOfARunningDeviceCaptureAlone) {
   larkpin::test_support::FakeAdb adb(dir_ / "tools");
-  adb.set_devices_output("List of devices attached\nemulator-5554 device model:Pixel\n\n");
-  adb.set_screen("emulator-5554", 54, 120);
-  adb.set_dumpsys("emulator-5554", "SurfaceOrientation: 0\n");
   HostProcess host(dir_, display_->environment());
-  take_session(host.post(
-      "/invoke/select_device_capture_target",
-      R"({"target":{"id":"emulator-5554","name":"Pixel","platform":"android","connection":"emulator"},"customAdbPath":)" +
-          json_text(adb.program().string()) + "}"));
+  select_device(adb, host);
 
   expect_folder_refused(host, id_, folder_, "ready");
   EXPECT_EQ(string_at(host.post("/invoke/start_device_capture"), "status"), "recording");
@@ -460,14 +465,8 @@ TEST_F(TestHostRecovery, LeavesTheFolderOfARunningDeviceCaptureAlone) {
 // at once while a device step still waits on a silent adb.
 TEST_F(TestHostRecovery, TheRunningCaptureChecksAnswerWhileADeviceStepWaitsOnAdb) {
   larkpin::test_support::FakeAdb adb(dir_ / "tools");
-  adb.set_devices_output("List of devices attached\nemulator-5554 device model:Pixel\n\n");
-  adb.set_screen("emulator-5554", 54, 120);
-  adb.set_dumpsys("emulator-5554", "SurfaceOrientation: 0\n");
   HostProcess host(dir_, display_->environment());
-  take_session(host.post(
-      "/invoke/select_device_capture_target",
-      R"({"target":{"id":"emulator-5554","name":"Pixel","platform":"android","connection":"emulator"},"customAdbPath":)" +
-          json_text(adb.program().string()) + "}"));
+  select_device(adb, host);
   ASSERT_EQ(string_at(host.post("/invoke/start_device_capture"), "status"), "recording");
   const auto root = dir_ / "other-root";
   std::filesystem::create_directories(root);
