@@ -67,14 +67,20 @@ bool is_active_snapshot(const std::optional<SessionSnapshot>& snapshot) {
   return snapshot && capture_records::is_active(snapshot->status);
 }
 
+bool is_active_status(const std::optional<SessionStatus>& status) {
+  return status && capture_records::is_active(*status);
+}
+
 std::optional<SessionStatus> active_capture_status(App& app) {
   if (auto* smart = app.try_state<SmartCaptureManager>()) {
     auto s = smart->snapshot();
     if (is_active_snapshot(s)) return s->status;
   }
+  // The device side's published status: the tray and the quit ask it on the
+  // main loop while a device tool may run.
   if (auto* device = app.try_state<DeviceCaptureManager>()) {
-    auto s = device->snapshot();
-    if (is_active_snapshot(s)) return s->status;
+    auto status = device->session_status();
+    if (is_active_status(status)) return status;
   }
   return std::nullopt;
 }

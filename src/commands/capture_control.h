@@ -18,7 +18,9 @@ void emit_smart_capture_updated(App& app, const SessionSnapshot& snapshot);
 
 // True when a snapshot exists whose status is recording, paused or finalizing.
 bool is_active_snapshot(const std::optional<SessionSnapshot>& snapshot);
-// The smart snapshot's status when active, else the device snapshot's when active.
+// The same for a status alone, as the device side publishes it.
+bool is_active_status(const std::optional<SessionStatus>& status);
+// The smart snapshot's status when active, else the device session's when active.
 std::optional<SessionStatus> active_capture_status(App& app);
 
 }  // namespace larkpin::commands

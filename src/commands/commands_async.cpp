@@ -88,8 +88,8 @@ capture_records::TargetKind target_kind_of(const capture_records::NativeSource& 
 
 async::Task<page_bridge::Answer> open_saved_capture(App& app, const Args&) {
   auto smart = app.state<SmartCaptureManager>().snapshot();
-  auto device = app.state<DeviceCaptureManager>().snapshot();
-  if (is_active_snapshot(smart) || is_active_snapshot(device))
+  auto device = app.state<DeviceCaptureManager>().session_status();
+  if (is_active_snapshot(smart) || is_active_status(device))
     co_return reject_record(CloudError{"capture_active", "녹화를 마친 뒤 저장된 녹화를 열어 주세요.", false});
   platform::FolderDialogOptions options;
   options.title = "녹화 폴더 선택 (manifest-v1.json이 있는 폴더)";

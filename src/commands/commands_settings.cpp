@@ -8,10 +8,11 @@
 namespace larkpin::commands {
 
 SettingsResult<SettingsView> apply_capture_root(App& app, std::optional<std::filesystem::path> root) {
-  // Both snapshots are always taken, smart first; no two locks are held at once.
+  // Both are always asked, smart first; no two locks are held at once. The
+  // device side answers from its published status, never waiting on a tool.
   auto smart = app.state<SmartCaptureManager>().snapshot();
-  auto device = app.state<DeviceCaptureManager>().snapshot();
-  bool running = is_active_snapshot(smart) || is_active_snapshot(device);
+  auto device = app.state<DeviceCaptureManager>().session_status();
+  bool running = is_active_snapshot(smart) || is_active_status(device);
   return app.state<SettingsManager>().set_capture_root(app, std::move(root), running);
 }
 

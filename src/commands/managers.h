@@ -84,6 +84,9 @@ class DeviceCaptureManager {
   // The folder of the session it holds, from its selection until a finalize
   // succeeds; recovery must leave it alone.
   virtual std::optional<std::filesystem::path> open_session_folder() = 0;
+  // The held session's status. Unlike the snapshot, this and the folder never
+  // wait while a device tool runs: the main loop asks them.
+  virtual std::optional<SessionStatus> session_status() = 0;
 };
 
 // The upload plan as the cloud client decoded it; opaque to the command layer.

@@ -34,6 +34,7 @@ class NotBuiltDeviceCaptureManager final : public DeviceCaptureManager {
   CaptureResult<SessionSnapshot> finalize_session(App&) override;
   JsonText list_devices(const std::optional<std::string>& custom_adb_path) override;
   std::optional<std::filesystem::path> open_session_folder() override { return std::nullopt; }
+  std::optional<SessionStatus> session_status() override { return std::nullopt; }
 };
 
 class NotBuiltDesktopCloudManager final : public DesktopCloudManager {

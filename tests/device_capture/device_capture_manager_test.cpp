@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "bridge_fixture.h"
 #include "capture_records/journal.h"
@@ -233,6 +236,46 @@ TEST_F(DeviceManager, AFailedFinalizeCanBeFinalizedAgain) {
   EXPECT_EQ(journal_kinds(folder(s) / "journal.jsonl"),
             (std::vector<std::string>{"session-started", "asset-committed:asset-native-0000", "state-changed:ready",
                                       "state-changed:finalizing", "state-changed:completed"}));
+}
+
+// The main loop reads the published session to tell whether a capture runs
+// and which folder it uses: it follows every change and answers while a step
+// waits on the device.
+TEST_F(DeviceManager, ThePublishedSessionFollowsEveryChangeAndNeverWaitsOnATool) {
+  auto published_status = [this]() -> std::optional<SessionStatus> {
+    auto published = manager_.published_session();
+    if (!published) return std::nullopt;
+    return published->status;
+  };
+  EXPECT_EQ(published_status(), std::nullopt);
+  const auto s = select();
+  EXPECT_EQ(published_status(), SessionStatus::Ready);
+  EXPECT_EQ(manager_.published_session()->folder, folder(s));
+  ASSERT_TRUE(manager_.start_recording().has_value());
+  EXPECT_EQ(published_status(), SessionStatus::Recording);
+
+  const std::size_t before = adb_.command_lines().size();
+  adb_.hold();
+  auto step = std::async(std::launch::async, [this] { return manager_.create_manual_step(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (adb_.command_lines().size() <= before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto read = std::async(std::launch::async, published_status);
+  EXPECT_EQ(read.wait_for(std::chrono::seconds(1)), std::future_status::ready) << "the read waited on the held step";
+  adb_.release();
+  ASSERT_TRUE(step.get().has_value());
+  EXPECT_EQ(read.get(), SessionStatus::Recording);
+  ASSERT_TRUE(manager_.pause_session().has_value());
+  EXPECT_EQ(published_status(), SessionStatus::Paused);
+
+  // A failed finalize keeps the session, finalizing; a finished one is gone.
+  std::filesystem::create_directories(folder(s) / "manifest-v1.json" / "blocker");
+  ASSERT_FALSE(manager_.finalize_session().has_value());
+  EXPECT_EQ(published_status(), SessionStatus::Finalizing);
+  EXPECT_EQ(manager_.published_session()->folder, folder(s));
+  std::filesystem::remove_all(folder(s) / "manifest-v1.json");
+  ASSERT_TRUE(manager_.finalize_session().has_value());
+  EXPECT_EQ(published_status(), std::nullopt);
 }
 
 TEST_F(DeviceManager, AFailedStartAppendKeepsTheNewStatus) {

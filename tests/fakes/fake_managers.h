@@ -218,6 +218,11 @@ class FakeDeviceCaptureManager final : public DeviceCaptureManager, public Scrip
     return JsonText{R"({"devices":[],"adbPath":null,"adbError":null})"};
   }
   std::optional<std::filesystem::path> open_session_folder() override { return std::nullopt; }
+  std::optional<SessionStatus> session_status() override {
+    auto s = current_snapshot();
+    if (!s) return std::nullopt;
+    return s->status;
+  }
 };
 
 struct FakeUploadCommands final : CloudUploadCommands {

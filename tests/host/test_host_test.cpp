@@ -7,9 +7,11 @@
 #include <boost/beast/http.hpp>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "host/host_process.h"
 #include "json/de.h"
@@ -409,6 +411,17 @@ class TestHostRecovery : public ::testing::Test {
     EXPECT_EQ(folder_, dir_ / "captures" / id_) << answer;
   }
 
+  // A device capture of one emulator on the fake adb, ready.
+  void select_device(larkpin::test_support::FakeAdb& adb, HostProcess& host) {
+    adb.set_devices_output("List of devices attached\nemulator-5554 device model:Pixel\n\n");
+    adb.set_screen("emulator-5554", 54, 120);
+    adb.set_dumpsys("emulator-5554", "SurfaceOrientation: 0\n");
+    take_session(host.post(
+        "/invoke/select_device_capture_target",
+        R"({"target":{"id":"emulator-5554","name":"Pixel","platform":"android","connection":"emulator"},"customAdbPath":)" +
+            json_text(adb.program().string()) + "}"));
+  }
+
   // Once its capture is finished the folder is anyone's to discard, and the
   // host, recording nothing, grants the quit.
   void discard_and_quit(HostProcess& host) {
@@ -426,14 +439,8 @@ class TestHostRecovery : public ::testing::Test {
 
 TEST_F(TestHostRecovery, LeavesTheFolderOfARunningDeviceCaptureAlone) {
   larkpin::test_support::FakeAdb adb(dir_ / "tools");
-  adb.set_devices_output("List of devices attached\nemulator-5554 device model:Pixel\n\n");
-  adb.set_screen("emulator-5554", 54, 120);
-  adb.set_dumpsys("emulator-5554", "SurfaceOrientation: 0\n");
   HostProcess host(dir_, display_->environment());
-  take_session(host.post(
-      "/invoke/select_device_capture_target",
-      R"({"target":{"id":"emulator-5554","name":"Pixel","platform":"android","connection":"emulator"},"customAdbPath":)" +
-          json_text(adb.program().string()) + "}"));
+  select_device(adb, host);
 
   expect_folder_refused(host, id_, folder_, "ready");
   EXPECT_EQ(string_at(host.post("/invoke/start_device_capture"), "status"), "recording");
@@ -450,6 +457,45 @@ TEST_F(TestHostRecovery, LeavesTheFolderOfARunningDeviceCaptureAlone) {
 
   // The refusals left the folder whole: the capture finishes in it.
   std::filesystem::remove(folder_ / "manifest-v1.json.tmp");
+  EXPECT_EQ(string_at(host.post("/invoke/finalize_device_capture"), "status"), "completed");
+  discard_and_quit(host);
+}
+
+// The checks that a capture is running are made on the main loop; they answer
+// at once while a device step still waits on a silent adb.
+TEST_F(TestHostRecovery, TheRunningCaptureChecksAnswerWhileADeviceStepWaitsOnAdb) {
+  larkpin::test_support::FakeAdb adb(dir_ / "tools");
+  HostProcess host(dir_, display_->environment());
+  select_device(adb, host);
+  ASSERT_EQ(string_at(host.post("/invoke/start_device_capture"), "status"), "recording");
+  const auto root = dir_ / "other-root";
+  std::filesystem::create_directories(root);
+
+  const std::size_t before = adb.command_lines().size();
+  adb.hold();
+  std::string stepped;
+  std::thread step([&] { stepped = host.post("/invoke/create_manual_device_step"); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (adb.command_lines().size() <= before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(adb.command_lines().size(), before) << "the step never reached adb";
+
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {"set_capture_root", R"({"root":)" + json_text(root.string()) + "}"},
+      {"discard_recovered_capture", session_args(id_)},
+      {"preserve_recovered_capture", session_args(id_)},
+  };
+  const std::vector<std::string> answers = {
+      R"({"err":{"code":"capture_running","message":"녹화 중에는 저장 위치를 바꿀 수 없습니다."}})", kInProgress, kInProgress};
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(host.post("/invoke/" + calls[i].first, calls[i].second), answers[i]) << calls[i].first;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1)) << calls[i].first;
+  }
+  adb.release();
+  step.join();
+  EXPECT_EQ(string_at(stepped, "status"), "recording");
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "journal.jsonl"));
   EXPECT_EQ(string_at(host.post("/invoke/finalize_device_capture"), "status"), "completed");
   discard_and_quit(host);
 }

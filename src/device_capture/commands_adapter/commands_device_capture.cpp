@@ -22,6 +22,18 @@ CommandsDeviceCaptureManager::CommandsDeviceCaptureManager(commands::App& app, D
 
 std::optional<SessionSnapshot> CommandsDeviceCaptureManager::snapshot() { return manager_.snapshot(); }
 
+std::optional<std::filesystem::path> CommandsDeviceCaptureManager::open_session_folder() {
+  auto published = manager_.published_session();
+  if (!published) return std::nullopt;
+  return std::move(published->folder);
+}
+
+std::optional<SessionStatus> CommandsDeviceCaptureManager::session_status() {
+  auto published = manager_.published_session();
+  if (!published) return std::nullopt;
+  return published->status;
+}
+
 commands::CaptureResult<SessionSnapshot> CommandsDeviceCaptureManager::select_target(
     commands::App&, const DeviceTarget& target, const std::optional<std::string>& custom_adb_path) {
   return manager_.select_target(target, custom_adb_path);

@@ -34,7 +34,8 @@ class CommandsDeviceCaptureManager final : public commands::DeviceCaptureManager
   commands::CaptureResult<SessionSnapshot> create_manual_step(commands::App& app) override;
   commands::CaptureResult<SessionSnapshot> finalize_session(commands::App& app) override;
   commands::JsonText list_devices(const std::optional<std::string>& custom_adb_path) override;
-  std::optional<std::filesystem::path> open_session_folder() override { return manager_.open_session_folder(); }
+  std::optional<std::filesystem::path> open_session_folder() override;
+  std::optional<SessionStatus> session_status() override;
 
  private:
   CommandsDeviceSessionHost host_;

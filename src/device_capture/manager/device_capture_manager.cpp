@@ -14,6 +14,26 @@ CaptureCommandError refuse(const char* message) { return CaptureCommandError::in
 
 }  // namespace
 
+// Republishes on every way out of an operation, failures included (a failed
+// finalize leaves the session finalizing), while mutex_ is still held.
+class DeviceCaptureManager::RepublishOnExit {
+ public:
+  explicit RepublishOnExit(DeviceCaptureManager& manager) : manager_(manager) {}
+  RepublishOnExit(const RepublishOnExit&) = delete;
+  RepublishOnExit& operator=(const RepublishOnExit&) = delete;
+  ~RepublishOnExit() { manager_.republish_locked(); }
+
+ private:
+  DeviceCaptureManager& manager_;
+};
+
+void DeviceCaptureManager::republish_locked() {
+  std::optional<PublishedDeviceSession> facts;
+  if (session_) facts = PublishedDeviceSession{session_->status, session_->directory};
+  std::lock_guard lock(published_mutex_);
+  published_ = std::move(facts);
+}
+
 CaptureResult<std::unique_ptr<DeviceSession>> DeviceCaptureManager::create_session(
     const DeviceTarget& target, const std::optional<std::string>& custom_adb_path) {
   auto probe = capture_device_screenshot(services_.tools, target, custom_adb_path);
@@ -73,6 +93,7 @@ CaptureResult<SessionSnapshot> DeviceCaptureManager::select_target(const DeviceT
     // A selection that overlapped this one and stored first is replaced; its
     // folder stays on disk as it is.
     session_ = std::move(*session);
+    republish_locked();
   }
   services_.host.publish(snapshot);
   return snapshot;
@@ -81,6 +102,7 @@ CaptureResult<SessionSnapshot> DeviceCaptureManager::select_target(const DeviceT
 CaptureResult<SessionSnapshot> DeviceCaptureManager::change_status(SessionStatus from, SessionStatus to,
                                                                    const char* refusal_text) {
   std::lock_guard lock(mutex_);
+  RepublishOnExit republish(*this);
   if (!session_) return std::unexpected(refuse(refusal::kNoActiveSession));
   if (session_->status != from) return std::unexpected(refuse(refusal_text));
   if (auto r = change_device_status(*session_, services_.tools.files, to); !r) return std::unexpected(r.error());
@@ -134,6 +156,7 @@ CaptureResult<SessionSnapshot> DeviceCaptureManager::create_manual_step() {
 
 CaptureResult<SessionSnapshot> DeviceCaptureManager::finalize_session() {
   std::lock_guard lock(mutex_);
+  RepublishOnExit republish(*this);
   if (!session_) return std::unexpected(refuse(refusal::kNoActiveSession));
   DeviceSession& session = *session_;
   const bool finishing = session.status == SessionStatus::Finalizing || session.status == SessionStatus::Completed;
@@ -169,10 +192,9 @@ std::optional<SessionSnapshot> DeviceCaptureManager::snapshot() {
   return device_session_snapshot(*session_);
 }
 
-std::optional<std::filesystem::path> DeviceCaptureManager::open_session_folder() {
-  std::lock_guard lock(mutex_);
-  if (!session_) return std::nullopt;
-  return session_->directory;
+std::optional<PublishedDeviceSession> DeviceCaptureManager::published_session() {
+  std::lock_guard lock(published_mutex_);
+  return published_;
 }
 
 DeviceInventory DeviceCaptureManager::list_devices(const std::optional<std::string>& custom_adb_path) {

@@ -9,6 +9,11 @@
 // included; each tool run is bounded by its time limit, so a silent device
 // holds the lock that long at most. Selection takes it only to check and to
 // store.
+//
+// The checks that run on the main loop (is a capture running, which folder
+// is in use) must never wait that long, so the session's status and folder
+// are mirrored into a published copy whenever they change, under the lock,
+// and read from that copy without it.
 
 #include <expected>
 #include <filesystem>
@@ -53,6 +58,12 @@ struct DeviceCaptureServices {
   DeviceSessionHost& host;
 };
 
+// What the main loop's checks need of the held session.
+struct PublishedDeviceSession {
+  SessionStatus status = SessionStatus::Ready;
+  std::filesystem::path folder;
+};
+
 class DeviceCaptureManager {
  public:
   explicit DeviceCaptureManager(DeviceCaptureServices services) : services_(services) {}
@@ -67,9 +78,9 @@ class DeviceCaptureManager {
   // journals only what is still missing; it is removed once one succeeds.
   CaptureResult<SessionSnapshot> finalize_session();
   std::optional<SessionSnapshot> snapshot();
-  // The held session's folder (a session whose finalize failed included);
-  // like the snapshot, it waits while an operation holds the lock.
-  std::optional<std::filesystem::path> open_session_folder();
+  // The held session's status and folder (a session whose finalize failed
+  // included), as the last operation left them; never waits on a device tool.
+  std::optional<PublishedDeviceSession> published_session();
   // Takes no lock: a listing may run beside a capture.
   DeviceInventory list_devices(const std::optional<std::string>& custom_adb_path);
 
@@ -77,10 +88,17 @@ class DeviceCaptureManager {
   CaptureResult<std::unique_ptr<DeviceSession>> create_session(const DeviceTarget& target,
                                                                const std::optional<std::string>& custom_adb_path);
   CaptureResult<SessionSnapshot> change_status(SessionStatus from, SessionStatus to, const char* refusal);
+  // Copies session_ into published_; called with mutex_ held.
+  void republish_locked();
+  class RepublishOnExit;
 
   DeviceCaptureServices services_;
   std::mutex mutex_;  // "device manager lock"
   std::unique_ptr<DeviceSession> session_;
+  // A read-only mirror of session_, written only under mutex_. Its own lock is
+  // held just to copy, so a reader never waits on a tool call.
+  std::mutex published_mutex_;
+  std::optional<PublishedDeviceSession> published_;
 };
 
 }  // namespace larkpin::device_capture
