@@ -210,7 +210,6 @@ std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_
   return regular_file_reader(*fd);
 }
 
-
 IoResult PosixFileSystem::create_directories(const std::filesystem::path& path) {
   if (holds_nul(path)) return std::unexpected(nul_in_path_error());
   std::error_code ec;
