@@ -1,37 +1,30 @@
 import { describe, expect, it } from "vitest";
+import { USER_AGENTS } from "../test-support/userAgents";
 import { platformFromUserAgent } from "./platform";
-
-const MAC = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)";
-const WINDOWS = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130 Edg/130";
-const LINUX_WEBKIT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15";
 
 describe("platform flags from the user agent", () => {
   it.each([
-    ["macOS", MAC, { platformIsMac: true, platformIsWindows: false, dataPlatform: "macos", usesNativeTitleBar: false }],
-    ["Windows", WINDOWS, { platformIsMac: false, platformIsWindows: true, dataPlatform: "windows", usesNativeTitleBar: true }],
+    ["macOS", USER_AGENTS.mac, { platformIsMac: true, platformIsWindows: false, platformIsLinux: false, dataPlatform: "macos", usesNativeTitleBar: false }],
+    ["Windows", USER_AGENTS.windows, { platformIsMac: false, platformIsWindows: true, platformIsLinux: false, dataPlatform: "windows", usesNativeTitleBar: true }],
     // A Linux web view names neither: the window's own title bar must serve,
     // since the page's title-bar row has no height under "windows".
-    ["neither (Linux)", LINUX_WEBKIT, { platformIsMac: false, platformIsWindows: false, dataPlatform: "windows", usesNativeTitleBar: true }],
+    ["neither (Linux)", USER_AGENTS.linux, { platformIsMac: false, platformIsWindows: false, platformIsLinux: true, dataPlatform: "windows", usesNativeTitleBar: true }],
   ])("%s", (_name, userAgent, expected) => {
     expect(platformFromUserAgent(userAgent)).toMatchObject(expected);
   });
 
-  it("names the Mac words only on macOS", () => {
-    expect(platformFromUserAgent(MAC)).toMatchObject({
-      screenCaptureLabel: "macOS 화면 기록",
-      inputMonitoringLabel: "macOS 입력 모니터링",
-      accessibilityLabel: "macOS 손쉬운 사용",
-      machineWord: "Mac",
-      macFeatures: true,
+  // Each system is named by what the program uses there; the Mac words only on macOS.
+  it.each([
+    ["macOS", USER_AGENTS.mac, ["macOS 화면 기록", "macOS 입력 모니터링", "macOS 손쉬운 사용", "Mac", true]],
+    ["Windows", USER_AGENTS.windows, ["Windows 화면 캡처", "Windows 입력 후크", "Windows 접근성", "PC", false]],
+    ["Linux", USER_AGENTS.linux, ["X11 화면 캡처", "X11 입력 감지", "AT-SPI 접근성", "PC", false]],
+  ])("names the facilities of %s", (_name, userAgent, [screen, input, accessibility, machine, macFeatures]) => {
+    expect(platformFromUserAgent(userAgent)).toMatchObject({
+      screenCaptureLabel: screen,
+      inputMonitoringLabel: input,
+      accessibilityLabel: accessibility,
+      machineWord: machine,
+      macFeatures,
     });
-    for (const userAgent of [WINDOWS, LINUX_WEBKIT]) {
-      expect(platformFromUserAgent(userAgent)).toMatchObject({
-        screenCaptureLabel: "Windows 화면 캡처",
-        inputMonitoringLabel: "Windows 입력 후크",
-        accessibilityLabel: "Windows 접근성",
-        machineWord: "PC",
-        macFeatures: false,
-      });
-    }
   });
 });

@@ -3,6 +3,11 @@
 export interface PlatformFlags {
   platformIsMac: boolean;
   platformIsWindows: boolean;
+  /**
+   * A web view that names neither system: the program's own on Linux. Its
+   * words name what the program uses there (X11, AT-SPI), not another system.
+   */
+  platformIsLinux: boolean;
   screenCaptureLabel: string;
   inputMonitoringLabel: string;
   accessibilityLabel: string;
@@ -20,15 +25,37 @@ export interface PlatformFlags {
   usesNativeTitleBar: boolean;
 }
 
+interface FacilityLabels {
+  screenCaptureLabel: string;
+  inputMonitoringLabel: string;
+  accessibilityLabel: string;
+}
+
+const MAC_LABELS: FacilityLabels = {
+  screenCaptureLabel: "macOS 화면 기록",
+  inputMonitoringLabel: "macOS 입력 모니터링",
+  accessibilityLabel: "macOS 손쉬운 사용",
+};
+const WINDOWS_LABELS: FacilityLabels = {
+  screenCaptureLabel: "Windows 화면 캡처",
+  inputMonitoringLabel: "Windows 입력 후크",
+  accessibilityLabel: "Windows 접근성",
+};
+const LINUX_LABELS: FacilityLabels = {
+  screenCaptureLabel: "X11 화면 캡처",
+  inputMonitoringLabel: "X11 입력 감지",
+  accessibilityLabel: "AT-SPI 접근성",
+};
+
 export function platformFromUserAgent(userAgent: string): PlatformFlags {
   const platformIsMac = userAgent.includes("Mac OS X");
   const platformIsWindows = userAgent.includes("Windows");
+  const platformIsLinux = !platformIsMac && !platformIsWindows;
   return {
     platformIsMac,
     platformIsWindows,
-    screenCaptureLabel: platformIsMac ? "macOS 화면 기록" : "Windows 화면 캡처",
-    inputMonitoringLabel: platformIsMac ? "macOS 입력 모니터링" : "Windows 입력 후크",
-    accessibilityLabel: platformIsMac ? "macOS 손쉬운 사용" : "Windows 접근성",
+    platformIsLinux,
+    ...(platformIsMac ? MAC_LABELS : platformIsLinux ? LINUX_LABELS : WINDOWS_LABELS),
     machineWord: platformIsMac ? "Mac" : "PC",
     macFeatures: platformIsMac,
     dataPlatform: platformIsMac ? "macos" : "windows",
