@@ -10,6 +10,7 @@ import { DevicePickerSheet } from "../pickers/DevicePickerSheet";
 import { WindowPickerSheet } from "../pickers/WindowPickerSheet";
 import type { PlatformFlags } from "../platform/platform";
 import { SettingsSheet } from "../settings/SettingsSheet";
+import { targetStageCaptureError } from "../target/unsupportedSessionError";
 import { StageScreen, assetImageUrlOf } from "./Stage";
 import { useDesktopApp } from "./useDesktopApp";
 
@@ -28,6 +29,7 @@ export function DesktopApp({ bridge, platform }: Props) {
   const targetProjectId = state.connection?.targetProjectId;
   const lastAssetPath = state.session?.lastAssetPath;
   const hasLastAsset = lastAssetPath !== undefined && lastAssetPath !== null && lastAssetPath !== "";
+  const captureError = derived.beat === "target" ? targetStageCaptureError(state.captureError, state.support, platform) : state.captureError;
   return (
     <main className="shell">
       <TitleBar bridge={bridge} nativeTitleBar={platform.usesNativeTitleBar} recording={derived.recording} />
@@ -36,7 +38,7 @@ export function DesktopApp({ bridge, platform }: Props) {
       {state.quitNoticeOpen && <QuitNotice onClose={a.closeQuitNotice} />}
       <div className="stage" data-beat={derived.beat}>
         <StageScreen state={state} derived={derived} actions={a} platform={platform} assetImageUrl={assetImageUrl} />
-        <ErrorBanners error={state.captureError} cloudError={state.cloudError} />
+        <ErrorBanners error={captureError} cloudError={state.cloudError} platform={platform} />
       </div>
       <StatusBar
         sessionNotice={derived.sessionNotice}
@@ -50,6 +52,7 @@ export function DesktopApp({ bridge, platform }: Props) {
         onRevealDirectory={hasLastAsset ? () => void a.revealLastAsset() : undefined}
       />
       <SettingsSheet
+        platform={platform}
         settingsOpen={state.settingsOpen}
         settings={state.settings}
         busy={state.settingsBusy}

@@ -1,3 +1,4 @@
+import type { PlatformFlags } from "../platform/platform";
 import type { CaptureErrorCode } from "../records/words";
 
 const UNSUPPORTED = "이 빌드는 macOS 14.2 이상 또는 Windows 10 이상에서만 캡처를 지원합니다.";
@@ -16,8 +17,20 @@ const SENTENCES: Record<CaptureErrorCode, string> = {
   capture_failed: "ScreenCaptureKit이 이미지를 만들지 못했습니다. 대상과 권한을 확인해 주세요.",
 };
 
-export function captureErrorSentence(code: CaptureErrorCode): string {
-  return SENTENCES[code];
+/** What the build supports on Linux: an X11 session, where it can read the screen and the input. */
+export const X11_ONLY_SENTENCE = "이 빌드는 X11 세션에서만 캡처를 지원합니다. Wayland 세션에서는 화면과 입력을 읽을 수 없습니다.";
+
+// On Linux the sentences that name macOS parts or systems would tell the
+// user about a system they do not run; these say what is true there.
+const LINUX_SENTENCES: Partial<Record<CaptureErrorCode, string>> = {
+  unsupported_platform: X11_ONLY_SENTENCE,
+  unsupported_system_version: X11_ONLY_SENTENCE,
+  input_monitoring_unavailable: "입력 감지를 사용할 수 없어 수동 장면 모드로 전환했습니다.",
+  capture_failed: "화면 캡처가 이미지를 만들지 못했습니다. 대상과 권한을 확인해 주세요.",
+};
+
+export function captureErrorSentence(code: CaptureErrorCode, platform: Pick<PlatformFlags, "platformIsLinux">): string {
+  return (platform.platformIsLinux ? LINUX_SENTENCES[code] : undefined) ?? SENTENCES[code];
 }
 
 export const CLOUD_ERROR_SENTENCE = "클라우드 연결 또는 업로드를 완료하지 못했습니다.";

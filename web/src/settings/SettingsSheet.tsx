@@ -1,9 +1,11 @@
 import { FolderOpen, RotateCcw, X } from "lucide-react";
 import { SheetFrame } from "../chrome/SheetFrame";
+import type { PlatformFlags } from "../platform/platform";
 import type { SettingsErrorRecord, SettingsView } from "../records/records";
 import { shortenHomePath } from "./shortenHomePath";
 
 interface Props {
+  platform: Pick<PlatformFlags, "platformIsLinux" | "machineWord">;
   settingsOpen: boolean;
   settings?: SettingsView | undefined;
   busy: boolean;
@@ -17,14 +19,17 @@ interface Props {
 // Each control takes effect through its command at once; there is no save.
 // While a recording runs the capture-root buttons stay enabled: the native
 // side refuses them with its own message, which the sheet then shows.
-export function SettingsSheet({ settingsOpen, settings, busy, error, chooseCaptureRoot, resetCaptureRoot, setDeleteAfterUpload, onClose }: Props) {
+export function SettingsSheet({ platform, settingsOpen, settings, busy, error, chooseCaptureRoot, resetCaptureRoot, setDeleteAfterUpload, onClose }: Props) {
   if (!settingsOpen) return null;
+  // The sheet says "Mac" on macOS and Windows alike; on Linux it takes the
+  // page's machine word, as the save screen does.
+  const machine = platform.platformIsLinux ? platform.machineWord : "Mac";
   return (
     <SheetFrame titleId="settings-title" width="narrow" onClose={onClose}>
       <div className="sheet-head">
         <span className="kicker ko">설정</span>
         <h2 id="settings-title">녹화를 어디에 두고, 업로드 뒤에 어떻게 할까요?</h2>
-        <p>이 Mac에만 적용됩니다. 녹화 중에는 저장 위치를 바꿀 수 없습니다.</p>
+        <p>{`이 ${machine}에만 적용됩니다. 녹화 중에는 저장 위치를 바꿀 수 없습니다.`}</p>
       </div>
       <div className="sheet-body">
         <section className="sheet-section">
@@ -33,7 +38,7 @@ export function SettingsSheet({ settingsOpen, settings, busy, error, chooseCaptu
             <span className="rule" />
             {settings !== undefined && !settings.isDefaultRoot && <small className="mono">기본 위치 아님</small>}
           </div>
-          <code className="path">{settings === undefined ? "확인 중…" : shortenHomePath(settings.captureRoot)}</code>
+          <code className="path">{settings === undefined ? "확인 중…" : shortenHomePath(settings.captureRoot, platform)}</code>
           <div className="result-actions">
             <button type="button" className="btn" disabled={busy} onClick={chooseCaptureRoot}>
               <FolderOpen size={15} /> 다른 폴더 고르기…
@@ -57,8 +62,8 @@ export function SettingsSheet({ settingsOpen, settings, busy, error, chooseCaptu
               onChange={(event) => setDeleteAfterUpload(event.target.checked)}
             />
             <span className="check-copy">
-              <strong>Studio로 전송한 뒤 이 Mac의 원본 삭제</strong>
-              <span>끄면 업로드한 뒤에도 원본이 이 Mac에 남습니다.</span>
+              <strong>{`Studio로 전송한 뒤 이 ${machine}의 원본 삭제`}</strong>
+              <span>{`끄면 업로드한 뒤에도 원본이 이 ${machine}에 남습니다.`}</span>
             </span>
           </label>
         </section>

@@ -1,7 +1,13 @@
-const HOME_PATH = /^\/Users\/[^/]+\/(.+)$/;
+import type { PlatformFlags } from "../platform/platform";
 
-/** A path under a macOS home folder from "~/" on; every other path unchanged. */
-export function shortenHomePath(path: string): string {
-  const match = HOME_PATH.exec(path);
+const MAC_HOME_PATH = /^\/Users\/[^/]+\/(.+)$/;
+const LINUX_HOME_PATH = /^\/home\/[^/]+\/(.+)$/;
+
+/**
+ * A path under a home folder from "~/" on; every other path unchanged. Home
+ * folders are under /Users on macOS and, on Linux only, under /home.
+ */
+export function shortenHomePath(path: string, platform: Pick<PlatformFlags, "platformIsLinux">): string {
+  const match = MAC_HOME_PATH.exec(path) ?? (platform.platformIsLinux ? LINUX_HOME_PATH.exec(path) : null);
   return match === null ? path : `~/${match[1] ?? ""}`;
 }
