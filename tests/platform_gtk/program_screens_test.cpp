@@ -293,6 +293,9 @@ TEST_F(ProgramScreens, TheSetupScreensAndSheetsKeepTheDesignAtBothSizes) {
   click_button("준비 단계", ".step-bar");
   ASSERT_TRUE(wait_beat("prepare"));
   visit("prepare");
+  // The rows name what the program uses on this system, not another system's parts.
+  EXPECT_EQ(eval("main", "return [...document.querySelectorAll('.permission-title small')].map(e => e.textContent).join('|');"),
+            "\"X11 화면 캡처|X11 입력 감지|AT-SPI 접근성\"");
 
   // Every permission is granted here, so the preparation screen offers no
   // button that opens the input guide; the test opens it as that button
@@ -326,6 +329,8 @@ TEST_F(ProgramScreens, TheSetupScreensAndSheetsKeepTheDesignAtBothSizes) {
   click_button("설정", ".status-bar");
   ASSERT_TRUE(wait_for("document.querySelector('.sheet.is-narrow .sheet-section')"));
   visit("settings-sheet");
+  EXPECT_EQ(eval("main", "return document.querySelector('.sheet-head p').textContent;"),
+            "\"이 PC에만 적용됩니다. 녹화 중에는 저장 위치를 바꿀 수 없습니다.\"");
   click_button("닫기", ".sheet-foot");
   ASSERT_TRUE(wait_for("!document.querySelector('.sheet')"));
 }
