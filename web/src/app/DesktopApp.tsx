@@ -10,7 +10,7 @@ import { DevicePickerSheet } from "../pickers/DevicePickerSheet";
 import { WindowPickerSheet } from "../pickers/WindowPickerSheet";
 import type { PlatformFlags } from "../platform/platform";
 import { SettingsSheet } from "../settings/SettingsSheet";
-import { targetStageCaptureError } from "../target/unsupportedSessionError";
+import { targetStageCaptureError } from "../target/targetStageCaptureError";
 import { StageScreen, assetImageUrlOf } from "./Stage";
 import { useDesktopApp } from "./useDesktopApp";
 
