@@ -115,5 +115,24 @@ TEST_F(WaylandSession, ADeviceCaptureThroughAdbStillRecordsSteps) {
   EXPECT_EQ(status_of(host.post("/invoke/finalize_device_capture")), "completed");
 }
 
+// Not this file's session, but the same stand-in's other use: a display the
+// capture cannot reach is said so, and the capability answer stays as it is.
+TEST(UnreachableDisplay, TheDesktopCaptureSaysTheDisplayCannotBeCaptured) {
+  const std::filesystem::path data_dir = host_client::temp_dir();
+  {
+    HostProcess host(data_dir, {{"DISPLAY", ""}});
+    const std::string refused =
+        R"({"err":{"code":"capture_failed","message":"화면을 캡처할 수 없습니다. 디스플레이에 연결하지 못했습니다 )"
+        R"((the X display cannot be opened).","recovery":"none"}})";
+    EXPECT_EQ(host.post("/invoke/select_smart_capture_target", R"({"target":"display"})"), refused);
+    EXPECT_EQ(host.post("/invoke/start_smart_capture"), refused);
+    EXPECT_EQ(host.post("/invoke/recoverable_sessions"), refused);
+    EXPECT_EQ(host.post("/invoke/capture_window_options"), R"({"ok":[]})");
+    EXPECT_EQ(host.post("/invoke/capture_support"), capture_support_answer(true));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(data_dir, ec);
+}
+
 }  // namespace
 }  // namespace larkpin
