@@ -3,6 +3,7 @@
 #include "capture_backend/desktop_backend.h"
 #include "capture_backend/video/screen_video_recorder.h"
 #include "capture_backend/window_catalogue.h"
+#include "commands/refusing_capture.h"
 #include "platform/linux/desktop/linux_capture_desktop.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/media/ffmpeg_clip_sink.h"
@@ -36,10 +37,21 @@ class X11DesktopCapture final : public DesktopCapture {
 
   bool ok() { return platform_.windows.connected(); }
 
-  void install(commands::App& app) override {
+  void install(commands::App& app) {
     manager_ = std::make_shared<smart_capture::CommandsSmartCaptureManager>(
         app, smart_capture::ShellCaptureFacilities{backend_, probe_, input_starter_, files_, clock_, video_});
-    app.states().manage<commands::SmartCaptureManager>(manager_);
+    if (platform_.windows.display_server() == platform::DisplayServer::XWayland) {
+      // Every screenshot would be black and no input would arrive: the
+      // program says so rather than record. Captures interrupted in an X11
+      // session can still be recovered through the real manager.
+      const commands::CaptureApiError refusal = commands::wayland_session_error();
+      app.states().manage<commands::UncapturableDisplayServer>(
+          std::make_shared<commands::UncapturableDisplayServer>(commands::UncapturableDisplayServer{refusal}));
+      app.states().manage<commands::SmartCaptureManager>(
+          std::make_shared<commands::RefusingSmartCaptureManager>(refusal, manager_));
+    } else {
+      app.states().manage<commands::SmartCaptureManager>(manager_);
+    }
     app.states().manage<commands::CaptureWindowCatalog>(std::make_shared<WindowCatalog>(desktop_));
   }
 
@@ -59,9 +71,15 @@ class X11DesktopCapture final : public DesktopCapture {
 
 }  // namespace
 
-std::unique_ptr<DesktopCapture> DesktopCapture::open(const std::string& display_name) {
+std::unique_ptr<DesktopCapture> install_desktop_capture(commands::App& app, const std::string& display_name) {
   auto capture = std::make_unique<X11DesktopCapture>(display_name);
-  if (!capture->ok()) return nullptr;
+  if (!capture->ok()) {
+    app.states().manage<commands::SmartCaptureManager>(
+        std::make_shared<commands::RefusingSmartCaptureManager>(commands::unreachable_display_error()));
+    app.states().manage<commands::CaptureWindowCatalog>(std::make_shared<commands::NoCaptureWindows>());
+    return nullptr;
+  }
+  capture->install(app);
   return capture;
 }
 

@@ -7,21 +7,20 @@
 #include <string>
 
 #include "commands/app.h"
-#include "commands/managers.h"
 
 namespace larkpin::app {
 
+// What the registered managers need kept alive, as long as the application.
 class DesktopCapture {
  public:
-  // Connects to the display (DISPLAY when the name is empty). Without a
-  // display there is nothing to capture: answers none, and the capture
-  // commands keep their stand-ins.
-  static std::unique_ptr<DesktopCapture> open(const std::string& display_name);
   virtual ~DesktopCapture() = default;
-
-  // Registers the smart capture manager and the window catalogue in the
-  // application's states; both live as long as this object.
-  virtual void install(commands::App& app) = 0;
 };
+
+// Connects to the display (DISPLAY when the name is empty) and registers the
+// smart capture manager and the window catalogue in the application's
+// states. On XWayland the manager refuses every capture with
+// "unsupported_platform"; without a display it is a stand-in that refuses
+// everything, and nothing needs to be kept (none is answered).
+std::unique_ptr<DesktopCapture> install_desktop_capture(commands::App& app, const std::string& display_name);
 
 }  // namespace larkpin::app

@@ -33,7 +33,6 @@
 #include "commands/app.h"
 #include "commands/dispatcher.h"
 #include "commands/menu_bar.h"
-#include "commands/not_built.h"
 #include "commands/settings.h"
 #include "commands/shortcuts.h"
 #include "program_probe.h"
@@ -126,17 +125,8 @@ int run(int argc, char** argv) {
   commands::App app(facilities, runtime);
   app_handle = &app;
 
-  // The managed states, in their fixed order; the subsystems not in this
-  // build stand in with their idle managers.
-  // The desktop capture needs the display; without one its commands answer
-  // with the stand-in's error records.
-  std::unique_ptr<DesktopCapture> capture = DesktopCapture::open("");
-  if (capture) {
-    capture->install(app);
-  } else {
-    app.states().manage<commands::SmartCaptureManager>(std::make_shared<commands::NotBuiltSmartCaptureManager>());
-    app.states().manage<commands::CaptureWindowCatalog>(std::make_shared<commands::NotBuiltCaptureWindowCatalog>());
-  }
+  // The managed states, in their fixed order.
+  std::unique_ptr<DesktopCapture> capture = install_desktop_capture(app, "");
   app.states().manage<commands::DeviceCaptureManager>(make_device_capture(app));
   // One credential store: the cloud's account token and the companion's pairing.
   secrets::SecretServiceCredentialStore credentials;

@@ -63,6 +63,7 @@ class OneDisplay final : public platform::WindowSystem, public platform::FrameSo
   std::optional<platform::ScreenRect> monitor_rect(platform::MonitorHandle) override {
     return platform::ScreenRect{0, 0, static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight)};
   }
+  platform::DisplayServer display_server() override { return platform::DisplayServer::X11; }
   // A copy per grab, as a real grab hands over fresh pixels.
   std::expected<platform::BgrxImage, platform::GrabFailure> grab_display(platform::ScreenRect) override {
     return picture_;

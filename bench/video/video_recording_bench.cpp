@@ -78,6 +78,7 @@ class MovingDisplay final : public platform::WindowSystem, public platform::Fram
   std::optional<platform::ScreenRect> monitor_rect(platform::MonitorHandle) override {
     return platform::ScreenRect{0, 0, static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight)};
   }
+  platform::DisplayServer display_server() override { return platform::DisplayServer::X11; }
   std::expected<platform::BgrxImage, platform::GrabFailure> grab_display(platform::ScreenRect) override {
     platform::BgrxImage image{kWidth, kHeight, base_};
     const std::uint32_t n = grabs_++;

@@ -5,7 +5,6 @@
 #include "cloud/stored_credential.h"
 #include "cloud/still_upload.h"
 #include "cloud/upload_commands.h"
-#include "commands/not_built.h"
 #include "json/writer.h"
 
 namespace larkpin::cloud {
@@ -181,7 +180,7 @@ void CloudConnectionManager::upload_native_capture(std::shared_ptr<const command
 void CloudConnectionManager::upload_video_capture(std::string directory, bool allow_partial,
                                                   std::function<void(commands::CloudResult<commands::JsonText>)> done) {
   if (!video_) {
-    done(std::unexpected(commands::not_built_cloud_error()));
+    done(std::unexpected(video_upload_unavailable_error()));
     return;
   }
   // Reading and hashing the clips and every request block; the pool meant
@@ -194,8 +193,14 @@ void CloudConnectionManager::upload_video_capture(std::string directory, bool al
 }
 
 commands::CloudResult<commands::JsonText> CloudConnectionManager::inspect_video_capture_folder(std::string directory) {
-  if (!video_) return std::unexpected(commands::not_built_cloud_error());
+  if (!video_) return std::unexpected(video_upload_unavailable_error());
   return video_->inspect(*state_, directory);
+}
+
+commands::CloudError video_upload_unavailable_error() {
+  return cloud_error(kVideoUploadUnavailableCode,
+                     "이 빌드에서는 영상 업로드를 사용할 수 없습니다 (the video upload is not part of this command layer).",
+                     false);
 }
 
 std::string CloudConnectionManager::web_site_address() { return state_->services().base_url; }

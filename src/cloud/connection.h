@@ -76,7 +76,7 @@ class CloudConnectionManager : public commands::DesktopCloudManager {
   void upload_native_capture(std::shared_ptr<const commands::CloudUploadCommands> commands, std::string directory,
                              bool delete_after_upload,
                              std::function<void(commands::CloudResult<commands::JsonText>)> done) override;
-  // Without a video upload given, both answer "not built".
+  // Without a video upload given, both answer video_upload_unavailable_error().
   void upload_video_capture(std::string directory, bool allow_partial,
                             std::function<void(commands::CloudResult<commands::JsonText>)> done) override;
   commands::CloudResult<commands::JsonText> inspect_video_capture_folder(std::string directory) override;

@@ -1,7 +1,9 @@
 #pragma once
 // Where the connection manager hands the video capture commands: the video
 // upload lives in a library above this one and is given to the manager by
-// the composition root. Without one the commands answer "not built".
+// the composition root. A manager made without one (the cloud client's own
+// tests link only this library) answers those commands with
+// video_upload_unavailable_error().
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,10 @@ class ConnectionState;
 
 // The user's consent to upload only the clips that can be used.
 enum class PartialUpload : std::uint8_t { Refused, Allowed };
+
+inline constexpr const char* kVideoUploadUnavailableCode = "video_upload_unavailable";
+// That code, not retryable.
+commands::CloudError video_upload_unavailable_error();
 
 class VideoCaptureUploads {
  public:

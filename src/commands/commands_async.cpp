@@ -10,6 +10,7 @@
 #include "commands/file_facility.h"
 #include "commands/internal/commands.h"
 #include "commands/internal/target_selection.h"
+#include "commands/refusing_capture.h"
 #include "commands/settings_commands.h"
 
 namespace larkpin::commands::commands {
@@ -207,9 +208,10 @@ async::Task<page_bridge::Answer> select_mirrored_device_target(App& app, const A
   co_return snapshot_answer(result);
 }
 
-async::Task<page_bridge::Answer> capture_with_picker(App&, const Args& args) {
+async::Task<page_bridge::Answer> capture_with_picker(App& app, const Args& args) {
   auto target = args.read<CaptureTarget>("target");
   if (!target) co_return reject_text(target.error());
+  if (auto* display = app.try_state<UncapturableDisplayServer>()) co_return reject_record(display->refusal);
   co_return reject_record(CaptureApiError{CaptureErrorCode::UnsupportedPlatform,
                                           "이 기능은 현재 macOS 14.2 이상에서만 지원합니다.", Recovery::None});
 }

@@ -8,6 +8,7 @@
 #include "commands/error_records.h"
 #include "commands/file_facility.h"
 #include "commands/internal/commands.h"
+#include "commands/refusing_capture.h"
 #include "platform/file_io/whole_file.h"
 
 namespace larkpin::commands::commands {
@@ -26,7 +27,11 @@ page_bridge::Answer optional_snapshot_answer(const std::optional<SessionSnapshot
 
 // ---- capability commands ----
 
-page_bridge::Answer capture_support(App&, const Args&) { return resolve_record(platform_capture_support()); }
+page_bridge::Answer capture_support(App& app, const Args&) {
+  CaptureSupport support = platform_capture_support();
+  if (app.try_state<UncapturableDisplayServer>()) support.supported = false;
+  return resolve_record(support);
+}
 page_bridge::Answer request_accessibility_permission(App&, const Args&) { return resolve_json("true"); }
 page_bridge::Answer request_screen_recording_permission(App&, const Args&) {
   return resolve_text(word_of(PermissionState::Unsupported));

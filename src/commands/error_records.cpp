@@ -79,4 +79,8 @@ CaptureApiError macos_only_error() {
   return CaptureApiError{CaptureErrorCode::UnsupportedPlatform, std::string(kMacOsOnlyMessage), Recovery::None};
 }
 
+CaptureApiError wayland_session_error() {
+  return CaptureApiError{CaptureErrorCode::UnsupportedPlatform, std::string(kWaylandSessionMessage), Recovery::None};
+}
+
 }  // namespace larkpin::commands

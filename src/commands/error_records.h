@@ -67,6 +67,12 @@ json::WriteResult write_json(json::Writer& w, const InputMonitoringSetup& s);
 inline constexpr std::string_view kMacOsOnlyMessage = "이 기능은 현재 macOS에서만 지원합니다.";
 CaptureApiError macos_only_error();
 
+// What a Wayland session's X server (XWayland) lets no client do.
+inline constexpr std::string_view kWaylandSessionMessage =
+    "이 빌드는 X11 세션에서만 캡처를 지원합니다. Wayland 세션에서는 화면과 입력을 읽을 수 없습니다.";
+// "unsupported_platform" / "none", as every refusal of this platform.
+CaptureApiError wayland_session_error();
+
 // Compact JSON text of any record with a write_json overload.
 template <class T>
 std::string compact_json(const T& record) {

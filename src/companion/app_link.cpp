@@ -6,8 +6,8 @@ namespace larkpin::companion {
 
 std::expected<void, capture_records::CaptureCommandError> AppCompanionEventForwarder::forward_companion_event(
     CompanionSemanticEvent event) {
-  // Without a display the capture commands keep their stand-in, which holds
-  // no session to take the event.
+  // Where the display cannot be captured the capture commands have a stand-in,
+  // and no session can exist to take the event.
   auto* capture = dynamic_cast<smart_capture::CommandsSmartCaptureManager*>(
       app_.try_state<commands::SmartCaptureManager>());
   if (!capture) {

@@ -68,6 +68,17 @@ struct WindowRects {
   std::optional<ScreenRect> window_rect;
 };
 
+// The display server the desktop runs on, as far as it decides what a client
+// may read.
+enum class DisplayServer : std::uint8_t {
+  // An X server that lets any client read the screen's pixels and the input.
+  X11,
+  // A Wayland compositor's X server for X clients: it gives a client neither
+  // the pixels of other clients (a grab of the screen is black) nor global
+  // input.
+  XWayland,
+};
+
 class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
@@ -96,6 +107,10 @@ class WindowSystem {
   virtual std::optional<MonitorHandle> primary_monitor() = 0;
   // Empty when the monitor cannot be queried.
   virtual std::optional<ScreenRect> monitor_rect(MonitorHandle monitor) = 0;
+
+  // Asked of the server itself: the session's environment variables only
+  // hint at it.
+  virtual DisplayServer display_server() = 0;
 };
 
 }  // namespace larkpin::platform

@@ -1,5 +1,6 @@
 // The eight constant and refusal commands answer exactly.
 
+#include "commands/refusing_capture.h"
 #include "commands_harness.h"
 
 namespace larkpin::testing {
@@ -37,6 +38,25 @@ TEST(Capability, CaptureWithPickerRefusesOnThisPlatform) {
   Harness h;
   page_bridge::Answer a = h.call("capture_with_picker", R"({"target":"display"})");
   EXPECT_EQ(a, (page_bridge::Answer{false, R"({"code":"unsupported_platform","message":"이 기능은 현재 macOS 14.2 이상에서만 지원합니다.","recovery":"none"})"}));
+}
+
+// A display server that forbids capture (XWayland) turns only `supported`
+// and gives the picker its refusal; an argument error still comes first.
+TEST(Capability, AnUncapturableDisplayServerIsUnsupportedAndRefusesThePicker) {
+  Harness h;
+  h.app->states().manage<UncapturableDisplayServer>(
+      std::make_shared<UncapturableDisplayServer>(UncapturableDisplayServer{wayland_session_error()}));
+  EXPECT_EQ(h.call("capture_support"),
+            (page_bridge::Answer{true, R"({"platform":"windows","supported":false,"minimumSystemVersion":"10",)"
+                                       R"("screenRecordingGranted":true,"inputMonitoringGranted":true,)"
+                                       R"("accessibilityGranted":true,"targets":["window","display"],)"
+                                       R"("videoCaptureSupported":true})"}));
+  const page_bridge::Answer refused{
+      false, R"({"code":"unsupported_platform","message":"이 빌드는 X11 세션에서만 캡처를 지원합니다. )"
+             R"(Wayland 세션에서는 화면과 입력을 읽을 수 없습니다.","recovery":"none"})"};
+  EXPECT_EQ(h.call("capture_with_picker", R"({"target":"display"})"), refused);
+  EXPECT_EQ(h.call("capture_with_picker", R"({"target":"window"})"), refused);
+  EXPECT_FALSE(h.call("capture_with_picker", R"({"target":"screen"})").json.starts_with("{"));
 }
 
 TEST(Capability, RecordFormsKeepEveryKey) {

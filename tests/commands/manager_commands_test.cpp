@@ -1,8 +1,10 @@
 // The commands served by the other managers, open_studio_url and
 // read_capture_manifest.
 
+#include <algorithm>
+
 #include "commands/cloud_site.h"
-#include "commands/not_built.h"
+#include "commands/refusing_capture.h"
 #include "commands_harness.h"
 
 namespace larkpin::testing {
@@ -87,45 +89,64 @@ TEST(ManagerCommands, ReadCaptureManifest) {
             (page_bridge::Answer{false, R"({"code":"local_io_failed","message":"EOF while parsing a value at line 2 column 7","retryable":true})"}));
 }
 
-TEST(ManagerCommands, NotBuiltManagersAnswerErrorRecords) {
-  Harness h;
-  auto smart = std::make_shared<NotBuiltSmartCaptureManager>();
-  auto device = std::make_shared<NotBuiltDeviceCaptureManager>();
-  auto cloud = std::make_shared<NotBuiltDesktopCloudManager>();
-  auto companion = std::make_shared<NotBuiltCompanionManager>();
-  App app(h.app->shell(), h.runtime);
-  app.states().manage<SmartCaptureManager>(smart);
-  app.states().manage<DeviceCaptureManager>(device);
-  app.states().manage<DesktopCloudManager>(cloud);
-  app.states().manage<CompanionManager>(companion);
-  app.states().manage<SettingsManager>(h.settings);
-  app.states().manage<ShortcutRegistry>(h.registry);
-  page_bridge::Reply reply([](page_bridge::Answer) {});
-  auto call = [&app](const char* name, const char* payload = "{}") {
-    std::optional<page_bridge::Answer> answer;
-    std::mutex m;
-    std::condition_variable cv;
-    page_bridge::Reply r([&](page_bridge::Answer a) {
-      std::lock_guard lock(m);
-      answer = a;
-      cv.notify_all();
-    });
-    invoke_command(app, page_bridge::Invocation{name, *json::parse_value(payload), r});
-    std::unique_lock lock(m);
-    cv.wait_for(lock, std::chrono::seconds(5), [&] { return answer.has_value(); });
-    return answer.value_or(page_bridge::Answer{});
+// The harness's application again, with this desktop capture in place of the
+// fake one and the harness's other managers.
+void use_desktop_capture(Harness& h, std::shared_ptr<SmartCaptureManager> smart,
+                         std::shared_ptr<CaptureWindowCatalog> windows) {
+  h.app = std::make_unique<App>(h.app->shell(), h.runtime);
+  h.app->states().manage<SmartCaptureManager>(std::move(smart));
+  h.app->states().manage<CaptureWindowCatalog>(std::move(windows));
+  h.app->states().manage<DeviceCaptureManager>(h.device);
+  h.app->states().manage<DesktopCloudManager>(h.cloud);
+  h.app->states().manage<CompanionManager>(h.companion);
+  h.app->states().manage<SettingsManager>(h.settings);
+  h.app->states().manage<ShortcutRegistry>(h.registry);
+}
+
+// Where the display cannot be captured, what reads it is refused with the
+// stand-in's record; every other answer is that of the manager behind it,
+// or the same refusal when there is none.
+TEST(ManagerCommands, ARefusingDesktopCaptureRefusesWhatReadsTheDisplay) {
+  const CaptureCommandError refusal{CaptureErrorCode::UnsupportedPlatform, "화면을 읽을 수 없습니다.", Recovery::None};
+  const page_bridge::Answer refused{false, compact_json(refusal)};
+  struct Call {
+    const char* command;
+    const char* payload;
+    bool reads_display;
   };
-  EXPECT_EQ(call("smart_capture_snapshot"), (page_bridge::Answer{true, "null"}));
-  EXPECT_EQ(call("capture_window_options"), (page_bridge::Answer{true, "[]"}));
-  EXPECT_EQ(call("start_smart_capture").json, compact_json(not_built_capture_error("smart capture")));
-  EXPECT_EQ(call("select_smart_capture_target", R"({"target":"display"})").json,
-            compact_json(not_built_capture_error("smart capture")));
-  EXPECT_EQ(call("start_device_capture").json, compact_json(not_built_capture_error("device capture")));
-  EXPECT_EQ(call("begin_desktop_connection").json, compact_json(not_built_cloud_error()));
-  EXPECT_FALSE(call("reset_companion_pairing").ok);
-  EXPECT_TRUE(call("desktop_connection_snapshot").ok);
-  EXPECT_TRUE(call("companion_snapshot").ok);
-  EXPECT_TRUE(call("device_inventory").ok);
+  const Call calls[] = {
+      {"select_smart_capture_target", R"({"target":"display"})", true},
+      {"select_smart_capture_target", R"({"target":"window","windowId":"42"})", true},
+      {"select_mirrored_device_target", R"({"platform":"android"})", true},
+      {"start_smart_capture", "{}", true},
+      {"pause_smart_capture", "{}", false},
+      {"resume_smart_capture", "{}", false},
+      {"create_manual_step", "{}", false},
+      {"finalize_smart_capture", "{}", false},
+      {"recoverable_sessions", "{}", false},
+      {"preserve_recovered_capture", R"({"sessionId":"s1"})", false},
+      {"discard_recovered_capture", R"({"sessionId":"s1"})", false},
+  };
+
+  Harness fake;  // the manager's own answers, asked directly
+  fake.smart->recoverable.push_back(RecoverableSession{"s1", SessionStatus::Recording, 2, 1, "/captures/s1"});
+  Harness behind;
+  behind.smart->recoverable = fake.smart->recoverable;
+  use_desktop_capture(behind, std::make_shared<RefusingSmartCaptureManager>(refusal, behind.smart), behind.windows);
+  Harness alone;
+  use_desktop_capture(alone, std::make_shared<RefusingSmartCaptureManager>(refusal), std::make_shared<NoCaptureWindows>());
+
+  for (const Call& c : calls) {
+    EXPECT_EQ(alone.call(c.command, c.payload), refused) << c.command << " " << c.payload;
+    EXPECT_EQ(behind.call(c.command, c.payload), c.reads_display ? refused : fake.call(c.command, c.payload))
+        << c.command << " " << c.payload;
+  }
+  EXPECT_EQ(alone.call("smart_capture_snapshot"), (page_bridge::Answer{true, "null"}));
+  EXPECT_EQ(alone.call("capture_window_options"), (page_bridge::Answer{true, "[]"}));
+  EXPECT_EQ(behind.call("smart_capture_snapshot"), fake.call("smart_capture_snapshot"));
+  const std::vector<std::string> reached = behind.smart->log.calls();
+  EXPECT_EQ(std::count(reached.begin(), reached.end(), "select_target"), 0);
+  EXPECT_EQ(std::count(reached.begin(), reached.end(), "start_recording"), 0);
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ class FakeDesktop final : public platform::WindowSystem,
   std::optional<platform::MonitorHandle> monitor_at(platform::ScreenPoint point) override;
   std::optional<platform::MonitorHandle> primary_monitor() override;
   std::optional<platform::ScreenRect> monitor_rect(platform::MonitorHandle monitor) override;
+  platform::DisplayServer display_server() override { return platform::DisplayServer::X11; }
 
   // platform::FrameSource
   std::expected<platform::BgrxImage, platform::GrabFailure> grab_display(platform::ScreenRect area) override;

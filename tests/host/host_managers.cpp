@@ -4,7 +4,6 @@
 
 #include "cloud/cloud_service.h"
 #include "cloud/video/video_command.h"
-#include "commands/not_built.h"
 #include "companion/app_link.h"
 #include "device_capture.h"
 #include "platform/linux/files/posix_file_system.h"
@@ -15,14 +14,8 @@ namespace larkpin::host {
 std::unique_ptr<HostManagers> register_managers(commands::App& app) {
   auto managers = std::make_unique<HostManagers>();
   auto& states = app.states();
-  // The real desktop capture whenever DISPLAY names a reachable display.
-  managers->capture = app::DesktopCapture::open("");
-  if (managers->capture) {
-    managers->capture->install(app);
-  } else {
-    states.manage<commands::SmartCaptureManager>(std::make_shared<commands::NotBuiltSmartCaptureManager>());
-    states.manage<commands::CaptureWindowCatalog>(std::make_shared<commands::NotBuiltCaptureWindowCatalog>());
-  }
+  // The program's desktop capture of the display DISPLAY names.
+  managers->capture = app::install_desktop_capture(app, "");
   // Device capture needs no display: adb and simctl are outside programs.
   states.manage<commands::DeviceCaptureManager>(app::make_device_capture(app));
 

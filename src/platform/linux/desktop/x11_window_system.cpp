@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "base/utf8_lossy.h"
+#include "platform/linux/desktop/xwayland_check.h"
 
 namespace larkpin::platform::linux_desktop {
 
@@ -229,6 +230,11 @@ std::optional<ScreenRect> X11WindowSystem::monitor_rect(MonitorHandle monitor) {
   for (const auto& m : monitors())
     if (m.handle == monitor) return m.rect;
   return std::nullopt;
+}
+
+DisplayServer X11WindowSystem::display_server() {
+  if (x_.ok() && is_xwayland_server(x_.get(), x_.root())) return DisplayServer::XWayland;
+  return DisplayServer::X11;
 }
 
 }  // namespace larkpin::platform::linux_desktop

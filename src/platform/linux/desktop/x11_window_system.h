@@ -36,6 +36,7 @@ class X11WindowSystem final : public WindowSystem {
   std::optional<MonitorHandle> monitor_at(ScreenPoint point) override;
   std::optional<MonitorHandle> primary_monitor() override;
   std::optional<ScreenRect> monitor_rect(MonitorHandle monitor) override;
+  DisplayServer display_server() override;
 
  private:
   struct Monitor {
