@@ -175,6 +175,33 @@ TEST_F(CompanionSession_, BeforeHello) {
   }));
 }
 
+TEST_F(CompanionSession_, MessagesSentWithTheUpgradeRequestAreAnsweredAsIfSentAfterThe101) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::vector<std::string> answers;
+    bool ends;
+  };
+  const std::string paired = R"({"protocolVersion":1,"type":"paired"})";
+  const Case cases[] = {
+      {{hello()}, {paired}, false},
+      {{hello("wrong")}, {error("authentication_failed", "설치 pairing token이 일치하지 않습니다.")}, true},
+      {{ping(), hello()}, {error("not_authenticated", "hello가 필요합니다."), paired}, false},
+  };
+  CompanionListenerOptions options;
+  options.hello_limit = std::chrono::seconds(3);  // what a lost hello costs here
+  start(options);
+  for (const Case& c : cases) {
+    testing::EagerClient client(port, c.texts);
+    ASSERT_EQ(client.status(), 101u) << c.texts.back();
+    for (const std::string& answer : c.answers) EXPECT_EQ(client.receive(), answer) << c.texts.back();
+    if (c.ends) {
+      EXPECT_FALSE(client.receive()) << "the connection ends";
+    } else {
+      EXPECT_TRUE(eventually([](const CompanionSnapshot& s) { return s.connected && s.paired; }));
+    }
+  }
+}
+
 TEST_F(CompanionSession_, AnInvalidHelloEndsTheConnection) {
   start();
   for (const std::string& text : {hello(kInstallToken, "1"), hello(kInstallToken, "0", R"("")")}) {

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "capture_backend/frame_grab.h"
@@ -312,6 +313,121 @@ TEST_P(X11OnTwoDesktops, AMinimizedWindowIsMinimizedNotCloakedAndListedOnlyOnceS
 
 INSTANTIATE_TEST_SUITE_P(Openbox, X11OnTwoDesktops, ::testing::Values(XvfbDisplay::WindowManager::OpenboxTwoDesktops),
                          [](const auto&) { return "TwoDesktops"; });
+
+// A window manager in a few requests: the check window that says one runs,
+// the state it gives the windows it manages, a frame for some of them, and
+// only the lists it is told to publish (xfwm4 publishes no stacking list
+// while a single client is mapped).
+class WindowManagerStandIn {
+ public:
+  explicit WindowManagerStandIn(const std::string& display) {
+    c_ = xcb_connect(display.c_str(), nullptr);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    check_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, check_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    for (xcb_window_t w : {root_, check_}) set(w, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {check_});
+  }
+  ~WindowManagerStandIn() { xcb_disconnect(c_); }
+
+  void manage(std::uint32_t client) {
+    constexpr std::uint32_t kNormalState = 1;
+    set(client, "WM_STATE", atom("WM_STATE"), {kNormalState, XCB_NONE});
+    xcb_change_save_set(c_, XCB_SET_MODE_INSERT, client);  // back to the root when the stand-in goes
+  }
+  void frame(std::uint32_t client) {
+    const xcb_window_t frame = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, frame, root_, 0, 0, 800, 600, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_reparent_window(c_, client, frame, 4, 20);
+    xcb_map_window(c_, frame);
+  }
+  void raise(std::uint32_t window) {
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  }
+  void publish_client_list(const std::vector<std::uint32_t>& clients) {
+    set(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, clients);
+  }
+  // Every request above has reached the server.
+  void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+  std::uint32_t check_window() const { return check_; }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t a = reply->atom;
+    std::free(reply);
+    return a;
+  }
+  void set(xcb_window_t window, const char* property, xcb_atom_t type, const std::vector<std::uint32_t>& values) {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, atom(property), type, 32,
+                        static_cast<std::uint32_t>(values.size()), values.data());
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t root_;
+  xcb_window_t check_;
+};
+
+TEST(X11UnderAWindowManagerWithoutAStackingList, WindowsAreListedTopmostFirstInTheStackingOfTheTree) {
+  struct Case {
+    const char* name;
+    bool client_list;
+    bool beta_managed;                 // its frame leads to it
+    std::vector<std::string> listed;   // from the top; "check" is the window manager's check window
+  };
+  // Mapped alpha, beta, gamma; beta framed, which puts it on top; alpha
+  // raised above all: alpha, beta, gamma from the top, the reverse of the
+  // order of mapping the client list keeps.
+  const Case cases[] = {
+      {"a client list only", true, true, {"Alpha", "Beta", "Gamma"}},
+      // Every child of the root counts, the check window too.
+      {"no list at all", false, true, {"Alpha", "Beta", "check", "Gamma"}},
+      {"a listed client its frame does not lead to", true, false, {"Alpha", "Gamma", "Beta"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    auto display = XvfbDisplay::start(XvfbDisplay::WindowManager::None, &error);
+    ASSERT_TRUE(display) << error;
+    std::map<std::string, std::int64_t> ids;
+    std::vector<XTestWindow> opened;
+    for (const char* title : {"Alpha", "Beta", "Gamma"}) {
+      auto window = XTestWindow::open(display->name(), {.title = title, .x = 10, .y = 10, .set_pid = false}, &error);
+      ASSERT_TRUE(window) << error;
+      ids[title] = window->id();
+      opened.push_back(std::move(*window));
+    }
+    platform::linux_desktop::X11WindowSystem windows(display->name());
+    platform::linux_desktop::X11FrameSource frames(display->name());
+    platform::linux_desktop::LinuxProcessInfo processes;
+    const CaptureDesktop desktop{windows, frames, processes};
+
+    WindowManagerStandIn manager(display->name());
+    ids["check"] = manager.check_window();
+    for (const char* title : {"Alpha", "Beta", "Gamma"}) {
+      if (title != std::string("Beta") || c.beta_managed) manager.manage(ids[title]);
+    }
+    manager.frame(ids["Beta"]);
+    manager.raise(ids["Alpha"]);
+    if (c.client_list) manager.publish_client_list({opened[0].id(), opened[1].id(), opened[2].id()});
+    manager.sync();
+
+    std::vector<std::int64_t> expected;
+    std::vector<std::string> titles;
+    for (const std::string& name : c.listed) {
+      expected.push_back(ids[name]);
+      if (name != "check") titles.push_back(name);
+    }
+    std::vector<std::int64_t> listed;
+    for (WindowHandle window : windows.top_level_windows()) listed.push_back(window.value);
+    EXPECT_EQ(listed, expected);
+    std::vector<std::string> options;
+    for (const auto& option : capture_backend::list_capture_windows(desktop)) options.push_back(option.title);
+    EXPECT_EQ(options, titles);
+  }
+}
 
 TEST(X11WithoutADisplay, EveryAnswerIsEmptyAndGrabsFail) {
   platform::linux_desktop::X11WindowSystem windows(":4097");

@@ -16,10 +16,11 @@
 #include "companion/companion_listener.h"
 #include "companion/companion_manager.h"
 #include "companion/event_forwarder.h"
+#include "companion/internal/prefilled_socket.h"
 
 namespace larkpin::companion::internal {
 
-using WebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+using WebSocket = boost::beast::websocket::stream<PrefilledSocket>;
 
 struct ConnectionContext {
   CompanionManager& manager;

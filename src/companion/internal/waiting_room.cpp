@@ -51,7 +51,11 @@ class WaitingRoom::Guest : public std::enable_shared_from_this<Guest> {
 
   void start() {
     arm_deadline(room_.context_.options.handshake_limit);
-    http::async_read(beast::get_lowest_layer(*ws_), request_buffer_, request_,
+    // Read into the socket's own buffer: what the request leaves there is
+    // the start of the WebSocket stream.
+    PrefilledSocket& socket = ws_->next_layer();
+    socket.buffer().max_size(kRequestBytesLimit);
+    http::async_read(socket.next_layer(), socket.buffer(), request_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
   }
 
@@ -81,6 +85,7 @@ class WaitingRoom::Guest : public std::enable_shared_from_this<Guest> {
     phase_ = Phase::Gone;
     deadline_.cancel();
     ws_->read_message_max(server_message_limit_);
+    ws_->next_layer().buffer().shrink_to_fit();  // the request's room, kept by nothing now
     return ReadyConnection{std::move(ws_), std::move(extension_id_), std::move(hello_)};
   }
 
@@ -192,7 +197,6 @@ class WaitingRoom::Guest : public std::enable_shared_from_this<Guest> {
   std::unique_ptr<WebSocket> ws_;
   asio::steady_timer deadline_;
   Phase phase_ = Phase::Handshake;
-  beast::flat_buffer request_buffer_{kRequestBytesLimit};
   http::request<http::string_body> request_;
   http::response<http::string_body> forbidden_;
   OriginSlot origin_;

@@ -15,6 +15,7 @@ X11Connection::X11Connection(const std::string& display_name) {
   screen_ = it.data;
   root_ = screen_->root;
 
+  atoms_.net_client_list = intern("_NET_CLIENT_LIST");
   atoms_.net_client_list_stacking = intern("_NET_CLIENT_LIST_STACKING");
   atoms_.net_active_window = intern("_NET_ACTIVE_WINDOW");
   atoms_.net_current_desktop = intern("_NET_CURRENT_DESKTOP");

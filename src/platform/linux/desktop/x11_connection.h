@@ -23,6 +23,7 @@ template <class T>
 using XcbReply = std::unique_ptr<T, XcbFree>;
 
 struct Atoms {
+  xcb_atom_t net_client_list = XCB_NONE;
   xcb_atom_t net_client_list_stacking = XCB_NONE;
   xcb_atom_t net_active_window = XCB_NONE;
   xcb_atom_t net_current_desktop = XCB_NONE;

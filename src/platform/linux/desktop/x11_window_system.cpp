@@ -38,19 +38,41 @@ X11WindowSystem::~X11WindowSystem() = default;
 std::vector<WindowHandle> X11WindowSystem::top_level_windows() {
   std::vector<WindowHandle> out;
   if (!x_.ok()) return out;
-  std::vector<std::uint32_t> bottom_to_top;
-  if (x_.window_manager_running()) {
-    if (auto list = x_.cardinals(x_.root(), x_.atoms().net_client_list_stacking)) bottom_to_top = std::move(*list);
-  } else {
-    XcbReply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(x_.get(), xcb_query_tree(x_.get(), x_.root()), nullptr));
-    if (tree) {
-      const xcb_window_t* children = xcb_query_tree_children(tree.get());
-      bottom_to_top.assign(children, children + xcb_query_tree_children_length(tree.get()));
-    }
-  }
+  const std::vector<std::uint32_t> bottom_to_top = windows_bottom_to_top();
   for (auto it = bottom_to_top.rbegin(); it != bottom_to_top.rend(); ++it) out.push_back(WindowHandle{*it});
   return out;
+}
+
+std::vector<std::uint32_t> X11WindowSystem::windows_bottom_to_top() {
+  if (!x_.window_manager_running()) return root_children();
+  if (auto stacking = x_.cardinals(x_.root(), x_.atoms().net_client_list_stacking)) return std::move(*stacking);
+  const auto clients = x_.cardinals(x_.root(), x_.atoms().net_client_list);
+  auto listed = [&clients](std::uint32_t w) { return std::find(clients->begin(), clients->end(), w) != clients->end(); };
+  // No stacking list (xfwm4 while one client is mapped, window managers
+  // that keep none): the root's children stack, each frame standing for its
+  // client.
+  std::vector<std::uint32_t> in_tree;
+  for (std::uint32_t child : root_children()) {
+    const std::uint32_t client = clients && listed(child) ? child : client_of(child);
+    if (!clients || listed(client)) in_tree.push_back(client);
+  }
+  if (!clients) return in_tree;
+  // A listed client its frame does not lead to (no WM_STATE, or nested
+  // deeper than frames go) is still a window of the desktop: below the
+  // others, in the order the list gives.
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t client : *clients) {
+    if (std::find(in_tree.begin(), in_tree.end(), client) == in_tree.end()) out.push_back(client);
+  }
+  out.insert(out.end(), in_tree.begin(), in_tree.end());
+  return out;
+}
+
+std::vector<std::uint32_t> X11WindowSystem::root_children() {
+  XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x_.get(), xcb_query_tree(x_.get(), x_.root()), nullptr));
+  if (!tree) return {};
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  return std::vector<std::uint32_t>(children, children + xcb_query_tree_children_length(tree.get()));
 }
 
 bool X11WindowSystem::window_exists(WindowHandle window) {

@@ -4,7 +4,9 @@
 //
 // Without a window manager there is no client list and no active window: the
 // windows are the root's children in stacking order and the foreground is
-// unknown. X11 has no compositor cloaking; a window the window manager keeps
+// unknown. A window manager that publishes no stacking list (xfwm4 while a
+// single client is mapped) leaves the stacking to the root's children too,
+// each frame standing for the client inside it. X11 has no compositor cloaking; a window the window manager keeps
 // unmapped though it is neither minimized nor withdrawn (one on another
 // desktop) is the nearest thing and is reported cloaked.
 
@@ -45,6 +47,9 @@ class X11WindowSystem final : public WindowSystem {
     bool primary = false;
   };
   std::vector<Monitor> monitors();
+  // Bottom to top, as X11 and EWMH order them.
+  std::vector<std::uint32_t> windows_bottom_to_top();
+  std::vector<std::uint32_t> root_children();
   // The client window inside a top-level (the one with WM_STATE), or the
   // top-level itself.
   xcb_window_t client_of(xcb_window_t top_level);
