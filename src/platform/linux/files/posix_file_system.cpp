@@ -176,6 +176,21 @@ IoError open_for_writing_error(const std::filesystem::path& path, int open_errno
   return IoError::from_errno(open_errno);
 }
 
+// What a non-blocking open for writing gave (a descriptor, or -1 with errno
+// set) made a descriptor of a regular file that blocks as writes expect.
+std::expected<int, IoError> regular_writing_descriptor(const std::filesystem::path& path, int fd) {
+  if (fd < 0) return std::unexpected(open_for_writing_error(path, errno));
+  if (auto kept = keep_if_regular_file(fd); !kept) return std::unexpected(kept.error());
+  // A regular file never blocks anyway; the flag goes so that the writes
+  // behave exactly as they did before it was set.
+  if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    int saved = errno;
+    ::close(fd);
+    return std::unexpected(IoError::from_errno(saved));
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileSystem::open_for_writing(
@@ -206,18 +221,18 @@ std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileSystem::open_for_
       if (errno != EEXIST) break;  // someone created it in between: open it as existing
     }
   }
-  if (fd < 0) return std::unexpected(open_for_writing_error(path, errno));
-  if (auto kept = keep_if_regular_file(fd); !kept) return std::unexpected(kept.error());
-  // A regular file never blocks anyway; the flag goes so that the writes
-  // behave exactly as they did before it was set.
-  if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    int saved = errno;
-    ::close(fd);
-    return std::unexpected(IoError::from_errno(saved));
-  }
+  auto writable = regular_writing_descriptor(path, fd);
+  if (!writable) return std::unexpected(writable.error());
   std::optional<std::filesystem::path> unsynced;
   if (created) unsynced = directory_of(path);
-  return std::make_unique<PosixWritableFile>(fd, std::move(unsynced));
+  return std::make_unique<PosixWritableFile>(*writable, std::move(unsynced));
+}
+
+std::expected<int, IoError> open_checked_for_writing(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+  constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kNewFileMode);
+  return regular_writing_descriptor(path, fd);
 }
 
 std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_reading(
