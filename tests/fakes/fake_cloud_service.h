@@ -52,7 +52,7 @@ struct FakeCloudAnswer {
   struct Flood {
     std::optional<std::uint64_t> announced_bytes;
   };
-  std::optional<Flood> flood;
+  std::optional<Flood> flood = std::nullopt;
   static FakeCloudAnswer with_revision(std::uint64_t revision, int status = 200);
 };
 
