@@ -84,6 +84,9 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // A symbolic link in the last component is refused: the files written here
   // belong to the program's own folders and are never meant to lead elsewhere.
+  // Like a read, the open never waits and accepts only a regular file: a
+  // folder is "Is a directory (os error 21)", anything else that is no
+  // regular file (a FIFO, with or without a reader) not_regular_file_error.
   virtual std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing(const std::filesystem::path& path,
                                                                                  WriteMode mode) = 0;
   // Opens without waiting and accepts only a regular file, so a FIFO never
@@ -124,8 +127,8 @@ class FileSystem {
   virtual IoResult sync_directory(const std::filesystem::path& path) = 0;
 };
 
-// "not a regular file: <kind>" for what open_for_reading refuses besides a
-// folder; kind is "named pipe", "character device", "block device", "socket".
+// "not a regular file: <kind>" for what the opens refuse besides a folder;
+// kind is "named pipe", "character device", "block device", "socket".
 inline IoError not_regular_file_error(std::string_view kind) {
   return IoError::from_text("not a regular file: " + std::string(kind));
 }

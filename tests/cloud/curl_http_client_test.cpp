@@ -1,6 +1,7 @@
 // The HTTPS client against the fake service: verification always on, no
 // redirects followed, headers and bodies as sent, one connection kept;
-// a stalled connection ends, a slow one that moves does not.
+// a stalled connection ends, a slow one that moves does not, and an answer
+// is read only up to its bound.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <future>
 
 #include "fakes/fake_cloud_service.h"
@@ -174,6 +178,56 @@ TEST(CurlHttpClient, SlowButMovingUploadOutlastsTheStallLimit) {
   EXPECT_EQ(response->body, std::to_string(2 * 1024 * 1024));
   // Proof that the pace held the transfer past the limit, not a bound on speed.
   EXPECT_GT(took, 2s);
+}
+
+// The highest resident memory of this process since the last reset, in KiB.
+std::uint64_t peak_memory_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+// The peak starts again from what is resident now (the kernel's "5" to clear_refs).
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// An answer to the pairing request that never ends, announcing ten gigabytes
+// or no length at all: the transfer stops as a broken connection does, long
+// before the stall limit, and what was read stays within the bound.
+TEST(CurlHttpClient, AnAnswerPastTheBoundEndsAsABrokenTransport) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> announced_bytes;
+  };
+  const Case cases[] = {{"10 GB announced", 10'737'418'240u}, {"no length announced", std::nullopt}};
+  for (const Case& c : cases) {
+    std::future<Sent> sent;  // outlives the service, whose end releases a client still reading
+    fakes::FakeCloudService service;
+    service.set_handler([&c](const fakes::FakeCloudRequest&) {
+      fakes::FakeCloudAnswer answer{200, {{"Content-Type", "application/json"}}, ""};
+      answer.flood = fakes::FakeCloudAnswer::Flood{c.announced_bytes};
+      return answer;
+    });
+    CurlClientOptions options{service.ca_bundle()};  // the stall limit stays a minute
+    CurlHttpClientFactory factory(options);
+    auto client = factory.make_client({});
+    reset_peak_memory();
+    const std::uint64_t at_start = peak_memory_kib();
+    ASSERT_GT(at_start, 0u);
+    sent = std::async(std::launch::async, [&client, url = service.base_url() + "/api/desktop/pairing"] {
+      return client->send({"POST", url, std::nullopt, {}, {}});
+    });
+    ASSERT_EQ(sent.wait_for(kAnswerBound), std::future_status::ready) << c.name << ": the answer was read on and on";
+    Sent result = sent.get();
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error().stage, platform::HttpFailure::Stage::Transport) << c.name;
+    EXPECT_EQ(result.error().message, "error sending request: answer larger than 16 MiB") << c.name;
+    // A sanitizer's shadow memory grows with it, so the number means nothing there.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(peak_memory_kib() - at_start, 4 * kMaxAnswerBytes / 1024) << c.name << ": peak resident memory grew past 64 MiB";
+#endif
+  }
 }
 
 TEST(CurlHttpClient, MimeTypesAreParsed) {

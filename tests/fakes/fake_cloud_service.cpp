@@ -11,6 +11,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <openssl/evp.h>
@@ -196,6 +197,12 @@ struct FakeCloudService::State {
         stream.next_layer().close(ec);
         co_return;
       }
+      if (answer.flood) {
+        co_await flood(stream, answer);
+        if (last) acceptor.close(ec);
+        stream.next_layer().close(ec);
+        co_return;
+      }
       http::response<http::string_body> response{static_cast<http::status>(answer.status), 11};
       for (const FakeHttpHeader& h : answer.headers) response.set(h.name, h.value);
       response.body() = answer.body;
@@ -207,6 +214,22 @@ struct FakeCloudService::State {
         stream.next_layer().close(ec);
         co_return;
       }
+    }
+  }
+
+  asio::awaitable<void> flood(asio::ssl::stream<tcp::socket>& stream, const FakeCloudAnswer& answer) {
+    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Flood\r\n";
+    for (const FakeHttpHeader& h : answer.headers) head += h.name + ": " + h.value + "\r\n";
+    if (answer.flood->announced_bytes) head += "Content-Length: " + std::to_string(*answer.flood->announced_bytes) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    beast::error_code ec;
+    co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
+    const std::string filler(64 * 1024, 'x');
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    constexpr std::uint64_t kMostSentBytes = 256u * 1024 * 1024;
+    for (std::uint64_t sent = 0; !ec && sent < kMostSentBytes && std::chrono::steady_clock::now() < until;
+         sent += filler.size()) {
+      co_await asio::async_write(stream, asio::buffer(filler), asio::redirect_error(asio::use_awaitable, ec));
     }
   }
 

@@ -43,6 +43,16 @@ struct FakeCloudAnswer {
   // service that hangs in the middle of a request, until the service stops
   // or a minute has passed (then it is closed).
   bool silent = false;
+  // The head carries the status, the headers given and, when set,
+  // "Content-Length: announced_bytes" (without one the body runs until the
+  // connection ends); then filler bytes stream as a broken or hostile
+  // service answers, until the client goes away. A client that would read
+  // on for ever fails its test on the way rather than take all memory: the
+  // stream ends after 256 MiB or a minute.
+  struct Flood {
+    std::optional<std::uint64_t> announced_bytes;
+  };
+  std::optional<Flood> flood = std::nullopt;
   static FakeCloudAnswer with_revision(std::uint64_t revision, int status = 200);
 };
 

@@ -5,12 +5,15 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "host/host_process.h"
@@ -404,6 +407,13 @@ class TestHostRecovery : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
 
+  // For another host in the same test, which must not find the captures of the one before.
+  void fresh_data_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    dir_ = temp_dir();
+  }
+
   // The session a selection answered with; its folder is below the default root.
   void take_session(const std::string& answer) {
     id_ = string_at(answer, "sessionId");
@@ -511,6 +521,114 @@ TEST_F(TestHostRecovery, LeavesTheFolderOfARunningDesktopCaptureAlone) {
   expect_folder_refused(host, id_, folder_, "paused");
   EXPECT_EQ(string_at(host.post("/invoke/finalize_smart_capture"), "status"), "completed");
   discard_and_quit(host);
+}
+
+// What stands in place of a running capture's journal, and what its append then fails with.
+struct JournalBlocker {
+  const char* name;
+  void (*plant)(const std::filesystem::path& at);
+  std::string failure;
+};
+
+const JournalBlocker kJournalBlockers[] = {
+    {"a folder", [](const std::filesystem::path& at) { std::filesystem::create_directories(at); },
+     "Is a directory (os error 21)"},
+    {"a FIFO", [](const std::filesystem::path& at) { ::mkfifo(at.c_str(), 0600); }, "not a regular file: named pipe"},
+};
+
+std::string write_failure(const std::string& text) {
+  return R"({"code":"file_write_failed","message":)" + json_text(text) + R"(,"recovery":"retry"})";
+}
+
+// Calls commands that must each be answered within a second. One that waits
+// longer is let through by a reader opened at the other end of the FIFO the
+// journal became, so that it fails the test instead of hanging it; the reader
+// stays open until the test ends, as a writer would die of a pipe without one.
+class PromptCalls {
+ public:
+  PromptCalls(HostProcess& host, std::filesystem::path journal) : host_(host), journal_(std::move(journal)) {}
+  ~PromptCalls() {
+    if (reader_ >= 0) ::close(reader_);
+  }
+  PromptCalls(const PromptCalls&) = delete;
+  PromptCalls& operator=(const PromptCalls&) = delete;
+
+  std::string post(const std::string& target, const std::string& body = "{}") {
+    auto answer = std::async(std::launch::async, [&] { return host_.post(target, body); });
+    if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+      ADD_FAILURE() << target << " was not answered within a second";
+      if (reader_ < 0) reader_ = ::open(journal_.c_str(), O_RDWR | O_NONBLOCK);
+    }
+    return answer.get();
+  }
+
+  // The commands that read no capture folder answer as always.
+  void expect_the_others_answer() {
+    EXPECT_NE(post("/invoke/desktop_settings").find(R"("captureMode":"still")"), std::string::npos);
+    EXPECT_TRUE(post("/invoke/recoverable_sessions").starts_with(R"({"ok":[)"));
+    EXPECT_TRUE(post("/invoke/capture_support").starts_with(kSupport));
+  }
+
+ private:
+  HostProcess& host_;
+  std::filesystem::path journal_;
+  int reader_ = -1;
+};
+
+// A desktop capture whose journal is replaced after its first step fails at
+// the next one, and nothing waits for the journal meanwhile.
+TEST_F(TestHostRecovery, AJournalReplacedByAFolderOrAFifoFailsTheDesktopCaptureAtOnce) {
+  for (const JournalBlocker& blocker : kJournalBlockers) {
+    fresh_data_dir();
+    HostProcess host(dir_, display_->environment());
+    take_session(host.post("/invoke/select_smart_capture_target", R"({"target":"display"})"));
+    ASSERT_EQ(string_at(host.post("/invoke/start_smart_capture"), "status"), "recording") << blocker.name;
+    ASSERT_EQ(string_at(host.post("/invoke/create_manual_step"), "status"), "recording") << blocker.name;
+    std::string snapshot;
+    const auto first_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((snapshot = host.post("/invoke/smart_capture_snapshot")).find(R"("stepCount":1)") == std::string::npos &&
+           std::chrono::steady_clock::now() < first_deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(snapshot.find(R"("stepCount":1)"), std::string::npos) << blocker.name << ": " << snapshot;
+
+    const auto journal = folder_ / "journal.jsonl";
+    std::filesystem::remove(journal);
+    blocker.plant(journal);
+    PromptCalls calls(host, journal);
+    EXPECT_EQ(string_at(calls.post("/invoke/create_manual_step"), "status"), "recording") << blocker.name;
+    const auto failed_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((snapshot = calls.post("/invoke/smart_capture_snapshot")).find(R"("lastError":null)") != std::string::npos &&
+           std::chrono::steady_clock::now() < failed_deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(string_at(snapshot, "status"), "failed") << blocker.name << ": " << snapshot;
+    EXPECT_NE(snapshot.find(R"("lastError":)" + write_failure(blocker.failure)), std::string::npos)
+        << blocker.name << ": " << snapshot;
+    calls.expect_the_others_answer();
+    EXPECT_EQ(calls.post("/shell/quit"), R"({"ok":null})") << blocker.name;
+    EXPECT_EQ(host.wait_exit(), std::optional<int>(0)) << blocker.name;
+  }
+}
+
+// The same for a device capture, whose steps are made by a command.
+TEST_F(TestHostRecovery, AJournalReplacedByAFolderOrAFifoFailsTheDeviceStepAtOnce) {
+  for (const JournalBlocker& blocker : kJournalBlockers) {
+    fresh_data_dir();
+    larkpin::test_support::FakeAdb adb(dir_ / "tools");
+    HostProcess host(dir_, display_->environment());
+    select_device(adb, host);
+    ASSERT_EQ(string_at(host.post("/invoke/start_device_capture"), "status"), "recording") << blocker.name;
+    ASSERT_EQ(string_at(host.post("/invoke/create_manual_device_step"), "status"), "recording") << blocker.name;
+
+    const auto journal = folder_ / "journal.jsonl";
+    std::filesystem::remove(journal);
+    blocker.plant(journal);
+    PromptCalls calls(host, journal);
+    EXPECT_EQ(calls.post("/invoke/create_manual_device_step"), R"({"err":)" + write_failure(blocker.failure) + "}")
+        << blocker.name;
+    EXPECT_EQ(string_at(calls.post("/invoke/device_capture_snapshot"), "status"), "recording") << blocker.name;
+    EXPECT_EQ(calls.post("/invoke/smart_capture_snapshot"), R"({"ok":null})") << blocker.name;
+    calls.expect_the_others_answer();
+  }
 }
 
 TEST_F(TestHostRecovery, AStoredRootHoldingANulIsNotCutAtIt) {

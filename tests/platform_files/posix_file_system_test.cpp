@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,6 +147,58 @@ TEST_F(PosixFiles, ReadingOpensOnlyARegularFileAndNeverWaits) {
     auto opened = files_.open_for_reading(c.path, c.links);
     EXPECT_EQ(opened ? std::string() : opened.error().text(), c.failure) << c.name;
   }
+}
+
+// Every open, for writing in each mode and for reading under each link
+// policy, of a FIFO with no process at its other end and of one a reader
+// holds. An open that waits gives up its place after two seconds: the test
+// then plays the missing other end itself so that the call returns and fails.
+TEST_F(PosixFiles, NoOpenWaitsOnAFifo) {
+  const fs::path fifo = folder_ / "journal.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  enum class OtherEnd { None, Reader };
+  struct Case {
+    const char* name;
+    std::function<std::expected<void, IoError>(PosixFileSystem&)> open;
+    std::string failure;
+  };
+  auto writing = [&](WriteMode mode) {
+    return [&, mode](PosixFileSystem& files) -> std::expected<void, IoError> {
+      auto opened = files.open_for_writing(fifo, mode);
+      if (!opened) return std::unexpected(opened.error());
+      return {};
+    };
+  };
+  auto reading = [&](LinkPolicy links) {
+    return [&, links](PosixFileSystem& files) -> std::expected<void, IoError> {
+      auto opened = files.open_for_reading(fifo, links);
+      if (!opened) return std::unexpected(opened.error());
+      return {};
+    };
+  };
+  const Case cases[] = {
+      {"appending", writing(WriteMode::Append), "not a regular file: named pipe"},
+      {"truncating", writing(WriteMode::Truncate), "not a regular file: named pipe"},
+      {"creating anew", writing(WriteMode::CreateNew), "File exists (os error 17)"},
+      {"reading, links followed", reading(LinkPolicy::Follow), "not a regular file: named pipe"},
+      {"reading, links refused", reading(LinkPolicy::Refuse), "not a regular file: named pipe"},
+  };
+  for (OtherEnd other_end : {OtherEnd::None, OtherEnd::Reader}) {
+    const int reader = other_end == OtherEnd::Reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    const std::string end = other_end == OtherEnd::Reader ? " (a reader at the other end)" : " (nobody at the other end)";
+    for (const Case& c : cases) {
+      auto opened = std::async(std::launch::async, [&] { return c.open(files_); });
+      const bool waited = opened.wait_for(std::chrono::seconds(2)) != std::future_status::ready;
+      EXPECT_FALSE(waited) << c.name << end << " waited for the other end";
+      int released = -1;
+      if (waited) released = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // lets either kind of open through
+      auto result = opened.get();
+      if (released >= 0) ::close(released);
+      EXPECT_EQ(result ? std::string() : result.error().text(), c.failure) << c.name << end;
+    }
+    if (reader >= 0) ::close(reader);
+  }
+  EXPECT_EQ(files_.entry_kind(fifo), EntryKind::Other);  // still the FIFO, nothing created in its place
 }
 
 // Reading beneath a folder follows the links that stay in it, relative or

@@ -3,8 +3,16 @@
 // picture's colour and the sound's level.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <random>
 
 #include "capture_backend/video/nv12.h"
@@ -161,6 +169,45 @@ TEST_F(FfmpegClipSinkTest, AFolderThatCannotBeWrittenFailsAtTheBeginWithTheLibra
   ASSERT_FALSE(begun);
   EXPECT_EQ(begun.error().description, "No such file or directory");
   EXPECT_EQ(begun.error().code, static_cast<std::uint32_t>(-ENOENT));
+}
+
+// The clip's name lies in a folder other programs can write to; what one of
+// them put there in the meantime is refused at the begin rather than waited
+// on or written through. An open that waits is let through after two seconds
+// by a reader the test opens at the FIFO's other end, so that it fails.
+TEST_F(FfmpegClipSinkTest, WhatIsNoRegularFileInTheClipsPlaceIsRefusedAtOnce) {
+  const auto elsewhere = folder_ / "elsewhere.txt";
+  std::ofstream(elsewhere) << "keep me";
+  struct Case {
+    const char* name;
+    void (*plant)(const std::filesystem::path& at, const std::filesystem::path& elsewhere);
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::filesystem::path& at, const std::filesystem::path&) { ::mkfifo(at.c_str(), 0600); },
+       "not a regular file: named pipe"},
+      {"a link", [](const std::filesystem::path& at, const std::filesystem::path& to) { std::filesystem::create_symlink(to, at); },
+       "Too many levels of symbolic links"},
+      {"a folder", [](const std::filesystem::path& at, const std::filesystem::path&) { std::filesystem::create_directory(at); },
+       "Is a directory"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const auto path = folder_ / ("clip-" + std::to_string(++n) + ".mp4");
+    auto sink = factory_.create(path);
+    ASSERT_TRUE(sink) << c.name;
+    ASSERT_TRUE((*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709})) << c.name;
+    c.plant(path, elsewhere);
+    auto begun = std::async(std::launch::async, [&] { return (*sink)->begin(); });
+    const bool waited = begun.wait_for(std::chrono::seconds(2)) != std::future_status::ready;
+    EXPECT_FALSE(waited) << c.name << " was waited on";
+    const int released = waited ? ::open(path.c_str(), O_RDWR | O_NONBLOCK) : -1;
+    auto result = begun.get();
+    if (released >= 0) ::close(released);
+    EXPECT_EQ(result ? std::string() : result.error().description, c.failure) << c.name;
+  }
+  std::ifstream kept(elsewhere);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
 }
 
 }  // namespace

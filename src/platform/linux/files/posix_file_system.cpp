@@ -135,25 +135,60 @@ class PosixReadableFile final : public ReadableFile {
   int fd_;
 };
 
-// The check is made on the descriptor, so what is read is the file that
-// was checked, not one swapped in under the same name meanwhile.
-std::expected<std::unique_ptr<ReadableFile>, IoError> regular_file_reader(int fd) {
+// The refusal of what is no regular file, the same for reading and writing.
+IoError irregular_file_error(mode_t mode) {
+  if (S_ISDIR(mode)) return IoError::from_errno(EISDIR);
+  if (S_ISFIFO(mode)) return not_regular_file_error("named pipe");
+  if (S_ISCHR(mode)) return not_regular_file_error("character device");
+  if (S_ISBLK(mode)) return not_regular_file_error("block device");
+  if (S_ISSOCK(mode)) return not_regular_file_error("socket");
+  return not_regular_file_error("unknown kind");
+}
+
+// The check is made on the descriptor, so what is read or written is the
+// file that was checked, not one swapped in under the same name meanwhile.
+// The descriptor is closed when it fails.
+IoResult keep_if_regular_file(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) < 0) {
     int saved = errno;
     ::close(fd);
     return std::unexpected(IoError::from_errno(saved));
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
-    if (S_ISFIFO(st.st_mode)) return std::unexpected(not_regular_file_error("named pipe"));
-    if (S_ISCHR(st.st_mode)) return std::unexpected(not_regular_file_error("character device"));
-    if (S_ISBLK(st.st_mode)) return std::unexpected(not_regular_file_error("block device"));
-    if (S_ISSOCK(st.st_mode)) return std::unexpected(not_regular_file_error("socket"));
-    return std::unexpected(not_regular_file_error("unknown kind"));
-  }
+  if (S_ISREG(st.st_mode)) return {};
+  ::close(fd);
+  return std::unexpected(irregular_file_error(st.st_mode));
+}
+
+std::expected<std::unique_ptr<ReadableFile>, IoError> regular_file_reader(int fd) {
+  if (auto kept = keep_if_regular_file(fd); !kept) return std::unexpected(kept.error());
   return std::make_unique<PosixReadableFile>(fd);
+}
+
+// A non-blocking open for writing fails with ENXIO where nothing can take the
+// bytes: a FIFO without a reader, a socket. Such a name gets the refusal of
+// its kind; the entry itself is looked at, as the open did not follow links.
+IoError open_for_writing_error(const std::filesystem::path& path, int open_errno) {
+  struct stat st {};
+  if (open_errno == ENXIO && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return irregular_file_error(st.st_mode);
+  }
+  return IoError::from_errno(open_errno);
+}
+
+// What a non-blocking open for writing gave (a descriptor, or -1 with errno
+// set) made a descriptor of a regular file that blocks as writes expect.
+std::expected<int, IoError> regular_writing_descriptor(const std::filesystem::path& path, int fd) {
+  if (fd < 0) return std::unexpected(open_for_writing_error(path, errno));
+  if (auto kept = keep_if_regular_file(fd); !kept) return std::unexpected(kept.error());
+  // A regular file never blocks anyway; the flag goes so that the writes
+  // behave exactly as they did before it was set.
+  if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    int saved = errno;
+    ::close(fd);
+    return std::unexpected(IoError::from_errno(saved));
+  }
+  return fd;
 }
 
 }  // namespace
@@ -161,7 +196,9 @@ std::expected<std::unique_ptr<ReadableFile>, IoError> regular_file_reader(int fd
 std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileSystem::open_for_writing(
     const std::filesystem::path& path, WriteMode mode) {
   if (holds_nul(path)) return std::unexpected(nul_in_path_error());
-  const int base = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
+  // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a
+  // reader, holding whoever writes (and every lock it holds) until one comes.
+  const int base = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   const int create = O_CREAT | O_EXCL;
   constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
   int fd = -1;
@@ -184,10 +221,18 @@ std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileSystem::open_for_
       if (errno != EEXIST) break;  // someone created it in between: open it as existing
     }
   }
-  if (fd < 0) return last_error();
+  auto writable = regular_writing_descriptor(path, fd);
+  if (!writable) return std::unexpected(writable.error());
   std::optional<std::filesystem::path> unsynced;
   if (created) unsynced = directory_of(path);
-  return std::make_unique<PosixWritableFile>(fd, std::move(unsynced));
+  return std::make_unique<PosixWritableFile>(*writable, std::move(unsynced));
+}
+
+std::expected<int, IoError> open_checked_for_writing(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+  constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kNewFileMode);
+  return regular_writing_descriptor(path, fd);
 }
 
 std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_reading(

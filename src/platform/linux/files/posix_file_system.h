@@ -24,4 +24,11 @@ class PosixFileSystem final : public FileSystem {
   IoResult sync_directory(const std::filesystem::path& path) override;
 };
 
+// A descriptor for writing, opened as open_for_writing opens (never waiting,
+// never through a link in the last name, only a regular file; created when
+// missing, never truncated), for a library that writes only through a name
+// of its own: handed "/proc/self/fd/<descriptor>", it opens the very file
+// that was checked, whatever the name holds by then. The caller closes it.
+std::expected<int, IoError> open_checked_for_writing(const std::filesystem::path& path);
+
 }  // namespace larkpin::platform

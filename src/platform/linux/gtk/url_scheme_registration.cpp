@@ -3,19 +3,25 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
+
+#include "platform/file_io/atomic_write.h"
+#include "platform/linux/files/posix_file_system.h"
 
 extern char** environ;
 
 namespace larkpin::gtk {
 
 namespace {
+
+// "larkpin-desktop-url-handler.desktop.tmp", the name the entry is written under first.
+constexpr std::string_view kEntryTemporaryExtension = "desktop.tmp";
 
 // Quoting of an Exec argument: double quotes with ", `, $ and \ escaped by a
 // backslash; then the key file's own escape doubles every backslash again.
@@ -35,25 +41,14 @@ std::string exec_argument(const std::string& text) {
   return escaped;
 }
 
-std::expected<void, std::string> write_atomically(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(temporary.string() + ": " + std::strerror(errno));
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string error = temporary.string() + ": " + std::strerror(errno);
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::fsync(fd);
-  ::close(fd);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
+// The entry is replaced as every file of the program is, so that whatever
+// stands under its temporary name is never waited on or written through.
+std::expected<void, std::string> write_entry(const std::filesystem::path& path, const std::string& text) {
+  platform::PosixFileSystem files;
+  auto written = platform::write_file_atomically(files, path, kEntryTemporaryExtension,
+                                                 [&](json::Sink& sink) { return sink.write_all(text); });
+  if (!written) return std::unexpected(platform::temporary_sibling(path, kEntryTemporaryExtension).string() + ": " +
+                                       written.error().text());
   return {};
 }
 
@@ -133,7 +128,7 @@ void register_url_schemes(const std::filesystem::path& executable, const std::ve
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) return done(std::unexpected(folder->string() + ": " + ec.message()));
-  auto written = write_atomically(*folder / kDesktopEntryName, desktop_entry_text(executable, schemes));
+  auto written = write_entry(*folder / kDesktopEntryName, desktop_entry_text(executable, schemes));
   if (!written) return done(std::unexpected(written.error()));
   auto runs = std::make_shared<Runs>();
   for (const std::string& scheme : schemes) {

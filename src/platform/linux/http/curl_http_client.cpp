@@ -32,9 +32,22 @@ std::size_t token_end(std::string_view text, std::size_t from) {
   return from;
 }
 
+struct BoundedBody {
+  std::string* bytes;
+  bool past_bound = false;
+};
+
+// A body without a length is cut off here once it passes the bound; one
+// announcing more is refused by libcurl before it begins.
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto& body = *static_cast<BoundedBody*>(user);
+  const std::size_t piece = size * count;
+  if (piece > kMaxAnswerBytes - body.bytes->size()) {
+    body.past_bound = true;
+    return 0;  // fewer bytes than given: libcurl ends the transfer
+  }
+  body.bytes->append(data, piece);
+  return piece;
 }
 
 std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -155,8 +168,10 @@ class CurlHttpClient final : public platform::HttpClient {
     curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers);
 
     HttpResponse response;
+    BoundedBody body{&response.body};
+    curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, collect_header);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &response);
 
@@ -167,6 +182,9 @@ class CurlHttpClient final : public platform::HttpClient {
     if (mime) curl_mime_free(mime);
     if (code != CURLE_OK) {
       std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+      if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && body.past_bound)) {
+        text = "answer larger than " + std::to_string(kMaxAnswerBytes / (1024 * 1024)) + " MiB";
+      }
       return std::unexpected(HttpFailure{HttpFailure::Stage::Transport, "error sending request: " + text});
     }
     response.status = static_cast<int>(status);

@@ -5,12 +5,18 @@
 // system's store (the tests' own certificate authority).
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 
 #include "platform/http_client.h"
 
 namespace larkpin::http {
+
+// Every answer of the service is a small JSON document; a body past this
+// bound is no answer of it, and reading one whole would take all memory.
+// Such an answer fails as a broken transfer does.
+inline constexpr std::size_t kMaxAnswerBytes = 16u * 1024 * 1024;
 
 struct CurlClientOptions {
   // Trusted in addition to the system's CA store.

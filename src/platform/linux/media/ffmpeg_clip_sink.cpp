@@ -8,11 +8,15 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/linux/files/posix_file_system.h"
 
 namespace larkpin::platform::linux_media {
 
@@ -24,6 +28,12 @@ MediaError av_failure(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return MediaError{text, static_cast<std::uint32_t>(code)};
+}
+
+// A failure with an error number reads as the library's own would.
+MediaError media_error_of(const IoError& error) {
+  if (error.os_code != 0) return av_failure(AVERROR(error.os_code));
+  return MediaError{error.message, static_cast<std::uint32_t>(AVERROR(EINVAL))};
 }
 
 MediaError described(std::string description, int code) { return MediaError{std::move(description), static_cast<std::uint32_t>(code)}; }
@@ -117,7 +127,15 @@ class FfmpegClipSink final : public ClipSink {
   std::expected<void, MediaError> begin() override {
     if (state_ != SinkState::AddingStreams) return std::unexpected(described("writing has already begun", AVERROR(EINVAL)));
     if (!(format_->oformat->flags & AVFMT_NOFILE)) {
-      if (int r = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE); r < 0) return std::unexpected(av_failure(r));
+      // The clip's folder is open to other programs of the user: FFmpeg's own
+      // open would wait on a FIFO put in the clip's place and write through
+      // a link. It opens the file checked here instead, by its descriptor.
+      auto checked = open_checked_for_writing(path_);
+      if (!checked) return std::unexpected(media_error_of(checked.error()));
+      const std::string by_descriptor = "/proc/self/fd/" + std::to_string(*checked);
+      const int r = avio_open(&format_->pb, by_descriptor.c_str(), AVIO_FLAG_WRITE);
+      ::close(*checked);
+      if (r < 0) return std::unexpected(av_failure(r));
     }
     if (int r = avformat_write_header(format_, nullptr); r < 0) return std::unexpected(av_failure(r));
     state_ = SinkState::Writing;
