@@ -29,6 +29,13 @@ struct CloudError {
 };
 json::WriteResult write_json(json::Writer& w, const CloudError& e);
 
+struct SettingsError {
+  std::string code;
+  std::string message;
+  bool operator==(const SettingsError&) const = default;
+};
+json::WriteResult write_json(json::Writer& w, const SettingsError& e);
+
 // Every code of a CloudError, named once: the command layer answers some of
 // them itself, the cloud client the others.
 namespace cloud_codes {
@@ -63,13 +70,6 @@ inline constexpr const char* kVideoProjectFailed = "video_project_failed";
 inline constexpr const char* kVideoUploadFailed = "video_upload_failed";
 inline constexpr const char* kVideoProcessing = "video_processing";
 }  // namespace cloud_codes
-
-struct SettingsError {
-  std::string code;
-  std::string message;
-  bool operator==(const SettingsError&) const = default;
-};
-json::WriteResult write_json(json::Writer& w, const SettingsError& e);
 
 enum class CaptureTarget : std::uint8_t { Window, Display };
 std::string_view word_of(CaptureTarget target);
