@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <regex>
 
 namespace larkpin::manifest {
 
@@ -14,11 +13,6 @@ const std::uint8_t kDefaultIconPixels[] = {
 #include "default_window_icon_32.inc"
 };
 static_assert(sizeof kDefaultIconPixels == 32 * 32 * 4);
-
-bool valid_url(std::string_view text) {
-  static const std::regex absolute_url(R"(^[a-zA-Z][a-zA-Z0-9+.-]*://[^/\s?#]+(/[^\s]*)?$)");
-  return std::regex_match(text.begin(), text.end(), absolute_url);
-}
 
 }  // namespace
 
@@ -56,9 +50,6 @@ std::expected<AppContext, std::string> generated_app_context(EmbeddedAssetTable 
   config.identifier = kIdentifier;
   config.windows = {main_window_settings()};
   config.security = security_settings();
-  config.build = build_settings();
-  if (!valid_url(config.build.dev_url)) return std::unexpected("invalid development server address");
-  config.bundle = bundle_settings();
   config.plugins = plugin_settings();
   context.assets = std::make_unique<const EmbeddedAssetTable>(assets);
 

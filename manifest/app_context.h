@@ -1,8 +1,8 @@
 #pragma once
 // Everything the program carries compiled in besides its code, handed to the
 // desktop shell once at start-up: identity, the main window, web security,
-// build/bundle/plug-in settings, the default window icon, the permission
-// authority and the embedded web interface. Nothing is read from disk.
+// plug-in settings, the default window icon, the permission authority and
+// the embedded web interface. Nothing is read from disk.
 
 #include <cstdint>
 #include <expected>
@@ -47,12 +47,8 @@ struct AppConfig {
   std::string identifier;
   std::vector<WindowSettings> windows;
   SecuritySettings security;
-  BuildSettings build;
-  BundleSettings bundle;
   std::vector<PluginSetting> plugins;
 };
-
-enum class ScriptIsolation : std::uint8_t { Direct, Isolated };
 
 struct AppContext {
   AppConfig config;
@@ -60,10 +56,8 @@ struct AppContext {
   std::optional<IconImage> default_window_icon;
   std::optional<std::vector<std::uint8_t>> app_icon;
   std::optional<IconImage> tray_icon;
-  ScriptIsolation isolation = ScriptIsolation::Direct;
   std::shared_ptr<const PermissionAuthority> authority;
   std::unique_ptr<const EmbeddedAssetTable> assets;
-  std::optional<std::vector<std::string>> plugin_page_scripts;
 };
 
 inline constexpr const char* kProductName = "Larkpin Desktop";

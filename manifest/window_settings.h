@@ -1,6 +1,6 @@
 #pragma once
-// The main window as the shell creates it at start-up, and the build, bundle
-// and plug-in settings that travel with it. Sizes are logical pixels.
+// The main window as the shell creates it at start-up, and the plug-in
+// settings that travel with it. Sizes are logical pixels.
 
 #include <optional>
 #include <string>
@@ -39,15 +39,6 @@ struct WindowSettings {
   // Every other setting of the shell stays at its default.
 };
 
-struct BuildSettings {
-  std::string dev_url;             // parsed when the context is built
-  std::string frontend_dist = "../dist";
-};
-
-struct BundleSettings {
-  std::vector<std::string> icons;
-};
-
 // Facility name → its settings as a JSON value.
 struct PluginSetting {
   std::string name;
@@ -55,8 +46,6 @@ struct PluginSetting {
 };
 
 WindowSettings main_window_settings();
-BuildSettings build_settings();
-BundleSettings bundle_settings();
 std::vector<PluginSetting> plugin_settings();
 
 }  // namespace larkpin::manifest

@@ -17,29 +17,7 @@ namespace larkpin::cloud {
 
 using commands::CloudError;
 
-namespace codes {
-inline constexpr const char* kLocalIoFailed = "local_io_failed";
-inline constexpr const char* kNetworkUnavailable = "network_unavailable";
-inline constexpr const char* kLoginRequired = "login_required";
-inline constexpr const char* kInvalidImportTarget = "invalid_import_target";
-inline constexpr const char* kInvalidCapture = "invalid_capture";
-inline constexpr const char* kManifestMismatch = "manifest_mismatch";
-inline constexpr const char* kProjectMismatch = "project_mismatch";
-inline constexpr const char* kHashMismatch = "hash_mismatch";
-inline constexpr const char* kOutboxMismatch = "outbox_mismatch";
-inline constexpr const char* kMissingProjectRevision = "missing_project_revision";
-inline constexpr const char* kProjectCreateFailed = "project_create_failed";
-inline constexpr const char* kProjectRevisionFailed = "project_revision_failed";
-inline constexpr const char* kAssetUploadFailed = "asset_upload_failed";
-inline constexpr const char* kStepUploadFailed = "step_upload_failed";
-inline constexpr const char* kFinalizeFailed = "finalize_failed";
-inline constexpr const char* kVideoUploadUnsupported = "video_upload_unsupported";
-inline constexpr const char* kInvalidVideoCapture = "invalid_video_capture";
-inline constexpr const char* kPartialVideoCapture = "partial_video_capture";
-inline constexpr const char* kVideoProjectFailed = "video_project_failed";
-inline constexpr const char* kVideoUploadFailed = "video_upload_failed";
-inline constexpr const char* kVideoProcessing = "video_processing";
-}  // namespace codes
+namespace codes = commands::cloud_codes;
 
 CloudError cloud_error(const char* code, std::string message, bool retryable);
 CloudError from_io_error(IoError error);

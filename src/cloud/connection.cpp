@@ -1,7 +1,8 @@
 #include "cloud/connection.h"
 
-#include <openssl/rand.h>
+#include <cstdlib>
 
+#include "base/random_ids.h"
 #include "cloud/stored_credential.h"
 #include "cloud/still_upload.h"
 #include "cloud/upload_commands.h"
@@ -82,19 +83,9 @@ void ConnectionState::clear_import_target() {
 }
 
 std::string make_state_token() {
-  static const char* hex = "0123456789abcdef";
-  std::string token;
-  for (int uuid = 0; uuid < 2; ++uuid) {
-    unsigned char bytes[16] = {};
-    if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();  // no entropy: nothing safe to hand out
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    for (unsigned char b : bytes) {
-      token += hex[b >> 4];
-      token += hex[b & 15];
-    }
-  }
-  return token;
+  auto token = random_token();
+  if (!token) std::abort();  // no entropy: nothing safe to hand out
+  return std::move(*token);
 }
 
 CloudConnectionManager::CloudConnectionManager(CloudServices services, commands::AsyncRuntime& runtime,

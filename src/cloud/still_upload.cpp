@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/utf8_lossy.h"
+#include "base/white_space.h"
 #include "cloud/cloud_files.h"
 #include "cloud/outbox.h"
 #include "cloud/still_validation.h"
@@ -200,14 +202,13 @@ bool is_safe_path_id(std::string_view id) {
     auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b == 0x7F || c == '/' || c == '?' || c == '#' || c == '%') return false;
   }
-  // Non-ASCII white space.
-  for (std::string_view blank : {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-                                 "\xE2\x81\x9F", "\xE3\x80\x80"}) {
-    if (id.find(blank) != std::string_view::npos) return false;
-  }
-  for (unsigned char third = 0x80; third <= 0x8A; ++third) {
-    const char space[] = {'\xE2', '\x80', static_cast<char>(third), '\0'};
-    if (id.find(space) != std::string_view::npos) return false;
+  // Nor any other white space. A white-space character starts with a lead
+  // byte, where decoding starts again whatever came before, so invalid bytes
+  // hide none.
+  for (std::string_view rest = id; !rest.empty();) {
+    const DecodedCodePoint decoded = decode_code_point(rest);
+    if (is_unicode_white_space(decoded.code_point)) return false;
+    rest.remove_prefix(decoded.length_bytes);
   }
   return true;
 }

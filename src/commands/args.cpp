@@ -41,17 +41,24 @@ ArgResult<std::optional<std::string>> Args::optional_string(std::string_view key
   return std::move(*decoded);
 }
 
+// Where a command's argument becomes a path: the one refusal of a NUL in it.
+std::expected<void, std::string> Args::refuse_nul_in_path(std::string_view key, std::string_view path) const {
+  if (path.find('\0') != std::string_view::npos)
+    return std::unexpected(invalid_args_text(command_, key, kNulInPathReason));
+  return {};
+}
+
 ArgResult<std::string> Args::path_string(std::string_view key) const {
   auto text = string(key);
-  if (text && text->find('\0') != std::string::npos)
-    return std::unexpected(invalid_args_text(command_, key, kNulInPathReason));
+  if (!text) return text;
+  if (auto refused = refuse_nul_in_path(key, *text); !refused) return std::unexpected(std::move(refused.error()));
   return text;
 }
 
 ArgResult<std::optional<std::string>> Args::optional_path_string(std::string_view key) const {
   auto text = optional_string(key);
-  if (text && *text && (*text)->find('\0') != std::string::npos)
-    return std::unexpected(invalid_args_text(command_, key, kNulInPathReason));
+  if (!text || !*text) return text;
+  if (auto refused = refuse_nul_in_path(key, **text); !refused) return std::unexpected(std::move(refused.error()));
   return text;
 }
 

@@ -64,6 +64,8 @@ class Args {
   }
 
  private:
+  std::expected<void, std::string> refuse_nul_in_path(std::string_view key, std::string_view path) const;
+
   std::string_view command_;
   const page_bridge::Payload& payload_;
 };

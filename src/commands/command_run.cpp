@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/error_records.h"
+#include "commands/settings.h"
 
 namespace larkpin::commands {
 
@@ -19,8 +20,8 @@ page_bridge::Answer escaped_failure_answer(FailureKind kind, std::string_view te
       return commands::reject_record(CaptureApiError{CaptureErrorCode::CaptureFailed, std::move(message), Recovery::Retry});
     case FailureKind::CaptureCommand:
       return commands::reject_record(CaptureCommandError{CaptureErrorCode::CaptureFailed, std::move(message), Recovery::Retry});
-    case FailureKind::Cloud: return commands::reject_record(CloudError{"cloud_failed", std::move(message), true});
-    case FailureKind::Settings: return commands::reject_record(SettingsError{"settings_failed", std::move(message)});
+    case FailureKind::Cloud: return commands::reject_record(CloudError{cloud_codes::kCloudFailed, std::move(message), true});
+    case FailureKind::Settings: return commands::reject_record(SettingsError{std::string(kSettingsFailed), std::move(message)});
   }
   return commands::reject_text(message);
 }

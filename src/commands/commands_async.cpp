@@ -91,12 +91,12 @@ async::Task<page_bridge::Answer> open_saved_capture(App& app, const Args&) {
   auto smart = app.state<SmartCaptureManager>().snapshot();
   auto device = app.state<DeviceCaptureManager>().session_status();
   if (is_active_snapshot(smart) || is_active_status(device))
-    co_return reject_record(CloudError{"capture_active", "녹화를 마친 뒤 저장된 녹화를 열어 주세요.", false});
+    co_return reject_record(CloudError{cloud_codes::kCaptureActive, "녹화를 마친 뒤 저장된 녹화를 열어 주세요.", false});
   platform::FolderDialogOptions options;
   options.title = "녹화 폴더 선택 (manifest-v1.json이 있는 폴더)";
   auto picking = pick_folder(app, options);
   auto picked = co_await std::move(picking);
-  if (!picked) co_return reject_record(CloudError{"picker_failed", picked.error(), true});
+  if (!picked) co_return reject_record(CloudError{cloud_codes::kPickerFailed, picked.error(), true});
   auto folder = local_folder(*picked);
   if (!folder) co_return resolve_null();
   // The manifest is read on the blocking pool: no worker thread waits on the disk.
@@ -105,11 +105,11 @@ async::Task<page_bridge::Answer> open_saved_capture(App& app, const Args&) {
   };
   auto loading = async::run_blocking<CloudResult<json::Value>>(app.runtime(), std::move(load));
   auto loaded = co_await std::move(loading);
-  if (!loaded) co_return reject_record(CloudError{"local_io_failed", loaded.error(), true});
+  if (!loaded) co_return reject_record(CloudError{cloud_codes::kLocalIoFailed, loaded.error(), true});
   auto& value = *loaded;
   if (!value) co_return reject_record(value.error());
   auto manifest = json::from_value<capture_records::NativeCaptureManifestV1>(std::move(*value));
-  if (!manifest) co_return reject_record(CloudError{"invalid_capture", manifest.error().to_string(), false});
+  if (!manifest) co_return reject_record(CloudError{cloud_codes::kInvalidCapture, manifest.error().to_string(), false});
   SessionSnapshot snapshot;
   snapshot.session_id = manifest->session_id;
   snapshot.status = SessionStatus::Completed;
@@ -135,7 +135,7 @@ async::Task<page_bridge::Answer> inspect_video_capture(App& app, const Args& arg
   };
   auto inspecting = async::run_blocking<CloudResult<JsonText>>(app.runtime(), std::move(inspect));
   auto inspected = co_await std::move(inspecting);
-  if (!inspected) co_return reject_record(CloudError{"video_inspection_failed", inspected.error(), true});
+  if (!inspected) co_return reject_record(CloudError{cloud_codes::kVideoInspectionFailed, inspected.error(), true});
   if (!*inspected) co_return reject_record(inspected->error());
   co_return resolve_json((*inspected)->text);
 }
@@ -158,7 +158,7 @@ async::Task<page_bridge::Answer> upload_capture_to_cloud(App& app, const Args& a
   auto uploading = async::await_callback<CloudResult<JsonText>>(app.runtime(), std::move(start));
   auto result = co_await std::move(uploading);
   if (!result) {
-    if (result.error().code == "login_required") manager.forget_credential();
+    if (result.error().code == cloud_codes::kLoginRequired) manager.forget_credential();
     co_return reject_record(result.error());
   }
   co_return resolve_json(result->text);
@@ -220,7 +220,7 @@ async::Task<page_bridge::Answer> choose_capture_root(App& app, const Args&) {
   platform::FolderDialogOptions options;
   auto picking = pick_folder(app, options);
   auto picked = co_await std::move(picking);
-  if (!picked) co_return reject_record(SettingsError{"picker_failed", picked.error()});
+  if (!picked) co_return reject_record(SettingsError{std::string(kSettingsPickerFailed), picked.error()});
   auto folder = local_folder(*picked);
   if (!folder) co_return resolve_null();
   auto view = apply_capture_root(app, *folder);

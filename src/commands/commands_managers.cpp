@@ -11,9 +11,9 @@ namespace larkpin::commands {
 
 CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const std::filesystem::path& directory) {
   auto text = platform::read_whole_file(files, directory / "manifest-v1.json", platform::LinkPolicy::Follow);
-  if (!text) return std::unexpected(CloudError{"local_io_failed", std::move(text.error().message), true});
+  if (!text) return std::unexpected(CloudError{cloud_codes::kLocalIoFailed, std::move(text.error().message), true});
   auto value = json::parse_value(*text);
-  if (!value) return std::unexpected(CloudError{"local_io_failed", value.error().to_string(), true});
+  if (!value) return std::unexpected(CloudError{cloud_codes::kLocalIoFailed, value.error().to_string(), true});
   return std::move(*value);
 }
 
@@ -55,10 +55,10 @@ page_bridge::Answer open_studio_url(App& app, const Args& args) {
   if (!url) return reject_text(url.error());
   std::string prefix = app.state<DesktopCloudManager>().web_site_address() + "/projects/";
   if (!url->starts_with(prefix) || !url->ends_with("/edit"))
-    return reject_record(CloudError{"invalid_studio_url", "허용되지 않은 Studio URL입니다.", false});
+    return reject_record(CloudError{cloud_codes::kInvalidStudioUrl, "허용되지 않은 Studio URL입니다.", false});
   platform::ShellResult opened = std::unexpected(std::string("no opener facility"));
   if (app.shell().opener) opened = app.shell().opener->open_url(*url);
-  if (!opened) return reject_record(CloudError{"open_studio_failed", opened.error(), true});
+  if (!opened) return reject_record(CloudError{cloud_codes::kOpenStudioFailed, opened.error(), true});
   return resolve_null();
 }
 

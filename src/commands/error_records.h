@@ -36,6 +36,41 @@ struct SettingsError {
 };
 json::WriteResult write_json(json::Writer& w, const SettingsError& e);
 
+// Every code of a CloudError, named once: the command layer answers some of
+// them itself, the cloud client the others.
+namespace cloud_codes {
+inline constexpr const char* kCaptureActive = "capture_active";
+inline constexpr const char* kPickerFailed = "picker_failed";
+inline constexpr const char* kLocalIoFailed = "local_io_failed";
+inline constexpr const char* kInvalidCapture = "invalid_capture";
+inline constexpr const char* kLoginRequired = "login_required";
+inline constexpr const char* kVideoInspectionFailed = "video_inspection_failed";
+inline constexpr const char* kInvalidStudioUrl = "invalid_studio_url";
+inline constexpr const char* kOpenStudioFailed = "open_studio_failed";
+// What the page falls back to when a cloud command fails in a way it cannot read.
+inline constexpr const char* kCloudFailed = "cloud_failed";
+
+// The cloud client's own.
+inline constexpr const char* kNetworkUnavailable = "network_unavailable";
+inline constexpr const char* kInvalidImportTarget = "invalid_import_target";
+inline constexpr const char* kManifestMismatch = "manifest_mismatch";
+inline constexpr const char* kProjectMismatch = "project_mismatch";
+inline constexpr const char* kHashMismatch = "hash_mismatch";
+inline constexpr const char* kOutboxMismatch = "outbox_mismatch";
+inline constexpr const char* kMissingProjectRevision = "missing_project_revision";
+inline constexpr const char* kProjectCreateFailed = "project_create_failed";
+inline constexpr const char* kProjectRevisionFailed = "project_revision_failed";
+inline constexpr const char* kAssetUploadFailed = "asset_upload_failed";
+inline constexpr const char* kStepUploadFailed = "step_upload_failed";
+inline constexpr const char* kFinalizeFailed = "finalize_failed";
+inline constexpr const char* kVideoUploadUnsupported = "video_upload_unsupported";
+inline constexpr const char* kInvalidVideoCapture = "invalid_video_capture";
+inline constexpr const char* kPartialVideoCapture = "partial_video_capture";
+inline constexpr const char* kVideoProjectFailed = "video_project_failed";
+inline constexpr const char* kVideoUploadFailed = "video_upload_failed";
+inline constexpr const char* kVideoProcessing = "video_processing";
+}  // namespace cloud_codes
+
 enum class CaptureTarget : std::uint8_t { Window, Display };
 std::string_view word_of(CaptureTarget target);
 json::Result<void> read_json(json::Deserializer& d, CaptureTarget& out);

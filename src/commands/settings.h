@@ -58,6 +58,9 @@ template <class T>
 using SettingsResult = std::expected<T, SettingsError>;
 
 inline constexpr std::string_view kSettingsIoFailed = "settings_io_failed";
+inline constexpr std::string_view kSettingsPickerFailed = "picker_failed";
+// What the page falls back to when a settings command fails in a way it cannot read.
+inline constexpr std::string_view kSettingsFailed = "settings_failed";
 inline constexpr std::string_view kCaptureRunning = "capture_running";
 inline constexpr std::string_view kInvalidCaptureRoot = "invalid_capture_root";
 inline constexpr std::string_view kCaptureRunningMessage = "녹화 중에는 저장 위치를 바꿀 수 없습니다.";

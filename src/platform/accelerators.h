@@ -1,7 +1,7 @@
 #pragma once
 // The global-shortcut facility of the desktop shell: system-wide
 // accelerators identified by their modifiers and key. Presses and releases
-// reach the handler that the shell installs (shell/shortcuts on_global_shortcut).
+// reach the handler that the shell installs (commands/shortcuts on_global_shortcut).
 
 #include <cstdint>
 #include <expected>

@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon facility of the desktop shell: one icon with a menu whose
 // entries are addressed by their ids. The command layer's tray logic
-// (shell/menu_bar) drives it; the GTK implementation comes with the shell.
+// (commands/menu_bar) drives it; the GTK implementation comes with the shell.
 
 #include <cstdint>
 #include <expected>

@@ -1,5 +1,6 @@
 #include "smart_capture/capture_error_mapping.h"
 
+#include <cerrno>
 #include <string_view>
 
 namespace larkpin::smart_capture {
@@ -27,18 +28,29 @@ bool says_disk_full(std::string_view message) {
   return message.find("No space left") != std::string_view::npos || names_error_number_28(message);
 }
 
-}  // namespace
+// A full disk and a used-up quota both want space freed before a retry.
+bool is_full_disk_number(int os_code) { return os_code == ENOSPC || os_code == EDQUOT; }
 
-CaptureCommandError capture_error_from_text(std::string message) {
-  if (says_disk_full(message)) return {Code::DiskFull, std::move(message), Recovery::FreeSpace};
+CaptureCommandError write_failure(bool disk_full, std::string message) {
+  if (disk_full) return {Code::DiskFull, std::move(message), Recovery::FreeSpace};
   return {Code::FileWriteFailed, std::move(message), Recovery::Retry};
 }
 
-CaptureCommandError capture_error_from_io(IoError error) { return capture_error_from_text(std::move(error.message)); }
+}  // namespace
 
-CaptureCommandError capture_error_from_json(IoError error) {
-  return capture_error_from_text(std::move(error.message));
+CaptureCommandError capture_error_from_text(std::string message) {
+  const bool disk_full = says_disk_full(message);
+  return write_failure(disk_full, std::move(message));
 }
+
+CaptureCommandError capture_error_from_io(IoError error) {
+  // An error without a number came here as text from elsewhere (a library,
+  // a content writer): only its words can tell.
+  if (error.os_code == 0) return capture_error_from_text(std::move(error.message));
+  return write_failure(is_full_disk_number(error.os_code), std::move(error.message));
+}
+
+CaptureCommandError capture_error_from_json(IoError error) { return capture_error_from_io(std::move(error)); }
 
 CaptureCommandError capture_error_from_png(std::string encoder_error_text) {
   return capture_error_from_text(std::move(encoder_error_text));

@@ -20,6 +20,9 @@ using capture_records::Recovery;
 // "retry". The message is kept unchanged.
 CaptureCommandError capture_error_from_text(std::string message);
 
+// By the error number when the error carries one: "disk_full" / "free_space"
+// for ENOSPC and EDQUOT, else "file_write_failed" / "retry". An error without
+// a number came as text and goes by the text rule.
 CaptureCommandError capture_error_from_io(IoError error);
 // A failure while a JSON document is written: the writers only fail when
 // their output fails, so the error is that output's I/O error.

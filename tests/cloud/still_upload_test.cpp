@@ -400,6 +400,17 @@ TEST_F(UploadTest, ProjectIdThatCannotStandInAPathIsRefusedBeforeAnyRequest) {
   EXPECT_TRUE(h.service.requests().empty());
 }
 
+// Every Unicode white-space character is refused wherever it stands, also
+// after bytes that are no UTF-8; other characters beyond ASCII are kept.
+TEST(PathIds, AnyWhiteSpaceIsRefusedAndOtherCharactersKept) {
+  for (const char* space : {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2005", "\u200A", "\u2028", "\u2029",
+                            "\u202F", "\u205F", "\u3000"}) {
+    EXPECT_FALSE(is_safe_path_id(std::string("p") + space)) << space;
+    EXPECT_FALSE(is_safe_path_id(std::string("p\xE2") + space + "q")) << "after a cut sequence: " << space;
+  }
+  for (const char* kept : {"프로젝트", "p\u200Bq", "p\u00A9q", "p\xE2\x80q", "p\xFFq"}) EXPECT_TRUE(is_safe_path_id(kept)) << kept;
+}
+
 TEST(PathIds, UnsafeIdsAreRefusedAndOthersEncoded) {
   const std::vector<std::string> unsafe = {".", "..", "a/b", "a?b", "a#b", "a%41", "a b", "a\tb", "a\x01z", "a\u3000b", ""};
   for (const std::string& id : unsafe) {

@@ -188,6 +188,23 @@ TEST(MenuBar, IconAlphaRule) {
   EXPECT_GT(clear, 50u);   // the transparent background stays transparent
 }
 
+// Bytes that end too soon are told apart by where they end: in the header or
+// in the image data.
+TEST(MenuBar, AnIconThatEndsTooSoonSaysWhere) {
+  const unsigned char rgba[] = {255, 0, 0, 255, 255, 255, 255, 0, 64, 64, 64, 200};
+  const auto png = write_png(PNG_FORMAT_RGBA, 3, 1, rgba);
+  const std::pair<std::vector<unsigned char>, const char*> cases[] = {
+      {{}, "menu bar icon metadata is invalid: unexpected end of file"},
+      {{png.begin(), png.begin() + 20}, "menu bar icon metadata is invalid: unexpected end of file"},
+      {{png.begin(), png.end() - 20}, "menu bar icon cannot be decoded: unexpected end of file"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    auto image = recolour_png_icon(bytes, kIconAmber);
+    ASSERT_FALSE(image.has_value()) << text;
+    EXPECT_EQ(image.error(), text) << bytes.size();
+  }
+}
+
 TEST(MenuBar, QuitGuard) {
   Harness h;
   EXPECT_FALSE(is_capture_active(*h.app));

@@ -78,5 +78,16 @@ TEST(NormalizePngToRgba, BytesThatAreNoPngAreAnInvalidScreenshot) {
   EXPECT_FALSE(normalize_png_to_rgba({}).has_value());
 }
 
+TEST(NormalizePngToRgba, BytesThatEndTooSoonSaySo) {
+  const std::uint8_t rgba[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  auto png = write_png(PNG_FORMAT_RGBA, 2, 1, rgba);
+  const std::vector<std::uint8_t> cuts[] = {{}, {png.begin(), png.begin() + 20}, {png.begin(), png.end() - 20}};
+  for (const auto& cut : cuts) {
+    auto result = normalize_png_to_rgba(cut);
+    ASSERT_FALSE(result.has_value()) << cut.size();
+    EXPECT_EQ(result.error().message(), "invalid screenshot: unexpected end of PNG data") << cut.size();
+  }
+}
+
 }  // namespace
 }  // namespace larkpin::device_capture

@@ -8,14 +8,14 @@
 
 #include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "platform_file_io/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace larkpin::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 
 class AtomicFileWrite : public ::testing::Test {
  protected:
@@ -25,7 +25,7 @@ class AtomicFileWrite : public ::testing::Test {
 
   PosixFileSystem real_;
   fakes::FakeFileSystem files_{real_};
-  testing::ScratchFolder folder_;
+  test_support::ScratchFolder folder_;
   fs::path target_ = folder_ / "settings.json";
   fs::path temporary_ = folder_ / "settings.json.tmp";
   fs::path victim_ = folder_ / "victim";

@@ -7,7 +7,7 @@
 
 #include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "platform_file_io/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace larkpin::platform {
 namespace {
@@ -19,7 +19,7 @@ class DurableFolders : public ::testing::Test {
  protected:
   PosixFileSystem real_;
   fakes::FakeFileSystem files_{real_};
-  testing::ScratchFolder scratch_;
+  test_support::ScratchFolder scratch_;
   const fs::path root_ = (scratch_ / "a").parent_path();
 };
 

@@ -6,19 +6,19 @@
 
 #include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "platform_file_io/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace larkpin::platform {
 namespace {
 
-using testing::read_file;
-using testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 
 class WholeFile : public ::testing::Test {
  protected:
   PosixFileSystem real_;
   fakes::FakeFileSystem files_{real_};
-  testing::ScratchFolder folder_;
+  test_support::ScratchFolder folder_;
 };
 
 TEST_F(WholeFile, ReadsEveryByteThroughShortReads) {

@@ -58,6 +58,28 @@ TEST(IoErrors, MapTheirDisplayText) {
   EXPECT_EQ(capture_error_from_png("No space left on device (os error 28)").code, CaptureErrorCode::DiskFull);
 }
 
+// An error that carries its number is told by it, whatever its text says; one
+// without a number came from elsewhere as text and is read by the text rule.
+TEST(IoErrors, AreToldByTheirNumberWhenTheyCarryOne) {
+  struct Case {
+    IoError error;
+    CaptureErrorCode code;
+    Recovery recovery;
+  };
+  const Case cases[] = {
+      {IoError::from_errno(EDQUOT), CaptureErrorCode::DiskFull, Recovery::FreeSpace},
+      {IoError{ENOSPC, "write of the step image failed"}, CaptureErrorCode::DiskFull, Recovery::FreeSpace},
+      {IoError{EIO, "No space left on device (os error 28)"}, CaptureErrorCode::FileWriteFailed, Recovery::Retry},
+      {IoError::from_text("No space left on device (os error 28)"), CaptureErrorCode::DiskFull, Recovery::FreeSpace},
+      {IoError::from_text("Input/output error (os error 5)"), CaptureErrorCode::FileWriteFailed, Recovery::Retry},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(capture_error_from_io(c.error), (CaptureCommandError{c.code, c.error.message, c.recovery})) << c.error.message;
+    EXPECT_EQ(capture_error_from_json(c.error), (CaptureCommandError{c.code, c.error.message, c.recovery}))
+        << c.error.message;
+  }
+}
+
 TEST(ClosedWorkerChannel, GivesAFixedTextAndReleasesTheUndeliveredMessage) {
   auto message = std::make_shared<int>(7);
   std::weak_ptr<int> watch = message;

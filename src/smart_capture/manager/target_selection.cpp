@@ -1,6 +1,7 @@
 #include <algorithm>
-#include <random>
+#include <cstdlib>
 
+#include "base/random_ids.h"
 #include "smart_capture/manager/smart_capture_manager.h"
 
 namespace larkpin::smart_capture {
@@ -15,26 +16,10 @@ CanvasSize pixel_size(const platform::ScreenRect& rect) {
 }  // namespace
 
 std::string new_session_uuid() {
-  static thread_local std::mt19937_64 generator{[] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }()};
-  std::uint8_t bytes[16];
-  for (int i = 0; i < 16; i += 8) {
-    const std::uint64_t v = generator();
-    for (int k = 0; k < 8; ++k) bytes[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0x0F];
-  }
-  return text;
+  auto id = random_uuid();
+  // No entropy: an id that may repeat could put two captures in one folder.
+  if (!id) std::abort();
+  return std::move(*id);
 }
 
 std::expected<ResolvedTarget, CaptureError> resolve_target(CaptureBackend& backend, const TargetRequest& request) {

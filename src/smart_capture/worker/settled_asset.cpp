@@ -2,25 +2,19 @@
 
 #include "capture_backend/target_geometry.h"
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <utility>
 
 #include "capture_records/journal.h"
+#include "platform/file_io/sha256.h"
 #include "smart_capture/io/capture_folder_writer.h"
 
 namespace larkpin::smart_capture {
 
 namespace {
 
-using Digest = std::array<unsigned char, 32>;
-
-Digest pixel_digest(const std::vector<std::uint8_t>& pixels) {
-  Digest digest{};
-  unsigned int length = 0;
-  EVP_Digest(pixels.data(), pixels.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  return digest;
+// Two grabs show the same screen when their pixels have the same digest.
+std::string pixel_digest(const std::vector<std::uint8_t>& pixels) {
+  return platform::sha256_hex(std::span(reinterpret_cast<const char*>(pixels.data()), pixels.size()));
 }
 
 bool same_bounds(const std::optional<FloatRect>& a, const std::optional<FloatRect>& b) {
@@ -53,7 +47,7 @@ std::expected<CapturedFrame, CaptureCommandError> grab_settled_frame(SessionServ
   const auto started = clock.now();
   auto frame = services.backend.grab_target_frame(target);
   if (!frame) return std::unexpected(capture_error_from_platform(std::move(frame.error())));
-  Digest kept = pixel_digest(frame->pixels);
+  std::string kept = pixel_digest(frame->pixels);
   auto changed = clock.now();
   // The checks come before each sleep, so a still screen ends after two or
   // three further grabs depending on how long a grab and its hash take.
@@ -64,9 +58,9 @@ std::expected<CapturedFrame, CaptureCommandError> grab_settled_frame(SessionServ
     clock.sleep_for(kSettleGrabInterval);
     auto next = services.backend.grab_target_frame(target);
     if (!next) return std::unexpected(capture_error_from_platform(std::move(next.error())));
-    Digest digest = pixel_digest(next->pixels);
+    std::string digest = pixel_digest(next->pixels);
     if (digest != kept) {
-      kept = digest;
+      kept = std::move(digest);
       changed = clock.now();
     }
     frame = std::move(next);
@@ -107,7 +101,7 @@ std::expected<std::string, CaptureCommandError> capture_settled_asset(SessionSer
   });
   if (!written) return std::unexpected(std::move(written.error()));
 
-  auto sha256 = sha256_file_hex(services.files, file);
+  auto sha256 = smart_capture::sha256_file_hex(services.files, file);
   if (!sha256) return std::unexpected(std::move(sha256.error()));
   asset.sha256 = std::move(*sha256);
   auto captured_at = utc_now_timestamp();

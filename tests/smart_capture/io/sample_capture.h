@@ -1,5 +1,6 @@
 #pragma once
-// Small records and a scratch folder for the folder writer's tests.
+// Small records for the folder writer's tests, and the tests' one scratch
+// folder with its file helpers.
 
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "capture_records/journal.h"
 #include "capture_records/manifest.h"
+#include "support/scratch_folder.h"
 
 namespace larkpin::smart_capture::testing {
 
@@ -16,21 +18,8 @@ capture_records::JournalRecord session_started_record();
 capture_records::JournalRecord asset_committed_record(std::uint64_t images_before);
 capture_records::JournalRecord state_changed_record(capture_records::SessionStatus status);
 
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::read_file;
+using test_support::ScratchFolder;
+using test_support::write_file;
 
 }  // namespace larkpin::smart_capture::testing

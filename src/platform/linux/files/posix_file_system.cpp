@@ -193,9 +193,8 @@ std::expected<int, IoError> regular_writing_descriptor(const std::filesystem::pa
 
 }  // namespace
 
-std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileSystem::open_for_writing(
+std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileCalls::open_for_writing(
     const std::filesystem::path& path, WriteMode mode) {
-  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
   // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a
   // reader, holding whoever writes (and every lock it holds) until one comes.
   const int base = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
@@ -235,9 +234,8 @@ std::expected<int, IoError> open_checked_for_writing(const std::filesystem::path
   return regular_writing_descriptor(path, fd);
 }
 
-std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_reading(
+std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileCalls::open_for_reading(
     const std::filesystem::path& path, LinkPolicy links) {
-  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
   // writer. It changes nothing for the regular files that pass the check.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
@@ -247,24 +245,21 @@ std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_
   return regular_file_reader(fd);
 }
 
-std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_reading_beneath(
+std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileCalls::open_for_reading_beneath(
     const std::filesystem::path& folder, const std::filesystem::path& relative) {
-  if (holds_nul(folder) || holds_nul(relative)) return std::unexpected(nul_in_path_error());
   auto fd = open_beneath(folder, relative, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(fd.error());
   return regular_file_reader(*fd);
 }
 
-IoResult PosixFileSystem::create_directories(const std::filesystem::path& path) {
-  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+IoResult PosixFileCalls::create_directories(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) return std::unexpected(IoError::from_errno(ec.value()));
   return {};
 }
 
-IoResult PosixFileSystem::rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (holds_nul(from) || holds_nul(to)) return std::unexpected(nul_in_path_error());
+IoResult PosixFileCalls::rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) < 0) return last_error();
   const std::filesystem::path to_directory = directory_of(to);
   if (auto r = sync_directory_entries(to_directory); !r) return r;
@@ -273,14 +268,12 @@ IoResult PosixFileSystem::rename_replacing(const std::filesystem::path& from, co
   return {};
 }
 
-IoResult PosixFileSystem::remove_file(const std::filesystem::path& path) {
-  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+IoResult PosixFileCalls::remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) < 0) return last_error();
   return {};
 }
 
-std::expected<EntryKind, IoError> PosixFileSystem::entry_kind(const std::filesystem::path& path) {
-  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+std::expected<EntryKind, IoError> PosixFileCalls::entry_kind(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) < 0) {
     if (errno == ENOENT) return EntryKind::Missing;
@@ -289,9 +282,8 @@ std::expected<EntryKind, IoError> PosixFileSystem::entry_kind(const std::filesys
   return kind_of(st.st_mode);
 }
 
-std::expected<std::vector<DirectoryEntry>, IoError> PosixFileSystem::list_directory(
+std::expected<std::vector<DirectoryEntry>, IoError> PosixFileCalls::list_directory(
     const std::filesystem::path& path) {
-  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
   std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), &::closedir);
   if (!folder) return last_error();
   std::vector<DirectoryEntry> entries;
@@ -310,8 +302,7 @@ std::expected<std::vector<DirectoryEntry>, IoError> PosixFileSystem::list_direct
   }
 }
 
-IoResult PosixFileSystem::remove_tree(const std::filesystem::path& path) {
-  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+IoResult PosixFileCalls::remove_tree(const std::filesystem::path& path) {
   std::error_code ec;
   // remove_all looks at every entry without following it, so a link inside
   // the folder goes and what it names stays.
@@ -320,18 +311,78 @@ IoResult PosixFileSystem::remove_tree(const std::filesystem::path& path) {
   return {};
 }
 
-std::expected<std::chrono::system_clock::time_point, IoError> PosixFileSystem::last_modified(
+std::expected<std::chrono::system_clock::time_point, IoError> PosixFileCalls::last_modified(
     const std::filesystem::path& path) {
-  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
   struct stat st {};
   if (::lstat(path.c_str(), &st) < 0) return last_error();
   return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
-IoResult PosixFileSystem::sync_directory(const std::filesystem::path& path) {
-  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
+IoResult PosixFileCalls::sync_directory(const std::filesystem::path& path) {
   return sync_directory_entries(path);
+}
+
+// ---- the refusal of a NUL, once for every operation ----------------------
+
+namespace {
+
+// The system would read a path only up to its NUL and act on another file.
+template <class Call, class... Paths>
+auto refusing_nul(Call call, const Paths&... paths) -> decltype(call()) {
+  if ((holds_nul(paths) || ...)) return std::unexpected(nul_in_path_error());
+  return call();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileSystem::open_for_writing(
+    const std::filesystem::path& path, WriteMode mode) {
+  return refusing_nul([&] { return calls_.open_for_writing(path, mode); }, path);
+}
+
+std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_reading(
+    const std::filesystem::path& path, LinkPolicy links) {
+  return refusing_nul([&] { return calls_.open_for_reading(path, links); }, path);
+}
+
+std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_reading_beneath(
+    const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  return refusing_nul([&] { return calls_.open_for_reading_beneath(folder, relative); }, folder, relative);
+}
+
+IoResult PosixFileSystem::create_directories(const std::filesystem::path& path) {
+  return refusing_nul([&] { return calls_.create_directories(path); }, path);
+}
+
+IoResult PosixFileSystem::rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return refusing_nul([&] { return calls_.rename_replacing(from, to); }, from, to);
+}
+
+IoResult PosixFileSystem::remove_file(const std::filesystem::path& path) {
+  return refusing_nul([&] { return calls_.remove_file(path); }, path);
+}
+
+std::expected<EntryKind, IoError> PosixFileSystem::entry_kind(const std::filesystem::path& path) {
+  return refusing_nul([&] { return calls_.entry_kind(path); }, path);
+}
+
+std::expected<std::vector<DirectoryEntry>, IoError> PosixFileSystem::list_directory(
+    const std::filesystem::path& path) {
+  return refusing_nul([&] { return calls_.list_directory(path); }, path);
+}
+
+IoResult PosixFileSystem::remove_tree(const std::filesystem::path& path) {
+  return refusing_nul([&] { return calls_.remove_tree(path); }, path);
+}
+
+std::expected<std::chrono::system_clock::time_point, IoError> PosixFileSystem::last_modified(
+    const std::filesystem::path& path) {
+  return refusing_nul([&] { return calls_.last_modified(path); }, path);
+}
+
+IoResult PosixFileSystem::sync_directory(const std::filesystem::path& path) {
+  return refusing_nul([&] { return calls_.sync_directory(path); }, path);
 }
 
 }  // namespace larkpin::platform

@@ -1,7 +1,9 @@
 #pragma once
-// The file operations on POSIX descriptors.
+// The file operations on POSIX descriptors. Every path is checked here, once,
+// before any system call sees it: one holding a NUL is refused.
 
 #include "platform/file_system.h"
+#include "platform/linux/files/posix_file_calls.h"
 
 namespace larkpin::platform {
 
@@ -22,6 +24,9 @@ class PosixFileSystem final : public FileSystem {
   std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
       const std::filesystem::path& path) override;
   IoResult sync_directory(const std::filesystem::path& path) override;
+
+ private:
+  PosixFileCalls calls_;
 };
 
 // A descriptor for writing, opened as open_for_writing opens (never waiting,

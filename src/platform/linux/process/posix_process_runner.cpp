@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/file_system.h"
+
 extern char** environ;
 
 namespace larkpin::platform {
@@ -107,9 +109,9 @@ void fill_status(ProcessOutcome& outcome, int status) {
 }  // namespace
 
 std::expected<ProcessOutcome, IoError> PosixProcessRunner::run(const ProcessRequest& request) {
+  // The program is a file name like any other: cut at a NUL it would name another.
+  if (holds_nul(request.program)) return std::unexpected(nul_in_path_error());
   const std::string program = request.program.native();
-  if (program.find('\0') != std::string::npos)
-    return std::unexpected(IoError::from_text("file name contained an unexpected NUL byte"));
 
   Pipe out, err;
   if (auto r = open_pipe(out); !r) return std::unexpected(r.error());
