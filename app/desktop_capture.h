@@ -1,7 +1,7 @@
 #pragma once
 // The desktop capture of this program: the X11 facilities, the capture
 // back-end over them and the smart capture manager behind the command
-// layer. Shared by the program and the headless test host.
+// layer. One of the program's managed states (program_states.h).
 
 #include <memory>
 #include <string>

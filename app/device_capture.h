@@ -1,7 +1,7 @@
 #pragma once
 // The device capture of this program: adb and simctl as child processes of
-// the POSIX process runner, behind the command layer. Shared by the program
-// and the headless test host.
+// the POSIX process runner, behind the command layer. One of the program's
+// managed states (program_states.h).
 
 #include <memory>
 

@@ -1,6 +1,7 @@
-// The composition root: the managed states, the desktop shell's facilities
-// and handlers, the compiled-in context built on its own large stack, the
-// main window, the setup hook, then the event loop.
+// The composition root: the desktop shell's facilities, the managed states
+// on them (program_states.h), the shell's handlers, the compiled-in context
+// built on its own large stack, the main window, the setup hook, then the
+// event loop.
 
 #include "run.h"
 
@@ -10,13 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "cloud/cloud_service.h"
-#include "cloud/connection.h"
-#include "cloud/video/video_command.h"
 #include "companion/app_link.h"
-#include "companion/companion_manager.h"
-#include "desktop_capture.h"
-#include "device_capture.h"
 #include "lifecycle.h"
 #include "manifest/app_context.h"
 #include "platform/app_paths.h"
@@ -28,14 +23,13 @@
 #include "platform/linux/gtk/url_scheme_registration.h"
 #include "platform/linux/gtk/x11_shortcuts.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "platform/linux/http/curl_http_client.h"
 #include "platform/linux/secrets/secret_credential_store.h"
 #include "commands/app.h"
 #include "commands/dispatcher.h"
 #include "commands/menu_bar.h"
-#include "commands/settings.h"
 #include "commands/shortcuts.h"
 #include "program_probe.h"
+#include "program_states.h"
 
 namespace larkpin::app {
 
@@ -125,40 +119,25 @@ int run(int argc, char** argv) {
   commands::App app(facilities, runtime);
   app_handle = &app;
 
-  // The managed states, in their fixed order.
-  std::unique_ptr<DesktopCapture> capture = install_desktop_capture(app, "");
-  app.states().manage<commands::DeviceCaptureManager>(make_device_capture(app));
-  // One credential store: the cloud's account token and the companion's pairing.
-  secrets::SecretServiceCredentialStore credentials;
-  cloud::CloudEnvironment cloud_environment = cloud::cloud_environment();
-  http::CurlHttpClientFactory http_clients(http::CurlClientOptions{cloud_environment.extra_ca_bundle});
-  auto cloud_client = std::make_shared<cloud::CloudConnectionManager>(
-      cloud::CloudServices{cloud_environment.base_url, &http_clients, &credentials, &files}, runtime,
-      std::make_shared<cloud::video::VideoUploadService>());
-  app.states().manage<commands::DesktopCloudManager>(cloud_client);
-  // The only managed state that reads the credential store as it is made.
-  auto companion = companion::CompanionManager::create(credentials);
-  if (!companion) fatal("failed to build Larkpin Desktop: " + companion.error());
-  app.states().manage<commands::CompanionManager>(*companion);
-  app.states().manage<commands::SettingsManager>(std::make_shared<commands::SettingsManager>());
-  app.states().manage<commands::ShortcutRegistry>(std::make_shared<commands::ShortcutRegistry>());
+  // The managed states, in their fixed order; the account token and the
+  // companion's pairing in the system's secret service.
+  StateFacilities state_facilities{std::make_unique<secrets::SecretServiceCredentialStore>(), {}};
+  if (probe) state_facilities.deep_link_seen = [probe = probe.get()](std::string_view url) { probe->deep_link(url); };
+  auto states = install_program_states(app, std::move(state_facilities));
+  if (!states) fatal("failed to build Larkpin Desktop: " + states.error());
 
   LifecycleHooks hooks;
   hooks.write_stderr = write_stderr;
   // Kept until the process ends; the listener thread is never joined.
   std::unique_ptr<companion::CompanionListener> companion_listener;
   hooks.start_companion_listener = [&companion_listener,
-                                    manager = *companion](commands::App& a) -> std::expected<void, std::string> {
+                                    manager = (*states)->companion()](commands::App& a) -> std::expected<void, std::string> {
     auto started = companion::start_companion_listener(a, manager);
     if (!started) return std::unexpected(started.error());
     companion_listener = std::move(*started);
     return {};
   };
-  hooks.deep_link = [probe = probe.get(), cloud_client](commands::App& a, commands::DesktopCloudManager&,
-                                                          const std::string& url) {
-    if (probe) probe->deep_link(url);
-    cloud_client->handle_deep_link(a, url);
-  };
+  hooks.deep_link = (*states)->deep_link_handler();
 
   // The handlers of the shell.
   claim->listener->start([&app, hooks](gtk::ForwardedStart start) {

@@ -152,7 +152,7 @@ struct Host {
   HostExit exit{shell, io};
   std::unique_ptr<commands::App> app;
   // Destroyed before the application they were registered in.
-  std::unique_ptr<HostManagers> managers;
+  std::unique_ptr<app::ProgramStates> managers;
   app::LifecycleHooks hooks;
   // Ended first: its connection reaches the application's states.
   std::unique_ptr<companion::CompanionListener> companion_listener;
@@ -171,12 +171,8 @@ struct Host {
     f.files = &files;
     app = std::make_unique<commands::App>(f, runtime);
     managers = register_managers(*app);
-    hooks.deep_link = [cloud = managers->cloud](commands::App& a, commands::DesktopCloudManager&, const std::string& url) {
-      cloud->handle_deep_link(a, url);
-    };
+    hooks.deep_link = managers->deep_link_handler();
     hooks.write_stderr = [this](std::string_view line) { shell.add_stderr_line(std::string(line)); };
-    app->states().manage<commands::SettingsManager>(std::make_shared<commands::SettingsManager>());
-    app->states().manage<commands::ShortcutRegistry>(std::make_shared<commands::ShortcutRegistry>());
     // What the setup hook does: tray, settings, shortcuts.
     auto bar = commands::build_menu_bar(*app);
     if (!bar) throw std::runtime_error("Failed to setup app: error encountered during setup hook: " + bar.error());

@@ -1,0 +1,123 @@
+// The managed states the program and its test host both start from: every
+// state a command or the setup hook reaches is there, the companion reads the
+// credential store it is given, and links reach the cloud client that was
+// registered, after whoever watches them.
+
+#include "program_states.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands/managers.h"
+#include "commands/menu_bar.h"
+#include "commands/settings.h"
+#include "commands/shortcuts.h"
+#include "fakes/fake_desktop_shell.h"
+#include "fakes/memory_credential_store.h"
+#include "lifecycle.h"
+#include "platform/linux/files/posix_file_system.h"
+
+namespace larkpin::app {
+namespace {
+
+struct NoLinks final : DeepLinkFacility {
+  void register_schemes(std::function<void(std::expected<void, std::string>)> done) override { done({}); }
+  std::optional<std::vector<std::string>> startup_urls() override { return std::nullopt; }
+  void subscribe_opened_urls(std::function<void(std::string_view)>) override {}
+};
+
+struct ProgramStatesTest : ::testing::Test {
+  std::filesystem::path data_dir = std::filesystem::temp_directory_path() /
+                                   ("larkpin-program-states-" + std::to_string(::getpid()));
+  fakes::FakeDesktopShell shell;
+  platform::FixedAppPaths paths{data_dir};
+  platform::PosixFileSystem files;
+  commands::AsyncRuntime runtime{2, 2};
+  std::unique_ptr<commands::App> app;
+  fakes::MemoryCredentialStore* credentials = nullptr;  // owned by the states
+
+  ProgramStatesTest() {
+    // No display: the desktop capture is its stand-in, whatever the machine runs.
+    ::unsetenv("DISPLAY");
+    std::filesystem::create_directories(data_dir);
+    commands::ShellFacilities f;
+    f.windows = &shell;
+    f.events = &shell;
+    f.exit = &shell;
+    f.opener = &shell;
+    f.dialogs = &shell;
+    f.tray = &shell;
+    f.shortcuts = &shell;
+    f.paths = &paths;
+    f.files = &files;
+    app = std::make_unique<commands::App>(f, runtime);
+  }
+  ~ProgramStatesTest() override {
+    runtime.shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(data_dir, ec);
+  }
+
+  StateFacilities facilities() {
+    auto store = std::make_unique<fakes::MemoryCredentialStore>();
+    credentials = store.get();
+    return StateFacilities{std::move(store), {}};
+  }
+};
+
+TEST_F(ProgramStatesTest, EveryStateTheCommandsAndTheSetupHookReachIsManaged) {
+  auto states = install_program_states(*app, facilities());
+  ASSERT_TRUE(states.has_value()) << states.error();
+  EXPECT_NE(app->try_state<commands::SmartCaptureManager>(), nullptr);
+  EXPECT_NE(app->try_state<commands::CaptureWindowCatalog>(), nullptr);
+  EXPECT_NE(app->try_state<commands::DeviceCaptureManager>(), nullptr);
+  EXPECT_NE(app->try_state<commands::DesktopCloudManager>(), nullptr);
+  EXPECT_NE(app->try_state<commands::CompanionManager>(), nullptr);
+  EXPECT_NE(app->try_state<commands::SettingsManager>(), nullptr);
+  EXPECT_NE(app->try_state<commands::ShortcutRegistry>(), nullptr);
+
+  NoLinks links;
+  LifecycleHooks hooks{(*states)->deep_link_handler(), nullptr, nullptr};
+  ASSERT_TRUE(setup_app(*app, links, hooks).has_value());
+  EXPECT_NE(app->try_state<commands::MenuBarState>(), nullptr);
+  EXPECT_EQ(app->state<commands::ShortcutRegistry>().copy().size(), 3u);
+}
+
+TEST_F(ProgramStatesTest, TheCompanionTakesItsPairingFromTheGivenStore) {
+  StateFacilities given = facilities();
+  const std::string token(64, 'a');
+  credentials->put("com.larkpin.desktop", "chrome-companion",
+                   "{\"installToken\":\"" + token + "\",\"extensionId\":null}");
+  auto states = install_program_states(*app, std::move(given));
+  ASSERT_TRUE(states.has_value()) << states.error();
+  EXPECT_EQ((*states)->companion().get(), &app->state<commands::CompanionManager>());
+  EXPECT_NE(app->state<commands::CompanionManager>().snapshot().text.find("\"pairingCode\":\"" + token + "\""),
+            std::string::npos);
+}
+
+TEST_F(ProgramStatesTest, ALinkIsSeenThenHandedToTheRegisteredCloudClient) {
+  StateFacilities given = facilities();
+  std::vector<std::string> seen;
+  std::vector<bool> cloud_had_it;
+  given.deep_link_seen = [&](std::string_view url) {
+    seen.emplace_back(url);
+    cloud_had_it.push_back(app->state<commands::DesktopCloudManager>().snapshot().text.find("\"project-7\"") !=
+                           std::string::npos);
+  };
+  auto states = install_program_states(*app, std::move(given));
+  ASSERT_TRUE(states.has_value()) << states.error();
+  const std::string link = "larkpin://import?targetProjectId=project-7&expectedRevision=3";
+  (*states)->deep_link_handler()(*app, app->state<commands::DesktopCloudManager>(), link);
+  EXPECT_EQ(seen, std::vector<std::string>{link});
+  EXPECT_EQ(cloud_had_it, std::vector<bool>{false});
+  EXPECT_NE(app->state<commands::DesktopCloudManager>().snapshot().text.find("\"project-7\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace larkpin::app
