@@ -553,10 +553,11 @@ class PromptCalls {
   PromptCalls(const PromptCalls&) = delete;
   PromptCalls& operator=(const PromptCalls&) = delete;
 
-  std::string post(const std::string& target, const std::string& body = "{}") {
+  std::string post(const std::string& target, const std::string& body = "{}",
+                   std::chrono::milliseconds bound = std::chrono::seconds(1)) {
     auto answer = std::async(std::launch::async, [&] { return host_.post(target, body); });
-    if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
-      ADD_FAILURE() << target << " was not answered within a second";
+    if (answer.wait_for(bound) != std::future_status::ready) {
+      ADD_FAILURE() << target << " was not answered within " << bound.count() << " ms";
       if (reader_ < 0) reader_ = ::open(journal_.c_str(), O_RDWR | O_NONBLOCK);
     }
     return answer.get();
@@ -597,7 +598,12 @@ TEST_F(TestHostRecovery, AJournalReplacedByAFolderOrAFifoFailsTheDesktopCaptureA
     PromptCalls calls(host, journal);
     EXPECT_EQ(string_at(calls.post("/invoke/create_manual_step"), "status"), "recording") << blocker.name;
     const auto failed_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((snapshot = calls.post("/invoke/smart_capture_snapshot")).find(R"("lastError":null)") != std::string::npos &&
+    // The step holds its session across the spacing and the settling wait, so
+    // a snapshot asked meanwhile waits for the step: seconds on a loaded
+    // machine, but never the endless wait of an open on the FIFO.
+    constexpr std::chrono::seconds kStepInFlight{5};
+    while ((snapshot = calls.post("/invoke/smart_capture_snapshot", "{}", kStepInFlight))
+                   .find(R"("lastError":null)") != std::string::npos &&
            std::chrono::steady_clock::now() < failed_deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(string_at(snapshot, "status"), "failed") << blocker.name << ": " << snapshot;
