@@ -3,7 +3,9 @@
 // click recorded. Each screen is kept as a picture at the window's opening
 // size and at its minimum size under the build's test-output/; at both sizes
 // its text must fit its boxes, nothing of the stage may show below the step
-// bar and every text keeps the page's type (the page tests' shared rules),
+// bar, every text keeps the page's type, the bars' controls stay whole and
+// apart, one-line texts keep their line and clipped labels are whole or
+// hidden (the page tests' shared rules),
 // and a few facts of the design are read back from the pixels the web engine
 // drew.
 
@@ -13,6 +15,8 @@
 #include <cstdint>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "program_fixture.h"
 #include "program_pictures.h"
@@ -158,18 +162,24 @@ class ProgramScreens : public ProgramFixture {
   void wait_step(int count) {
     const std::string counted = "\"stepCount\":" + std::to_string(count);
     bool stepped = false;
+    std::string last;
     for (auto until = std::chrono::steady_clock::now() + 15s; !stepped && std::chrono::steady_clock::now() < until;) {
-      for (const auto& line : lines_with("event smart-capture-updated "))
+      for (const auto& line : lines_with("event smart-capture-updated ")) {
         stepped = stepped || line.find(counted) != std::string::npos;
+        last = line;
+      }
       if (!stepped) std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(stepped) << "the click made no step";
+    ASSERT_TRUE(stepped) << "the clicks made no step " << count << "; the last snapshot: " << last;
   }
 
-  // A real click in the window that is being captured.
-  void click_in_target_window() {
+  // Real clicks in the window that is being captured; several come half a
+  // second apart, about as far apart as makes a step of each.
+  void click_in_target_window(int clicks = 1) {
     auto [left, top] = origin_of(std::to_string(target_window->id()));
-    tool({"/usr/bin/xdotool", "mousemove", std::to_string(left + 180), std::to_string(top + 150), "click", "1"});
+    std::vector<std::string> command{"/usr/bin/xdotool", "mousemove", std::to_string(left + 180), std::to_string(top + 150), "click", "1"};
+    for (int i = 1; i < clicks; ++i) command.insert(command.end(), {"sleep", "0.5", "click", "1"});
+    tool(command);
     tool({"/usr/bin/xdotool", "mousemove", "1919", "1079"});
   }
 
@@ -244,7 +254,8 @@ class ProgramScreens : public ProgramFixture {
       Picture picture(*this, shot);
       ASSERT_EQ(facts.size(), 15u);
       check_design(picture, facts, size);
-      for (const char* rule : {"overflowingText.js", "stageBelowStepBar.js", "typeFaults.js"}) {
+      for (const char* rule : {"overflowingText.js", "stageBelowStepBar.js", "typeFaults.js", "barControlsInWindow.js",
+                               "oneLineTexts.js", "clippedLabels.js"}) {
         EXPECT_EQ(eval("main", "return (" + page_rule(rule) + ")();"), "[]") << rule;
       }
     }
@@ -376,6 +387,13 @@ TEST_F(ProgramScreens, TheCaptureRoadFromATargetWindowToTheSaveScreenKeepsTheDes
   wait_step(1);
   ASSERT_TRUE(wait_for("[...document.querySelectorAll('.stage img')].some(i => i.complete && i.naturalWidth > 0)"));
   visit("record");
+  // Steps in quick succession after a longer stretch draw the lane's
+  // narrowest blocks: each is a small share of the recorded time.
+  std::this_thread::sleep_for(14s);
+  click_in_target_window(5);
+  wait_step(4);
+  ASSERT_TRUE(wait_for("document.querySelectorAll('.lane-clips .clip:not(.is-pending)').length >= 4"));
+  visit("record-quick-steps");
 
   click_button("녹화 완료", ".step-bar");
   ASSERT_TRUE(wait_beat("save"));

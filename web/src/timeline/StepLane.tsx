@@ -66,7 +66,7 @@ export function StepLane({ assetCount, elapsedMs, live, nowMs, timeline, unit }:
                   if (segment.pending) {
                     return (
                       <div key={segment.key} className="clip is-pending" style={{ flex }}>
-                        기록 중
+                        <span>기록 중</span>
                       </div>
                     );
                   }

@@ -4,13 +4,14 @@ import { nativeManifest } from "../../src/upload/manifestFixture";
 import { USER_AGENTS } from "./support/chromium";
 import type { AnswerTable } from "./support/fakeHost";
 import { type App, VIEWPORTS, ok, overlappingControls, table } from "./support/mainApp";
-import { overflowingText, stageBelowStepBar, typeFaults } from "./support/sharedRules";
+import { screenRuleFaults } from "./support/sharedRules";
 import { screenSuite, screenshotPath } from "./support/screenSuite";
 
 // Every screen and sheet at the default window size and at the minimum one:
-// no control overlaps another or leaves the window, no text leaves its box,
-// nothing of the stage shows below the step bar, and every text keeps the
-// page's type. Each case keeps its screenshot under test-output/ for a person
+// no control overlaps another or leaves the window, the bars' controls stay
+// whole and apart, no text leaves its box, one-line texts keep their line,
+// clipped labels are whole or hidden, nothing of the stage shows below the
+// step bar, and every text keeps the page's type. Each case keeps its screenshot under test-output/ for a person
 // to look at.
 
 const openApp = screenSuite();
@@ -32,7 +33,40 @@ interface Case {
   answers: AnswerTable;
   userAgent?: string;
   arrange: (app: App) => Promise<void>;
+  /** Computed styles the screen's parts must show, tokens written as var(). */
+  looks?: Record<string, Record<string, string>>;
+  /** Groups of parts that must sit on one line: each selector's matches share their vertical centre. */
+  oneRow?: string[];
 }
+
+// Each property of the first element that matches, beside what the wanted
+// value computes to on a probe in the same page.
+async function looksOf(page: App["page"], selector: string, wanted: Record<string, string>) {
+  return page.evaluate(
+    ([sel, want]) => {
+      const el = document.querySelector(sel);
+      if (el === null) return { selector: sel, missing: true };
+      const probe = document.createElement("div");
+      document.body.append(probe);
+      const out: Record<string, string[]> = {};
+      for (const [prop, value] of Object.entries(want)) {
+        probe.style.setProperty(prop, value);
+        out[prop] = [getComputedStyle(el).getPropertyValue(prop), getComputedStyle(probe).getPropertyValue(prop)];
+      }
+      probe.remove();
+      return { selector: sel, ...out };
+    },
+    [selector, wanted] as const,
+  );
+}
+
+const centresOf = (page: App["page"], selector: string) =>
+  page.locator(selector).evaluateAll((elements) =>
+    elements.map((el) => {
+      const box = el.getBoundingClientRect();
+      return box.top + box.height / 2;
+    }),
+  );
 
 const connected = connection({ status: "connected", prefix: "lp" });
 
@@ -49,6 +83,8 @@ const CASES: Case[] = [
     arrange: async (app) => {
       await app.press(/화면 전체 녹화/);
     },
+    // The recovery banner keeps its one row: dot, title, meta, buttons.
+    oneRow: [".recovery-list .banner > .dot, .recovery-list .banner > .btn"],
   },
   {
     name: "mode-video",
@@ -56,12 +92,38 @@ const CASES: Case[] = [
     arrange: async (app) => {
       await app.emit("smart-capture-updated", snapshot({ canvas: { width: 2560, height: 1440 } }));
     },
+    looks: {
+      ".setting > p": { color: "var(--fg-2)", "font-size": "13px" },
+      ".setting input[type=checkbox]": { "accent-color": "var(--sig)" },
+    },
   },
   {
     name: "record-still",
     answers: table({ smart_capture_snapshot: snapshot({ status: "recording", automaticSteps: false, accessibilityGranted: false, lastStepType: "click", stepCount: 4, assetCount: 5 }) }),
     arrange: async (app) => {
       await app.page.clock.runFor(3_000);
+    },
+    // The fake host serves no scene, so the image shows its alt text.
+    looks: { ".last-scene figure img": { color: "var(--fg-2)", "font-size": "12px" } },
+    oneRow: [".metric > .kicker"],
+  },
+  {
+    // Steps a fraction of a second apart give the lane its narrowest blocks.
+    name: "record-quick-steps",
+    answers: table({
+      smart_capture_snapshot: snapshot({ status: "recording", stepCount: 0, assetCount: 1 }),
+      companion_snapshot: companion({ paired: true, connected: true, acceptedEvents: 128 }),
+      desktop_connection_snapshot: connection({ status: "waiting-for-browser" }),
+      desktop_settings: settings({ captureMode: "video" }),
+    }),
+    arrange: async (app) => {
+      await app.page.clock.runFor(2_000);
+      const kinds = ["click", "scroll", "input", "click", "navigation", "manual", "click"];
+      for (const [index, kind] of kinds.entries()) {
+        await app.page.clock.runFor(index % 3 === 0 ? 1_000 : 120);
+        await app.emit("smart-capture-updated", snapshot({ status: "recording", stepCount: index + 1, assetCount: index + 2, lastStepType: kind }));
+      }
+      await app.page.clock.runFor(600);
     },
   },
   {
@@ -98,6 +160,7 @@ const CASES: Case[] = [
       await app.press(/^설정$/);
       await app.page.waitForSelector(".sheet-section-head small");
     },
+    looks: { ".sheet-section-head small": { color: "var(--fg-3)", "font-size": "12px" } },
   },
   {
     name: "window-sheet",
@@ -140,8 +203,17 @@ describe("the page at both window sizes", () => {
     await app.page.screenshot({ path: screenshotPath(`layout-${entry.name}-${entry.viewport.width}x${entry.viewport.height}`) });
     const scope = (await app.page.locator(".sheet").count()) > 0 ? ".sheet" : "main";
     expect(await overlappingControls(app.page, scope)).toEqual([]);
-    const faults = { overflow: await overflowingText(app.page), belowStepBar: await stageBelowStepBar(app.page), type: await typeFaults(app.page) };
-    expect(faults).toEqual({ overflow: [], belowStepBar: [], type: [] });
+    // Soft, so that one run names every fault of the screen.
+    expect.soft(await screenRuleFaults(app.page)).toEqual({ overflow: [], belowStepBar: [], type: [], barControls: [], oneLine: [], clippedLabels: [] });
+    for (const [selector, wanted] of Object.entries(entry.looks ?? {})) {
+      const seen = await looksOf(app.page, selector, wanted);
+      const want = Object.fromEntries(Object.entries(seen).map(([key, value]) => [key, Array.isArray(value) ? [value[1], value[1]] : value]));
+      expect.soft(seen).toEqual(want);
+    }
+    for (const selector of entry.oneRow ?? []) {
+      const centres = await centresOf(app.page, selector);
+      expect.soft({ selector, several: centres.length > 1, spread: Math.max(...centres) - Math.min(...centres) <= 1 }).toEqual({ selector, several: true, spread: true });
+    }
     // The frame keeps its place: the status bar sits at the foot of the window.
     const status = await app.page.locator(".status-bar").boundingBox();
     expect(status === null ? undefined : Math.round(status.y + status.height)).toBe(entry.viewport.height);

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { SCREENSHOT_DIR, launchChromium, openPage } from "./support/chromium";
 import { DIST_DIR, pagePolicy, startDistServer } from "./support/distServer";
 import { fixtureRoute } from "./support/fixturePages";
-import { overflowingText, stageBelowStepBar, typeFaults } from "./support/sharedRules";
+import { barControlsInWindow, clippedLabels, oneLineTexts, overflowingText, stageBelowStepBar, typeFaults } from "./support/sharedRules";
 
 // The built style sheet on fixture pages that hold every shared control and
 // surface in its states: what the tokens resolve to, which fonts draw the
@@ -668,12 +668,82 @@ describe("the rules that guard every screen find the faults they name", () => {
       typeFaults,
       "an empty span in section.panel is drawn 0 × ",
     ],
+    [
+      "a status bar button pushed past the window's edge",
+      "frame.html",
+      (page) => addRule(page, "[data-probe=status-bar] > .btn { position: relative; left: 30px }"),
+      barControlsInWindow,
+      'button "설정" of the status bar lies partly outside the window',
+    ],
+    [
+      "a step bar button cut by a box around the bar",
+      "frame.html",
+      async (page) => {
+        await addRule(page, "[data-probe=step-bar] { overflow: hidden }");
+        await addRule(page, "[data-probe=step-bar] > .btn.is-primary { margin-right: -30px }");
+      },
+      barControlsInWindow,
+      'button "녹화 시작 ⌃⇧R" of the step bar is cut by',
+    ],
+    [
+      "two status bar buttons side by side with no room between them",
+      "frame.html",
+      async (page) => {
+        await page.evaluate(() => {
+          const button = document.querySelector("[data-probe=status-bar] > .btn")!;
+          button.before(button.cloneNode(true));
+        });
+        await addRule(page, "[data-probe=status-bar] > .btn { margin: 0 }");
+      },
+      barControlsInWindow,
+      'button "설정" and button "설정" of the status bar touch',
+    ],
+    [
+      "a time that breaks onto a second line",
+      "gallery.html",
+      (page) => addRule(page, "[data-probe=clip] time { display: block; width: 10px; white-space: normal; overflow-wrap: anywhere }"),
+      oneLineTexts,
+      '"00:08" in time. takes more than one line',
+    ],
+    [
+      "a button label that wraps",
+      "gallery.html",
+      (page) => addRule(page, "[data-probe=btn-lg-primary] { white-space: normal; width: 80px; height: auto }"),
+      oneLineTexts,
+      "in button.btn is-lg is-primary takes more than one line",
+    ],
+    [
+      "a label cut by its ellipsis to a sliver",
+      "gallery.html",
+      (page) => addRule(page, "[data-probe=clip] strong { width: 5px }"),
+      clippedLabels,
+      '"클릭" in strong. is cut to 5 × ',
+    ],
+    [
+      "a label cut without an ellipsis by a box that clips it",
+      "gallery.html",
+      (page) => page.evaluate(() => document.querySelector("[data-probe=panel]")?.insertAdjacentHTML("beforeend", '<div class="probe-cut" style="width: 30px; overflow: hidden; white-space: nowrap">기록 중</div>')),
+      clippedLabels,
+      '"기록 중" in div.probe-cut is cut to 30 × ',
+    ],
   ];
 
   it.each(cases)("%s", async (_name, fixture, makeFault, rule, sentence) => {
     await withPage(fixture, MINIMUM_SIZE, async (page) => {
       await makeFault(page);
       expect(await rule(page)).toContainEqual(expect.stringContaining(sentence));
+    });
+  });
+
+  it("lets a label be hidden whole or cut with an ellipsis after its first letter", async () => {
+    await withPage("gallery.html", MINIMUM_SIZE, async (page) => {
+      await page.evaluate(() => {
+        const panel = document.querySelector("[data-probe=panel]")!;
+        for (const width of [0, 26, 40]) {
+          panel.insertAdjacentHTML("beforeend", `<strong style="display: block; width: ${width}px; font-size: 12px; white-space: nowrap; overflow: hidden; text-overflow: ellipsis">수동 장면</strong>`);
+        }
+      });
+      expect(await clippedLabels(page)).toEqual([]);
     });
   });
 });

@@ -21,3 +21,24 @@ export const stageBelowStepBar = (page: Page) => runRule(page, "stageBelowStepBa
 
 /** Texts outside the page's fonts or sizes, Korean broken inside a word or tracked as Latin, and parts of drawings drawn at no size. */
 export const typeFaults = (page: Page) => runRule(page, "typeFaults.js");
+
+/** Controls of the status bar and the step bar cut by the window or their bar, or touching their neighbour. */
+export const barControlsInWindow = (page: Page) => runRule(page, "barControlsInWindow.js");
+
+/** Times, key caps, chips, button labels and the like that break onto a second line. */
+export const oneLineTexts = (page: Page) => runRule(page, "oneLineTexts.js");
+
+/** Texts clipped to a sliver: neither whole, nor hidden, nor cut with an ellipsis after a first letter. */
+export const clippedLabels = (page: Page) => runRule(page, "clippedLabels.js");
+
+/** Every rule above, by name, for a screen that must break none. */
+export async function screenRuleFaults(page: Page) {
+  return {
+    overflow: await overflowingText(page),
+    belowStepBar: await stageBelowStepBar(page),
+    type: await typeFaults(page),
+    barControls: await barControlsInWindow(page),
+    oneLine: await oneLineTexts(page),
+    clippedLabels: await clippedLabels(page),
+  };
+}
