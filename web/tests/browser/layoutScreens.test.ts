@@ -87,6 +87,16 @@ const CASES: Case[] = [
     oneRow: [".recovery-list .banner > .dot, .recovery-list .banner > .btn"],
   },
   {
+    // A session the program cannot capture (Wayland): every desktop card is
+    // disabled, and the capture banner says why.
+    name: "target-x11-only",
+    answers: table({ capture_support: { ...windowsSupport, supported: false } }),
+    userAgent: USER_AGENTS.linuxWebKit,
+    arrange: async (app) => {
+      await app.captureBanner().waitFor();
+    },
+  },
+  {
     name: "mode-video",
     answers: table({ desktop_settings: settings({ captureMode: "video" }) }),
     arrange: async (app) => {
