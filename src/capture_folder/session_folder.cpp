@@ -37,8 +37,8 @@ WriteOutcome open_session_folder(platform::FileSystem& files,
   folder.created_at = std::move(*created_at);
   folder.journal_path = folder.directory / "journal.jsonl";
 
-  capture_records::SessionStarted started{1,           folder.session_id, folder.project_id, start.title,
-                                          folder.created_at, start.source, start.canvas};
+  capture_records::SessionStarted started{
+      1, folder.session_id, folder.project_id, start.title, folder.created_at, start.source, start.canvas};
   if (auto r = append_journal_record(files, folder.journal_path, capture_records::JournalRecord{started}); !r)
     return std::unexpected(std::move(r.error()));
   adopt(std::move(folder));
