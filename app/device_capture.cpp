@@ -1,9 +1,9 @@
 #include "device_capture.h"
 
+#include "capture_folder/clock.h"
 #include "device_capture/commands_adapter/commands_device_capture.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/process/posix_process_runner.h"
-#include "smart_capture/session/capture_ports.h"
 
 namespace larkpin::app {
 

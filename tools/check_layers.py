@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header of a layer above its own.
+"""Fails when a source file includes a header of a layer above its own, or
+of a sibling subsystem on its own layer.
 
 The layers, lowest first. A file may include headers of its own layer and of
-the layers below it. A new subsystem gets its folder added to the layer it
-belongs to here, and nowhere else.
+the layers below it. A layer may hold sibling subsystems side by side; they
+stand on the layers below and not on each other, apart from the includes
+named in ALLOWED_SIBLING_INCLUDES. A new subsystem gets its folder added to
+the layer it belongs to here, and nowhere else.
 """
 import pathlib
 import re
@@ -17,10 +20,28 @@ LAYERS = [
     ("manifest", ["manifest"]),
     ("platform", ["src/platform"]),
     ("capture back-end", ["src/capture_backend"]),
+    # The box reader the clip recovery and the video upload both read MP4 files with.
+    ("MP4 box reader", ["src/mp4"]),
+    # The capture folder's writer, error mapping, clock and session opening,
+    # shared by desktop and device capture.
+    ("capture folder", ["src/capture_folder"]),
     ("command", ["src/commands"]),
-    ("capture subsystems", ["src/smart_capture", "src/device_capture", "src/cloud", "src/companion"]),
+    # The capture subsystems: siblings, each its own rank.
+    [
+        ("smart capture", ["src/smart_capture"]),
+        ("device capture", ["src/device_capture"]),
+        ("cloud", ["src/cloud"]),
+        ("companion", ["src/companion"]),
+    ],
     ("app", ["app"]),
 ]
+
+# The includes between sibling subsystems that the design means, with why.
+ALLOWED_SIBLING_INCLUDES = {
+    # The companion's link inside the program hands page events to the
+    # running desktop capture.
+    ("src/companion/app_link.cpp", "src/smart_capture/commands_adapter/commands_smart_capture.h"),
+}
 
 # Toolkit and system-library headers that only the Linux implementations of
 # the platform layer may include.
@@ -34,9 +55,15 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
 
 
+def layers_with_ranks():
+    for rank, layer in enumerate(LAYERS):
+        for name, folders in layer if isinstance(layer, list) else [layer]:
+            yield rank, name, folders
+
+
 def layer_of(relative_path: str):
     best = None
-    for rank, (name, folders) in enumerate(LAYERS):
+    for rank, name, folders in layers_with_ranks():
         for folder in folders:
             if relative_path == folder or relative_path.startswith(folder + "/"):
                 if best is None or len(folder) > best[2]:
@@ -56,8 +83,9 @@ def included_path(root: pathlib.Path, source: pathlib.Path, text: str):
     return None
 
 
-def main() -> int:
-    root = pathlib.Path(__file__).resolve().parent.parent
+def main(root: pathlib.Path | None = None) -> int:
+    """Checks the tree at root, by default the one this script belongs to."""
+    root = root.resolve() if root else pathlib.Path(__file__).resolve().parent.parent
     failures = []
     checked = 0
     for top in ("src", "manifest", "app"):
@@ -88,6 +116,10 @@ def main() -> int:
                 elif theirs[0] > own[0]:
                     failures.append(
                         f'{relative}:{number}: includes "{text}": the {own[1]} layer may not include the {theirs[1]} layer above it'
+                    )
+                elif theirs[0] == own[0] and theirs[1] != own[1] and (relative, target) not in ALLOWED_SIBLING_INCLUDES:
+                    failures.append(
+                        f'{relative}:{number}: includes "{text}": the {own[1]} subsystem may not include its sibling, the {theirs[1]}'
                     )
     for failure in failures:
         print(failure, file=sys.stderr)

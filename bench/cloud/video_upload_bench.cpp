@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_io/sha256.h"
 #include "cloud/still_validation.h"
 #include "cloud/video/video_plan.h"
 #include "cloud/video/video_state_files.h"
@@ -27,6 +26,7 @@
 #include "cloud/video/video_upload_bodies.h"
 #include "fakes/fake_cloud_service.h"
 #include "mp4/box_writer.h"
+#include "platform/file_io/sha256.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/http/curl_http_client.h"
 #include "video/recording_service_script.h"
@@ -47,7 +47,7 @@ long peak_resident_kib() {
 
 // ftyp, one large mdat of pseudo-random bytes, moov; written piecewise.
 void write_clip(const fs::path& path) {
-  namespace m = cloud::mp4::testing;
+  namespace m = mp4::testing;
   const std::string head = m::file_type();
   const std::string movie = m::box("moov", m::box("mvhd", std::string(100, '\0')) + m::video_track());
   const std::size_t media = kClipBytes - head.size() - movie.size() - 8;

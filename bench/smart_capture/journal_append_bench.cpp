@@ -9,9 +9,9 @@
 #include <chrono>
 #include <vector>
 
+#include "capture_folder/capture_folder_writer.h"
+#include "capture_folder/sample_capture.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "smart_capture/io/capture_folder_writer.h"
-#include "smart_capture/io/sample_capture.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <string>
 
+#include "capture_folder/sample_capture.h"
 #include "common/ratio_reporter.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "smart_capture/io/sample_capture.h"
 #include "smart_capture/recovery/journal_replay.h"
 #include "smart_capture/recovery/recovery.h"
 #include "smart_capture/recovery/session_folder.h"

@@ -16,9 +16,9 @@
 #include "capture_backend/frame_grab.h"
 #include "capture_backend/masking.h"
 #include "capture_backend/png_encoder.h"
+#include "capture_folder/capture_folder_writer.h"
 #include "capture_records/journal.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "smart_capture/io/capture_folder_writer.h"
 
 namespace {
 

@@ -34,9 +34,9 @@ extern "C" {
 #include "capture_backend/png_encoder.h"
 #include "capture_backend/video/nv12.h"
 #include "capture_backend/video/screen_video_recorder.h"
+#include "capture_folder/capture_folder_writer.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/media/ffmpeg_clip_sink.h"
-#include "smart_capture/io/capture_folder_writer.h"
 
 namespace {
 

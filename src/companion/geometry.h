@@ -5,8 +5,8 @@
 // number is read as a double and kept as sent. Bounds are the session's
 // business, not the reader's.
 
+#include "capture_records/companion_event.h"
 #include "json/de.h"
-#include "smart_capture/worker/companion_event.h"
 
 namespace larkpin::companion {
 

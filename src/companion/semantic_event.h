@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "capture_records/companion_event.h"
 #include "companion/geometry.h"
 #include "json/de.h"
 #include "json/value.h"
-#include "smart_capture/worker/companion_event.h"
 
 namespace larkpin::companion {
 

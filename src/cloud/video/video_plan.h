@@ -14,7 +14,7 @@
 #include "capture_records/clips.h"
 #include "capture_records/manifest.h"
 #include "cloud/cloud_error.h"
-#include "cloud/mp4/mp4_box_reader.h"
+#include "mp4/mp4_box_reader.h"
 #include "platform/file_system.h"
 
 namespace larkpin::cloud::video {

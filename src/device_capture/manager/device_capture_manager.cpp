@@ -1,10 +1,9 @@
 #include "device_capture/manager/device_capture_manager.h"
 
+#include "capture_folder/capture_folder_writer.h"
+#include "capture_folder/session_folder.h"
 #include "capture_records/journal.h"
 #include "device_capture/bridge/screenshot.h"
-#include "platform/file_io/durable_folders.h"
-#include "smart_capture/io/capture_folder_writer.h"
-#include "smart_capture/manager/smart_capture_manager.h"
 
 namespace larkpin::device_capture {
 
@@ -44,36 +43,25 @@ CaptureResult<std::unique_ptr<DeviceSession>> DeviceCaptureManager::create_sessi
   auto session = std::make_unique<DeviceSession>();
   session->target = target;
   session->custom_adb_path = custom_adb_path;
-  session->session_id = smart_capture::new_session_uuid();
-  session->project_id = "project-" + session->session_id;
-  auto data = services_.host.app_data_dir();
-  if (!data) return std::unexpected(smart_capture::capture_error_from_text(std::move(data.error())));
-  session->directory = *data / "captures" / session->session_id;
-  auto& files = services_.tools.files;
-  if (auto r = platform::create_directories_durably(files, session->directory / "assets"); !r)
-    return std::unexpected(smart_capture::capture_error_from_io(std::move(r.error())));
-  auto created_at = smart_capture::utc_now_timestamp();
-  if (!created_at) return std::unexpected(std::move(created_at.error()));
-  session->created_at = std::move(*created_at);
-  session->journal_path = session->directory / "journal.jsonl";
   session->source = capture_records::NativeSource::emulator(target.platform == capture_records::DevicePlatform::Ios
                                                                 ? capture_records::Platform::Ios
                                                                 : capture_records::Platform::Android);
   session->canvas = {canvas->width, canvas->height, 30};
   session->status = SessionStatus::Ready;
 
-  capture_records::SessionStarted started{1,
-                                          session->session_id,
-                                          session->project_id,
-                                          session->title,
-                                          session->created_at,
-                                          session->source,
-                                          session->canvas};
-  if (auto r = smart_capture::append_journal_record(files, session->journal_path, capture_records::JournalRecord{started});
+  auto& files = services_.tools.files;
+  const auto adopt = [&session](smart_capture::OpenedSessionFolder folder) {
+    smart_capture::take_session_folder(*session, std::move(folder));
+  };
+  const auto commit_first_asset = [&] { return commit_device_frame(*session, files, services_.clock, *probe); };
+  auto captures_root = services_.host.app_data_dir();
+  if (captures_root) *captures_root /= "captures";
+  if (auto r = smart_capture::open_session_folder(files, std::move(captures_root),
+                                                  {session->title, session->source, session->canvas}, adopt,
+                                                  commit_first_asset);
       !r) {
     return std::unexpected(std::move(r.error()));
   }
-  if (auto r = commit_device_frame(*session, files, services_.clock, *probe); !r) return std::unexpected(r.error());
   if (auto r = change_device_status(*session, files, SessionStatus::Ready); !r) return std::unexpected(r.error());
   return session;
 }

@@ -2,8 +2,8 @@
 
 #include "base/utf8_lossy.h"
 #include "capture_backend/png_encoder.h"
+#include "capture_folder/capture_folder_writer.h"
 #include "capture_records/journal.h"
-#include "smart_capture/io/capture_folder_writer.h"
 
 namespace larkpin::device_capture {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "capture_folder/capture_error_mapping.h"
+#include "capture_folder/clock.h"
 #include "capture_records/asset.h"
 #include "capture_records/manifest.h"
 #include "capture_records/session.h"
@@ -19,8 +21,6 @@
 #include "device_capture/bridge/device_error.h"
 #include "device_capture/bridge/device_frame.h"
 #include "platform/file_system.h"
-#include "smart_capture/capture_error_mapping.h"
-#include "smart_capture/session/capture_ports.h"
 
 namespace larkpin::device_capture {
 

@@ -4,9 +4,9 @@
 #include <system_error>
 #include <utility>
 
+#include "capture_folder/capture_folder_writer.h"
+#include "capture_folder/session_folder.h"
 #include "capture_records/journal.h"
-#include "platform/file_io/durable_folders.h"
-#include "smart_capture/io/capture_folder_writer.h"
 #include "smart_capture/worker/settled_asset.h"
 #include "smart_capture/worker/step_worker.h"
 
@@ -115,50 +115,37 @@ CaptureResult<SharedSession> SmartCaptureManager::create_session(const ResolvedT
                                                                  capture_records::NativeSource source) {
   auto& services = services_.session;
   auto session = std::make_shared<SmartSession>();
-  session->session_id = new_session_uuid();
-  session->project_id = "project-" + session->session_id;
-
-  auto root = services.host.effective_capture_root();
-  if (!root) return std::unexpected(capture_error_from_text(std::move(root.error())));
-  session->directory = *root / session->session_id;
-  if (auto r = platform::create_directories_durably(services.files, session->directory / "assets"); !r)
-    return std::unexpected(capture_error_from_io(std::move(r.error())));
-
-  auto created_at = utc_now_timestamp();
-  if (!created_at) return std::unexpected(std::move(created_at.error()));
-  session->created_at = std::move(*created_at);
-  session->journal_path = session->directory / "journal.jsonl";
   session->canvas = {target.canvas_width, target.canvas_height, 30};
   session->source = source;
   session->automatic_steps = false;
-  // Without an accessibility connection no element is ever known, so nothing
-  // could be masked; the interface is told instead of being promised masking.
-  session->accessibility_granted = services.probe.available();
   session->paused = false;
   session->status = SessionStatus::Ready;
 
   // Not shared with anyone yet; the lock is taken because the commit of an
   // asset expects it held.
   std::lock_guard lock(session->mutex);
-  capture_records::SessionStarted started{1,
-                                          session->session_id,
-                                          session->project_id,
-                                          session->title,
-                                          session->created_at,
-                                          session->source,
-                                          session->canvas};
-  if (auto r = append_journal_record(services.files, session->journal_path, capture_records::JournalRecord{started});
+  const auto adopt = [&](OpenedSessionFolder folder) {
+    take_session_folder(*session, std::move(folder));
+    // Without an accessibility connection no element is ever known, so
+    // nothing could be masked; the interface is told instead of being
+    // promised masking.
+    session->accessibility_granted = services.probe.available();
+  };
+  const auto commit_first_asset = [&]() -> WriteOutcome {
+    std::optional<UiElement> focused;
+    if (session->accessibility_granted) {
+      focused = services.probe.focused_element();
+      if (focused && focused->sensitive) upsert_surface(session->surfaces, *focused);
+    }
+    auto first = capture_settled_asset(services, target, *session, focused);
+    if (!first) return std::unexpected(std::move(first.error()));
+    return {};
+  };
+  if (auto r = open_session_folder(services.files, services.host.effective_capture_root(),
+                                   {session->title, session->source, session->canvas}, adopt, commit_first_asset);
       !r) {
     return std::unexpected(std::move(r.error()));
   }
-
-  std::optional<UiElement> focused;
-  if (session->accessibility_granted) {
-    focused = services.probe.focused_element();
-    if (focused && focused->sensitive) upsert_surface(session->surfaces, *focused);
-  }
-  auto first = capture_settled_asset(services, target, *session, focused);
-  if (!first) return std::unexpected(std::move(first.error()));
   if (auto r = append_state_changed(services.files, *session, SessionStatus::Ready); !r) {
     return std::unexpected(std::move(r.error()));
   }

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "capture_backend/target_request.h"
+#include "capture_records/companion_event.h"
 #include "capture_records/manifest.h"
 #include "smart_capture/session/capture_ports.h"
 #include "smart_capture/session/session_services.h"
 #include "smart_capture/session/smart_session.h"
 #include "smart_capture/worker/clip_control.h"
-#include "smart_capture/worker/companion_event.h"
 #include "smart_capture/worker/worker_channel.h"
 
 namespace larkpin::smart_capture {
@@ -51,9 +51,6 @@ struct SmartCaptureServices {
   // factory for a still capture.
   std::function<ClipControlFactory()> clip_controls;
 };
-
-// A new UUID version 4, hyphenated lower case.
-std::string new_session_uuid();
 
 // The target of a selection: a window by id, the first capturable window, or
 // the primary display.

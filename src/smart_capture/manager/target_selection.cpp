@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <cstdlib>
 
-#include "base/random_ids.h"
 #include "smart_capture/manager/smart_capture_manager.h"
 
 namespace larkpin::smart_capture {
@@ -14,13 +12,6 @@ CanvasSize pixel_size(const platform::ScreenRect& rect) {
 }
 
 }  // namespace
-
-std::string new_session_uuid() {
-  auto id = random_uuid();
-  // No entropy: an id that may repeat could put two captures in one folder.
-  if (!id) std::abort();
-  return std::move(*id);
-}
 
 std::expected<ResolvedTarget, CaptureError> resolve_target(CaptureBackend& backend, const TargetRequest& request) {
   ResolvedTarget target;

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "cloud/mp4/mp4_box_reader.h"
+#include "capture_folder/clip_files.h"
+#include "mp4/mp4_box_reader.h"
 #include "platform/file_io/whole_file.h"
-#include "smart_capture/io/clip_files.h"
 
 namespace larkpin::smart_capture {
 
@@ -37,7 +37,7 @@ bool exists(platform::FileSystem& files, const fs::path& path) {
 std::optional<std::uint64_t> complete_clip_duration_ms(platform::FileSystem& files, const fs::path& path) {
   auto kind = files.entry_kind(path);
   if (!kind || *kind != platform::EntryKind::RegularFile) return std::nullopt;
-  auto summary = cloud::mp4::inspect_mp4(files, path);
+  auto summary = mp4::inspect_mp4(files, path);
   if (!summary) return std::nullopt;
   return summary->duration_ms;
 }

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/utf8_lossy.h"
+#include "capture_folder/capture_folder_writer.h"
 #include "platform/file_io/whole_file.h"
-#include "smart_capture/io/capture_folder_writer.h"
 
 namespace larkpin::smart_capture {
 

@@ -5,8 +5,8 @@
 
 #include "base/utf8_lossy.h"
 #include "base/uuid_text.h"
-#include "smart_capture/io/capture_folder_writer.h"
-#include "smart_capture/io/clip_files.h"
+#include "capture_folder/capture_folder_writer.h"
+#include "capture_folder/clip_files.h"
 #include "smart_capture/recovery/clip_recovery.h"
 
 namespace larkpin::smart_capture {

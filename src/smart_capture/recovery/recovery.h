@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "capture_folder/capture_error_mapping.h"
 #include "capture_records/session.h"
 #include "platform/file_system.h"
-#include "smart_capture/capture_error_mapping.h"
 #include "smart_capture/recovery/journal_replay.h"
 
 namespace larkpin::smart_capture {

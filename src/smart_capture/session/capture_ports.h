@@ -14,6 +14,7 @@
 #include "capture_backend/frame_grab.h"
 #include "capture_backend/target_geometry.h"
 #include "capture_backend/ui_element.h"
+#include "capture_folder/clock.h"
 #include "capture_records/capture_command_error.h"
 #include "capture_records/enums.h"
 #include "capture_records/session.h"
@@ -40,22 +41,6 @@ using capture_records::NativeStepType;
 using capture_records::SessionSnapshot;
 using capture_records::SessionStatus;
 using capture_records::TargetKind;
-
-// Monotonic time and sleeping, injectable so that the quiet windows, the
-// settle loop and the asset spacing are tested without waiting.
-class MonotonicClock {
- public:
-  using time_point = std::chrono::steady_clock::time_point;
-  virtual ~MonotonicClock() = default;
-  virtual time_point now() = 0;
-  virtual void sleep_for(std::chrono::milliseconds duration) = 0;
-};
-
-class SystemClock final : public MonotonicClock {
- public:
-  time_point now() override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::milliseconds duration) override;
-};
 
 // The application around a session: where captures go and how a changed
 // session is shown.

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "capture_folder/capture_error_mapping.h"
+#include "capture_folder/capture_folder_writer.h"
 #include "capture_records/asset.h"
 #include "capture_records/manifest.h"
 #include "capture_records/step.h"
-#include "smart_capture/capture_error_mapping.h"
-#include "smart_capture/io/capture_folder_writer.h"
 #include "smart_capture/session/capture_ports.h"
 
 namespace larkpin::smart_capture {

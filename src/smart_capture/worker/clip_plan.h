@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "capture_folder/clip_files.h"
 #include "capture_records/enums.h"
-#include "smart_capture/io/clip_files.h"
 
 namespace larkpin::smart_capture {
 

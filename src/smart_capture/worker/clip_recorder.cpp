@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "smart_capture/capture_error_mapping.h"
-#include "smart_capture/io/capture_folder_writer.h"
+#include "capture_folder/capture_error_mapping.h"
+#include "capture_folder/capture_folder_writer.h"
 
 namespace larkpin::smart_capture {
 

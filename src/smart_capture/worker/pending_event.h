@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "capture_records/companion_event.h"
 #include "capture_records/enums.h"
-#include "smart_capture/worker/companion_event.h"
 
 namespace larkpin::smart_capture {
 

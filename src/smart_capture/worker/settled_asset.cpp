@@ -4,9 +4,9 @@
 
 #include <utility>
 
+#include "capture_folder/capture_folder_writer.h"
 #include "capture_records/journal.h"
 #include "platform/file_io/sha256.h"
-#include "smart_capture/io/capture_folder_writer.h"
 
 namespace larkpin::smart_capture {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "capture_folder/capture_folder_writer.h"
 #include "capture_records/journal.h"
-#include "smart_capture/io/capture_folder_writer.h"
 #include "smart_capture/worker/settled_asset.h"
 
 namespace larkpin::smart_capture {

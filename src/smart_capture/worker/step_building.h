@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
+#include "capture_records/companion_event.h"
 #include "json/value.h"
 #include "smart_capture/session/session_services.h"
 #include "smart_capture/session/smart_session.h"
-#include "smart_capture/worker/companion_event.h"
 #include "smart_capture/worker/pending_event.h"
 
 namespace larkpin::smart_capture {

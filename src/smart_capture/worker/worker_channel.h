@@ -14,8 +14,8 @@
 #include <utility>
 #include <variant>
 
+#include "capture_records/companion_event.h"
 #include "smart_capture/session/capture_ports.h"
-#include "smart_capture/worker/companion_event.h"
 
 namespace larkpin::smart_capture {
 

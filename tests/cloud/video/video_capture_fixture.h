@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "../cloud_harness.h"
-#include "../mp4/box_writer.h"
 #include "capture_records/clips.h"
 #include "capture_records/manifest.h"
+#include "mp4/box_writer.h"
 
 namespace larkpin::cloud::testing {
 

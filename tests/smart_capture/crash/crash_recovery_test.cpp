@@ -12,11 +12,11 @@
 #include <chrono>
 #include <string>
 
+#include "capture_folder/capture_folder_writer.h"
+#include "capture_folder/sample_capture.h"
 #include "capture_records/manifest.h"
 #include "json/de.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "smart_capture/io/capture_folder_writer.h"
-#include "smart_capture/io/sample_capture.h"
 #include "smart_capture/recovery/recovery.h"
 
 extern char** environ;

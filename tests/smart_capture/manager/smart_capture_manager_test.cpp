@@ -11,12 +11,12 @@
 #include <mutex>
 
 #include "base/thread_names.h"
+#include "capture_folder/sample_capture.h"
 #include "fakes/fake_capture_backend.h"
 #include "fakes/fake_capture_clock.h"
 #include "fakes/fake_capture_services.h"
 #include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "smart_capture/io/sample_capture.h"
 #include "smart_capture/manager/smart_capture_manager.h"
 
 namespace larkpin::smart_capture::testing {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "capture_folder/clip_files.h"
+#include "capture_folder/sample_capture.h"
 #include "cloud/video/video_plan.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "smart_capture/io/clip_files.h"
-#include "smart_capture/io/sample_capture.h"
 #include "smart_capture/recovery/clip_recovery.h"
 #include "smart_capture/recovery/recovery.h"
 #include "smart_capture/recovery/session_folder.h"

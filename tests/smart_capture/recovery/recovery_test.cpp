@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "capture_folder/sample_capture.h"
 #include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "smart_capture/io/sample_capture.h"
 #include "smart_capture/recovery/recovery.h"
 #include "smart_capture/recovery/session_folder.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "capture_folder/sample_capture.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "smart_capture/io/sample_capture.h"
 #include "smart_capture/recovery/journal_replay.h"
 #include "smart_capture/recovery/session_folder.h"
 

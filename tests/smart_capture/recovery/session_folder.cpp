@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "smart_capture/io/sample_capture.h"
+#include "capture_folder/sample_capture.h"
 
 namespace larkpin::smart_capture::testing {
 

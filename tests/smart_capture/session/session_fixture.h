@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "capture_folder/sample_capture.h"
 #include "fakes/fake_capture_backend.h"
 #include "fakes/fake_capture_clock.h"
 #include "fakes/fake_capture_services.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "smart_capture/io/sample_capture.h"
 #include "smart_capture/session/session_services.h"
 #include "smart_capture/session/smart_session.h"
 #include "smart_capture/worker/clip_control.h"

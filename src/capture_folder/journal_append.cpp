@@ -1,0 +1,32 @@
+#include <string>
+
+#include "capture_folder/capture_folder_writer.h"
+#include "platform/file_io/file_sinks.h"
+
+namespace larkpin::smart_capture {
+
+WriteOutcome append_journal_record(platform::FileSystem& files, const std::filesystem::path& journal,
+                                   const capture_records::JournalRecord& record) {
+  // The whole line is formed first and goes out in one write, so the journal
+  // never holds a line that was interleaved or cut anywhere but at its end.
+  const std::string line = capture_records::journal_line(record);
+
+  auto file = files.open_for_writing(journal, platform::WriteMode::Append);
+  if (!file) return std::unexpected(capture_error_from_io(file.error()));
+
+  auto length_before = (*file)->size_bytes();
+  if (!length_before) return std::unexpected(capture_error_from_io(length_before.error()));
+
+  platform::FileSink sink(**file);
+  if (auto r = sink.write_all(line); !r) {
+    // A line cut short would join the next record into one unreadable line
+    // in the middle of the journal; cutting it back keeps every line whole.
+    // When even that fails the fragment stays last, where replay skips it.
+    (void)(*file)->truncate(*length_before);
+    return std::unexpected(capture_error_from_io(r.error()));
+  }
+  if (auto r = (*file)->sync_data(); !r) return std::unexpected(capture_error_from_io(r.error()));
+  return {};
+}
+
+}  // namespace larkpin::smart_capture

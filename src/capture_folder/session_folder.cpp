@@ -1,0 +1,48 @@
+#include "capture_folder/session_folder.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "base/random_ids.h"
+#include "capture_records/journal.h"
+#include "platform/file_io/durable_folders.h"
+
+namespace larkpin::smart_capture {
+
+namespace {
+
+// A new UUID version 4, hyphenated lower case.
+std::string new_session_uuid() {
+  auto id = random_uuid();
+  // No entropy: an id that may repeat could put two captures in one folder.
+  if (!id) std::abort();
+  return std::move(*id);
+}
+
+}  // namespace
+
+WriteOutcome open_session_folder(platform::FileSystem& files,
+                                 std::expected<std::filesystem::path, std::string> captures_root,
+                                 const SessionStart& start, FunctionRef<void(OpenedSessionFolder)> adopt,
+                                 FunctionRef<WriteOutcome()> commit_first_asset) {
+  OpenedSessionFolder folder;
+  folder.session_id = new_session_uuid();
+  folder.project_id = "project-" + folder.session_id;
+  if (!captures_root) return std::unexpected(capture_error_from_text(std::move(captures_root.error())));
+  folder.directory = *captures_root / folder.session_id;
+  if (auto r = platform::create_directories_durably(files, folder.directory / "assets"); !r)
+    return std::unexpected(capture_error_from_io(std::move(r.error())));
+  auto created_at = utc_now_timestamp();
+  if (!created_at) return std::unexpected(std::move(created_at.error()));
+  folder.created_at = std::move(*created_at);
+  folder.journal_path = folder.directory / "journal.jsonl";
+
+  capture_records::SessionStarted started{
+      1, folder.session_id, folder.project_id, start.title, folder.created_at, start.source, start.canvas};
+  if (auto r = append_journal_record(files, folder.journal_path, capture_records::JournalRecord{started}); !r)
+    return std::unexpected(std::move(r.error()));
+  adopt(std::move(folder));
+  return commit_first_asset();
+}
+
+}  // namespace larkpin::smart_capture
