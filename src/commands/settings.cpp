@@ -279,6 +279,21 @@ SettingsResult<SettingsView> SettingsManager::set_delete_after_upload(App& app, 
 }
 
 namespace {
+// The root as the folder it names now, whatever folder the program is started
+// from next. "." components and a trailing separator name nothing and go; a
+// ".." stays, since after a link it need not lead to the lexical parent.
+std::expected<fs::path, std::error_code> absolute_root(const fs::path& root) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(root, ec);
+  if (ec) return std::unexpected(ec);
+  fs::path tidy;
+  for (const auto& part : absolute) {
+    if (part == "." || part.empty()) continue;
+    tidy /= part;
+  }
+  return tidy;
+}
+
 // Creates the probe file afresh, then removes it; a failed removal is
 // ignored. A leftover probe is replaced; a link, FIFO or folder under its
 // name is neither followed nor opened and fails the probe (create_fresh_file).
@@ -296,10 +311,14 @@ SettingsResult<SettingsView> SettingsManager::set_capture_root(App& app, std::op
                                                                bool capture_running) {
   if (capture_running) return std::unexpected(SettingsError{std::string(kCaptureRunning), std::string(kCaptureRunningMessage)});
   if (root) {
-    std::error_code ec;
     // A path cut at its NUL would name another folder than the one given.
-    if (platform::holds_nul(*root) || !fs::is_directory(*root, ec))
+    if (platform::holds_nul(*root))
       return std::unexpected(SettingsError{std::string(kInvalidCaptureRoot), std::string(kRootNotFoundMessage)});
+    auto absolute = absolute_root(*root);
+    std::error_code ec;
+    if (!absolute || !fs::is_directory(*absolute, ec))
+      return std::unexpected(SettingsError{std::string(kInvalidCaptureRoot), std::string(kRootNotFoundMessage)});
+    root = std::move(*absolute);
     if (!write_probe(file_system(app), *root))
       return std::unexpected(SettingsError{std::string(kInvalidCaptureRoot), std::string(kRootNotWritableMessage)});
   }

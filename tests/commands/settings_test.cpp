@@ -201,6 +201,33 @@ TEST(Settings, CaptureRootRefusals) {
   }
 }
 
+// A relative root is taken from the folder the program runs in now and stored
+// whole, so that the next start, wherever it runs from, saves to the same place.
+TEST(Settings, RelativeRootIsStoredAsTheFolderItNamesNow) {
+  Harness h;
+  const auto base = h.data_dir / "work";
+  std::filesystem::create_directories(base / "sub");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(base);
+  // The folder as the system names it (the scratch folder may sit behind a link).
+  const auto here = std::filesystem::current_path();
+  struct Case {
+    const char* root;
+    std::filesystem::path stored;
+  };
+  const Case cases[] = {{".", here}, {"./", here}, {"sub", here / "sub"}, {"sub/./", here / "sub"}, {"sub/..", here / "sub" / ".."}};
+  for (const Case& c : cases) {
+    page_bridge::Answer a = h.call("set_capture_root", "{\"root\":" + json_string(c.root) + "}");
+    ASSERT_TRUE(a.ok) << c.root << " " << a.json;
+    EXPECT_NE(a.json.find("\"captureRoot\":" + json_string((c.stored / "captures").string())), std::string::npos)
+        << c.root << " " << a.json;
+    EXPECT_EQ(h.settings->stored().capture_root, c.stored) << c.root;
+    EXPECT_NE(read_file(h.settings_file()).find(json_string(c.stored.string())), std::string::npos) << c.root;
+  }
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(*h.settings->effective_capture_root(*h.app), here / "sub" / ".." / "captures");
+}
+
 TEST(Settings, LeftoverProbeIsReplacedAndRemoved) {
   Harness h;
   auto folder = h.data_dir / "root";

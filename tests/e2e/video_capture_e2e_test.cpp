@@ -208,7 +208,7 @@ TEST_F(VideoCaptureEndToEnd, WithoutASoundServerTheRecordingFailsWithTheSystemSo
   }
   ASSERT_EQ(snapshot.find("status")->as_string(), "failed") << json::to_compact_string(snapshot);
   const std::string message = snapshot.find("lastError")->find("message")->as_string();
-  EXPECT_EQ(message.rfind("Windows 영상 녹화: 시스템 소리를 열 수 없습니다. 소리 포함을 끄거나 출력 장치를 확인하세요: "
+  EXPECT_EQ(message.rfind("영상 녹화: 시스템 소리를 열 수 없습니다. 소리 포함을 끄거나 출력 장치를 확인하세요: "
                           "기본 오디오 출력 장치를 찾지 못했습니다. (0x",
                           0),
             0u)

@@ -11,7 +11,7 @@
 
 namespace larkpin::capture_backend::recorder_text {
 
-inline constexpr const char* kPrefix = "Windows 영상 녹화: ";
+inline constexpr const char* kPrefix = "영상 녹화: ";
 
 inline constexpr const char* kTimedOut = "timed out waiting on channel";
 inline constexpr const char* kClosedEmpty = "channel is empty and sending half is closed";

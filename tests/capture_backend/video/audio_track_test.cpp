@@ -152,11 +152,11 @@ TEST(RecorderTexts, PlatformErrorsReadAsDescriptionAndCodeAndEveryTextCarriesThe
   EXPECT_EQ(recorder_text::platform_error_text({"Invalid argument", static_cast<std::uint32_t>(-22)}),
             "Invalid argument (0xFFFFFFEA)");
   EXPECT_EQ(recorder_text::platform_error_text({"", 0x80004005}), "(0x80004005)");
-  EXPECT_EQ(recorder_text::prefixed(platform::MediaError{"boom", 0xC00D36B4}).text(), "Windows 영상 녹화: boom (0xC00D36B4)");
+  EXPECT_EQ(recorder_text::prefixed(platform::MediaError{"boom", 0xC00D36B4}).text(), "영상 녹화: boom (0xC00D36B4)");
   EXPECT_EQ(recorder_text::system_sound({"기본 오디오 출력 장치를 찾지 못했습니다.", 0x80070490}).text(),
-            "Windows 영상 녹화: 시스템 소리를 열 수 없습니다. 소리 포함을 끄거나 출력 장치를 확인하세요: "
+            "영상 녹화: 시스템 소리를 열 수 없습니다. 소리 포함을 끄거나 출력 장치를 확인하세요: "
             "기본 오디오 출력 장치를 찾지 못했습니다. (0x80070490)");
-  EXPECT_EQ(recorder_text::prefixed(IoError::from_errno(EEXIST)).text(), "Windows 영상 녹화: File exists (os error 17)");
+  EXPECT_EQ(recorder_text::prefixed(IoError::from_errno(EEXIST)).text(), "영상 녹화: File exists (os error 17)");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::SinkStep;
 
-constexpr const char* kPrefix = "Windows 영상 녹화: ";
+constexpr const char* kPrefix = "영상 녹화: ";
 
 std::string prefixed(const std::string& detail) { return kPrefix + detail; }
 

@@ -121,11 +121,11 @@ TEST_F(ClipRecorderTest, ARecordingWithoutStepsStillWritesAnEmptyIndex) {
 
 TEST_F(ClipRecorderTest, AClipThatFailsToStartConsumesItsNumberAndItsTextReachesTheEnd) {
   auto clips = start();
-  starter_.script->start_results.push_back(CaptureError::message("Windows 영상 녹화: File exists (os error 17)"));
+  starter_.script->start_results.push_back(CaptureError::message("영상 녹화: File exists (os error 17)"));
   clips->on_step(NativeStepType::Click, 1000);
   clips->on_step(NativeStepType::Click, 1100);  // no clip open: tries again
   EXPECT_EQ(calls(), (std::vector<std::string>{"start clip-0001-click.mp4", "start clip-0002-click.mp4"}));
-  EXPECT_EQ(clips->stop(1200), "Windows 영상 녹화: File exists (os error 17)");
+  EXPECT_EQ(clips->stop(1200), "영상 녹화: File exists (os error 17)");
   ASSERT_EQ(clips->clips().size(), 1u);
   EXPECT_EQ(clips->clips()[0].index, 2u);
 }
@@ -134,7 +134,7 @@ TEST_F(ClipRecorderTest, AFinalizedClipIsListedEvenWhenItsFinishReportedAnError)
   auto clips = start();
   starter_.script->finish_results.push_back(ClipFinish{ClipFile::Finalized, CaptureError::target_closed()});
   starter_.script->finish_results.push_back(
-      ClipFinish{ClipFile::Unfinished, CaptureError::message("Windows 영상 녹화: timed out waiting on channel")});
+      ClipFinish{ClipFile::Unfinished, CaptureError::message("영상 녹화: timed out waiting on channel")});
   clips->on_step(NativeStepType::Click, 1000);
   clips->close_clip(1500);
   ASSERT_EQ(clips->clips().size(), 1u);
@@ -143,13 +143,13 @@ TEST_F(ClipRecorderTest, AFinalizedClipIsListedEvenWhenItsFinishReportedAnError)
   clips->close_clip(5500);
   // An unfinished file is not a clip anyone can play.
   EXPECT_EQ(clips->clips().size(), 1u);
-  EXPECT_EQ(clips->stop(6000), "Windows 영상 녹화: timed out waiting on channel");
+  EXPECT_EQ(clips->stop(6000), "영상 녹화: timed out waiting on channel");
 }
 
 TEST_F(ClipRecorderTest, ARecorderThatCannotShutDownOrAnIndexThatCannotBeWrittenLeavesItsText) {
   auto clips = start();
-  starter_.script->shutdown_error = CaptureError::message("Windows 영상 녹화: 녹화 작업이 비정상 종료되었습니다.");
-  EXPECT_EQ(clips->stop(10), "Windows 영상 녹화: 녹화 작업이 비정상 종료되었습니다.");
+  starter_.script->shutdown_error = CaptureError::message("영상 녹화: 녹화 작업이 비정상 종료되었습니다.");
+  EXPECT_EQ(clips->stop(10), "영상 녹화: 녹화 작업이 비정상 종료되었습니다.");
 
   fakes::FakeFileSystem failing(files_);
   failing.faults.rename_os_code = ENOSPC;
