@@ -69,11 +69,4 @@ std::expected<std::optional<bool>, IoError> folder_has_entries(const std::filesy
   return std::optional<bool>(it != std::filesystem::directory_iterator());
 }
 
-std::expected<void, IoError> remove_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  if (ec) return std::unexpected(io_error_of(ec));
-  return {};
-}
-
 }  // namespace larkpin::cloud

@@ -41,6 +41,4 @@ std::expected<std::filesystem::path, IoError> canonical_path(const std::filesyst
 // None: the folder does not exist. Otherwise whether it holds any entry.
 std::expected<std::optional<bool>, IoError> folder_has_entries(const std::filesystem::path& folder);
 
-std::expected<void, IoError> remove_folder(const std::filesystem::path& folder);
-
 }  // namespace larkpin::cloud

@@ -1,5 +1,7 @@
 #include "commands/args.h"
 
+#include <filesystem>
+
 namespace larkpin::commands {
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
@@ -39,6 +41,14 @@ ArgResult<std::optional<std::string>> Args::optional_string(std::string_view key
   auto decoded = json::from_value<std::optional<std::string>>(*member);
   if (!decoded) return std::unexpected(invalid_args_text(command_, key, decoded.error().to_string()));
   return std::move(*decoded);
+}
+
+ArgResult<std::string> Args::capture_folder(std::string_view key) const {
+  auto text = path_string(key);
+  if (!text) return text;
+  if (!std::filesystem::path(*text).is_absolute())
+    return std::unexpected(invalid_args_text(command_, key, kRelativeFolderReason));
+  return text;
 }
 
 // Where a command's argument becomes a path: the one refusal of a NUL in it.

@@ -21,6 +21,7 @@ using ArgResult = std::expected<T, std::string>;
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 
 inline constexpr std::string_view kNulInPathReason = "path contains a NUL character";
+inline constexpr std::string_view kRelativeFolderReason = "capture folder must be an absolute path";
 
 class Args {
  public:
@@ -42,6 +43,10 @@ class Args {
   // path only up to the NUL and act on another file than the one given.
   ArgResult<std::string> path_string(std::string_view key) const;
   ArgResult<std::optional<std::string>> optional_path_string(std::string_view key) const;
+  // A path string that names a capture folder. A relative one is refused
+  // too: it would be read against whatever folder the program was started
+  // in, and an upload that deletes its capture afterwards would delete there.
+  ArgResult<std::string> capture_folder(std::string_view key) const;
 
   // A value read by its type's read_json / read_into.
   template <class T>

@@ -127,7 +127,7 @@ async::Task<page_bridge::Answer> open_saved_capture(App& app, const Args&) {
 }
 
 async::Task<page_bridge::Answer> inspect_video_capture(App& app, const Args& args) {
-  auto directory = args.path_string("directory");
+  auto directory = args.capture_folder("directory");
   if (!directory) co_return reject_text(directory.error());
   auto* manager = &app.state<DesktopCloudManager>();
   std::function<CloudResult<JsonText>()> inspect = [manager, dir = std::move(*directory)]() mutable {
@@ -145,7 +145,7 @@ async::Task<page_bridge::Answer> inspect_video_capture(App& app, const Args& arg
 async::Task<page_bridge::Answer> upload_capture_to_cloud(App& app, const Args& args) {
   auto& manager = app.state<DesktopCloudManager>();
   auto& settings = app.state<SettingsManager>();
-  auto directory = args.path_string("directory");
+  auto directory = args.capture_folder("directory");
   if (!directory) co_return reject_text(directory.error());
   auto commands = args.read_with<std::shared_ptr<const CloudUploadCommands>>(
       "commands", [&manager](json::Value value) { return manager.read_upload_commands(std::move(value)); });
@@ -166,7 +166,7 @@ async::Task<page_bridge::Answer> upload_capture_to_cloud(App& app, const Args& a
 
 async::Task<page_bridge::Answer> upload_video_capture_to_cloud(App& app, const Args& args) {
   auto& manager = app.state<DesktopCloudManager>();
-  auto directory = args.path_string("directory");
+  auto directory = args.capture_folder("directory");
   if (!directory) co_return reject_text(directory.error());
   auto allow_partial = args.flag("allowPartial");
   if (!allow_partial) co_return reject_text(allow_partial.error());

@@ -95,7 +95,7 @@ page_bridge::Answer select_device_capture_target(App& app, const Args& args) {
 }
 
 page_bridge::Answer session_clips(App& app, const Args& args) {
-  auto directory = args.path_string("directory");
+  auto directory = args.capture_folder("directory");
   if (!directory) return reject_text(directory.error());
   auto text = platform::read_whole_file(file_system(app), fs::path(*directory) / "clips.json",
                                         platform::LinkPolicy::Follow);

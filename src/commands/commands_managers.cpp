@@ -93,7 +93,7 @@ page_bridge::Answer discard_recovered_capture(App& app, const Args& args) {
 }
 
 page_bridge::Answer read_capture_manifest(App& app, const Args& args) {
-  auto directory = args.path_string("directory");
+  auto directory = args.capture_folder("directory");
   if (!directory) return reject_text(directory.error());
   auto value = load_capture_manifest(file_system(app), *directory);
   if (!value) return reject_record(value.error());

@@ -30,6 +30,11 @@ class NoFileSystem final : public platform::FileSystem {
     return refused();
   }
   platform::IoResult remove_tree(const std::filesystem::path&) override { return refused(); }
+  std::expected<platform::RemovalOutcome, IoError> remove_beneath(const std::filesystem::path&,
+                                                                  const std::filesystem::path&,
+                                                                  platform::EntryKind) override {
+    return refused();
+  }
   std::expected<std::chrono::system_clock::time_point, IoError> last_modified(const std::filesystem::path&) override {
     return refused();
   }

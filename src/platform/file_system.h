@@ -73,6 +73,13 @@ struct DirectoryEntry {
   bool operator==(const DirectoryEntry&) const = default;
 };
 
+// What a removal beneath a folder did with the name it was given.
+enum class RemovalOutcome {
+  Removed,
+  Missing,    // nothing stood under the name, or no folder on the way to it
+  LeftAlone,  // something else stood there: a link, another kind, a folder not empty
+};
+
 enum class WriteMode {
   Truncate,   // create or empty an existing file
   Append,     // create when missing, never truncate; every write lands at the end
@@ -119,6 +126,17 @@ class FileSystem {
   // what it points to. A missing path is no failure; what was deleted before
   // a failure stays deleted.
   virtual IoResult remove_tree(const std::filesystem::path& path) = 0;
+  // Removes what `relative` names beneath `folder` when it is of `kind`: a
+  // regular file, or a folder that holds nothing. The folder is opened as
+  // given; every name of `relative` is opened from its parent's descriptor
+  // and never followed, so a link in place of any of them, or of the entry
+  // itself, is left as it is and so is what it points to. An entry swapped
+  // for a link between the look and the removal is removed as a link at most.
+  // An absolute `relative` or one holding ".." fails with os_code EXDEV, as
+  // the beneath open does; an empty one, or another kind, with EINVAL.
+  virtual std::expected<RemovalOutcome, IoError> remove_beneath(const std::filesystem::path& folder,
+                                                                const std::filesystem::path& relative,
+                                                                EntryKind kind) = 0;
   // When the entry itself (not what a link names) was last modified.
   virtual std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
       const std::filesystem::path& path) = 0;

@@ -105,6 +105,13 @@ TEST(CloudThroughTheHost, ConnectsThroughTheBrowserAndUploadsAStillCapture) {
   EXPECT_NE(unreadable.find("struct CloudUploadCommands with 6 elements"), std::string::npos) << unreadable;
   EXPECT_EQ(service.requests().size(), before);
 
+  // Nor does a relative folder, which would name the host's working folder.
+  std::string relative = host.post("/invoke/upload_capture_to_cloud",
+                                   R"({"directory":".","commands":)" + json::to_compact_string(second.commands()) + "}");
+  EXPECT_EQ(relative, R"({"err":"invalid args `directory` for command `upload_capture_to_cloud`: )"
+                      R"(capture folder must be an absolute path"})");
+  EXPECT_EQ(service.requests().size(), before);
+
   EXPECT_EQ(host.post("/shell/quit"), R"({"ok":null})");
   EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
   std::error_code ec;

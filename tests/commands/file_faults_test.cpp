@@ -189,5 +189,45 @@ TEST(FileFaults, APathArgumentHoldingANulIsRefusedBeforeAnyFileIsTouched) {
             (page_bridge::Answer{false, local_io_failed("file name contained an unexpected NUL byte")}));
 }
 
+// A relative folder would be taken from wherever the program was started,
+// and an upload that deletes its capture would delete there.
+TEST(FileFaults, ARelativeCaptureFolderIsRefusedBeforeAnyFileIsTouched) {
+  Harness h;
+  fs::path work = h.data_dir / "work";
+  write_file(work / "captures" / "one" / "manifest-v1.json", "{}");
+  write_file(work / "manifest-v1.json", "{}");
+  write_file(work / "clips.json", "[]");
+  struct WorkingFolder {
+    fs::path before = fs::current_path();
+    explicit WorkingFolder(const fs::path& to) { fs::current_path(to); }
+    ~WorkingFolder() { fs::current_path(before); }
+  } in_work(work);
+
+  struct Case {
+    const char* command;
+    const char* other_args;
+  };
+  const Case cases[] = {
+      {"read_capture_manifest", ""},
+      {"session_clips", ""},
+      {"inspect_video_capture", ""},
+      {"upload_capture_to_cloud", R"(,"commands":{"projectId":"p","project":null,"assets":[],"steps":[]})"},
+      {"upload_video_capture_to_cloud", R"(,"allowPartial":true)"},
+  };
+  for (const Case& c : cases) {
+    for (const char* folder : {".", "", "captures/one", "../work", "./captures/one/"}) {
+      std::string args = std::string("{\"directory\":") + json_string(folder) + c.other_args + "}";
+      EXPECT_EQ(h.call(c.command, args),
+                (page_bridge::Answer{false, json_string(std::string("invalid args `directory` for command `") + c.command +
+                                                        "`: capture folder must be an absolute path")}))
+          << c.command << " " << folder;
+    }
+  }
+  for (const std::string& call : h.cloud->log.calls()) {
+    EXPECT_FALSE(call.starts_with("upload") || call.starts_with("inspect")) << call;
+  }
+  EXPECT_TRUE(fs::exists(work / "captures" / "one" / "manifest-v1.json"));
+}
+
 }  // namespace
 }  // namespace larkpin::testing

@@ -194,6 +194,11 @@ class FakeCaptureJournalFiles final : public platform::FileSystem {
     return real_.list_directory(path);
   }
   platform::IoResult remove_tree(const std::filesystem::path& path) override { return real_.remove_tree(path); }
+  std::expected<platform::RemovalOutcome, IoError> remove_beneath(const std::filesystem::path& folder,
+                                                                  const std::filesystem::path& relative,
+                                                                  platform::EntryKind kind) override {
+    return real_.remove_beneath(folder, relative, kind);
+  }
   std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
       const std::filesystem::path& path) override {
     return real_.last_modified(path);

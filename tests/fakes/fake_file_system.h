@@ -34,7 +34,7 @@ class FakeFileSystem final : public platform::FileSystem {
     std::optional<int> read_os_code;
     std::optional<int> open_for_reading_os_code;   // e.g. EACCES, which a test run as root cannot meet
     std::optional<int> create_directories_os_code;
-    std::optional<int> remove_os_code;             // of a file or a whole folder
+    std::optional<int> remove_os_code;             // of a file or a folder, whole or beneath another
     std::optional<int> list_directory_os_code;
     std::size_t read_chunk_limit_bytes = 0;          // > 0: reads return at most this many bytes
   };
@@ -109,6 +109,13 @@ class FakeFileSystem final : public platform::FileSystem {
   platform::IoResult remove_tree(const std::filesystem::path& path) override {
     if (faults.remove_os_code) return std::unexpected(IoError::from_errno(*faults.remove_os_code));
     return real_.remove_tree(path);
+  }
+
+  std::expected<platform::RemovalOutcome, IoError> remove_beneath(const std::filesystem::path& folder,
+                                                                  const std::filesystem::path& relative,
+                                                                  platform::EntryKind kind) override {
+    if (faults.remove_os_code) return std::unexpected(IoError::from_errno(*faults.remove_os_code));
+    return real_.remove_beneath(folder, relative, kind);
   }
 
   std::expected<std::chrono::system_clock::time_point, IoError> last_modified(

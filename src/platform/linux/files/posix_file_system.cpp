@@ -376,6 +376,12 @@ IoResult PosixFileSystem::remove_tree(const std::filesystem::path& path) {
   return refusing_nul([&] { return calls_.remove_tree(path); }, path);
 }
 
+std::expected<RemovalOutcome, IoError> PosixFileSystem::remove_beneath(const std::filesystem::path& folder,
+                                                                       const std::filesystem::path& relative,
+                                                                       EntryKind kind) {
+  return refusing_nul([&] { return calls_.remove_beneath(folder, relative, kind); }, folder, relative);
+}
+
 std::expected<std::chrono::system_clock::time_point, IoError> PosixFileSystem::last_modified(
     const std::filesystem::path& path) {
   return refusing_nul([&] { return calls_.last_modified(path); }, path);

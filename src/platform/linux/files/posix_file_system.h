@@ -21,6 +21,8 @@ class PosixFileSystem final : public FileSystem {
   std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) override;
   std::expected<std::vector<DirectoryEntry>, IoError> list_directory(const std::filesystem::path& path) override;
   IoResult remove_tree(const std::filesystem::path& path) override;
+  std::expected<RemovalOutcome, IoError> remove_beneath(const std::filesystem::path& folder,
+                                                        const std::filesystem::path& relative, EntryKind kind) override;
   std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
       const std::filesystem::path& path) override;
   IoResult sync_directory(const std::filesystem::path& path) override;
