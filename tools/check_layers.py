@@ -5,9 +5,9 @@ platform layer's Linux implementations.
 
 The layers, lowest first. A file may include headers of its own layer and of
 the layers below it. A layer may hold sibling subsystems side by side; they
-stand on the layers below and not on each other, apart from the includes
-named in ALLOWED_SIBLING_INCLUDES. A new subsystem gets its folder added to
-the layer it belongs to here, and nowhere else.
+stand on the layers below and never on each other: what one hands another
+goes through the command layer's interfaces. A new subsystem gets its folder
+added to the layer it belongs to here, and nowhere else.
 
 An include is read as the compiler finds it: a quoted one beside the including
 file first, then, like one in angle brackets, in the tree's include folders.
@@ -41,13 +41,6 @@ LAYERS = [
     ],
     ("app", ["app"]),
 ]
-
-# The includes between sibling subsystems that the design means, with why.
-ALLOWED_SIBLING_INCLUDES = {
-    # The companion's link inside the program hands page events to the
-    # running desktop capture.
-    ("src/companion/app_link.cpp", "src/smart_capture/commands_adapter/commands_smart_capture.h"),
-}
 
 # Toolkit and system-library headers that only the Linux implementations of
 # the platform layer may include.
@@ -127,7 +120,7 @@ def main(root: pathlib.Path | None = None) -> int:
                     failures.append(
                         f"{relative}:{number}: includes {written}: the {own[1]} layer may not include the {theirs[1]} layer above it"
                     )
-                elif theirs[0] == own[0] and theirs[1] != own[1] and (relative, target) not in ALLOWED_SIBLING_INCLUDES:
+                elif theirs[0] == own[0] and theirs[1] != own[1]:
                     failures.append(
                         f"{relative}:{number}: includes {written}: the {own[1]} subsystem may not include its sibling, the {theirs[1]}"
                     )

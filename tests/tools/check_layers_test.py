@@ -30,7 +30,7 @@ CASES = [
     ("src/device_capture/manager/device_capture_manager.cpp", "smart_capture/manager/smart_capture_manager.h", False),
     ("src/cloud/video/video_plan.cpp", "device_capture/manager/device_session.h", False),
     ("src/smart_capture/recovery/recovery.cpp", "cloud/connection.h", False),
-    ("src/companion/app_link.cpp", "smart_capture/commands_adapter/commands_smart_capture.h", True),
+    ("src/companion/app_link.cpp", "smart_capture/commands_adapter/commands_smart_capture.h", False),
     ("src/companion/geometry.h", "smart_capture/commands_adapter/commands_smart_capture.h", False),
     ("src/capture_folder/session_folder.cpp", "smart_capture/manager/smart_capture_manager.h", False),
     ("app/run.cpp", "device_capture/manager/device_session.h", True),

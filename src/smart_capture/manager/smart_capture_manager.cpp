@@ -203,7 +203,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::start_recording() {
 
 CaptureResult<SessionSnapshot> SmartCaptureManager::pause_session() {
   std::lock_guard lock(mutex_);
-  if (!active_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  if (!active_) return std::unexpected(refuse(capture_records::kNoActiveDesktopSession));
   auto& active = *active_;
   {
     std::lock_guard session_lock(active.session->mutex);
@@ -233,7 +233,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::pause_session() {
 
 CaptureResult<SessionSnapshot> SmartCaptureManager::resume_session() {
   std::lock_guard lock(mutex_);
-  if (!active_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  if (!active_) return std::unexpected(refuse(capture_records::kNoActiveDesktopSession));
   std::lock_guard session_lock(active_->session->mutex);
   auto& session = *active_->session;
   if (session.status != SessionStatus::Paused) return std::unexpected(refuse(refusal::kOnlyPausedResumes));
@@ -247,7 +247,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::resume_session() {
 
 CaptureResult<void> SmartCaptureManager::request_manual_step() {
   std::lock_guard lock(mutex_);
-  if (!active_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  if (!active_) return std::unexpected(refuse(capture_records::kNoActiveDesktopSession));
   {
     std::lock_guard session_lock(active_->session->mutex);
     if (active_->session->status != SessionStatus::Recording || active_->session->paused) {
@@ -263,7 +263,7 @@ CaptureResult<void> SmartCaptureManager::request_manual_step() {
 
 CaptureResult<void> SmartCaptureManager::forward_companion_event(CompanionSemanticEvent event) {
   std::lock_guard lock(mutex_);
-  if (!active_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  if (!active_) return std::unexpected(refuse(capture_records::kNoActiveDesktopSession));
   if (active_->target.kind != TargetKind::Window) return std::unexpected(refuse(refusal::kCompanionNeedsWindow));
   {
     std::lock_guard session_lock(active_->session->mutex);
