@@ -7,6 +7,7 @@
 #include "capture_folder/capture_folder_writer.h"
 #include "capture_folder/session_folder.h"
 #include "capture_records/journal.h"
+#include "capture_records/session_manifest.h"
 #include "smart_capture/worker/settled_asset.h"
 #include "smart_capture/worker/step_worker.h"
 
@@ -303,16 +304,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::finalize_session() {
   if (auto r = append_state_changed(files, session, SessionStatus::Finalizing); !r) {
     return std::unexpected(std::move(r.error()));
   }
-  capture_records::NativeCaptureManifestV1 manifest;
-  manifest.protocol_version = 1;
-  manifest.session_id = session.session_id;
-  manifest.project_id = session.project_id;
-  manifest.title = session.title;
-  manifest.created_at = session.created_at;
-  manifest.source = session.source;
-  manifest.canvas = session.canvas;
-  manifest.assets = session.assets;
-  manifest.steps = session.steps;
+  const capture_records::NativeCaptureManifestV1 manifest = capture_records::session_manifest(session);
   if (auto r = write_manifest_atomically(files, session.directory / "manifest-v1.json", manifest); !r) {
     return std::unexpected(std::move(r.error()));
   }
