@@ -1,7 +1,7 @@
 // The composition root: the desktop shell's facilities, the managed states
 // on them (program_states.h), the shell's handlers, the compiled-in context
-// built on its own large stack, the main window, the setup hook, then the
-// event loop.
+// built on its own large stack, the main window, the setup hook
+// (program_setup.h), then the event loop.
 
 #include "run.h"
 
@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "companion/app_link.h"
 #include "lifecycle.h"
 #include "manifest/app_context.h"
 #include "platform/app_paths.h"
@@ -29,6 +28,7 @@
 #include "commands/menu_bar.h"
 #include "commands/shortcuts.h"
 #include "program_probe.h"
+#include "program_setup.h"
 #include "program_states.h"
 
 namespace larkpin::app {
@@ -126,21 +126,12 @@ int run(int argc, char** argv) {
   auto states = install_program_states(app, std::move(state_facilities));
   if (!states) fatal("failed to build Larkpin Desktop: " + states.error());
 
-  LifecycleHooks hooks;
-  hooks.write_stderr = write_stderr;
-  // Kept until the process ends; the listener thread is never joined.
-  std::unique_ptr<companion::CompanionListener> companion_listener;
-  hooks.start_companion_listener = [&companion_listener,
-                                    manager = (*states)->companion()](commands::App& a) -> std::expected<void, std::string> {
-    auto started = companion::start_companion_listener(a, manager);
-    if (!started) return std::unexpected(started.error());
-    companion_listener = std::move(*started);
-    return {};
-  };
-  hooks.deep_link = (*states)->deep_link_handler();
+  // Kept until the process ends, with the companion listener it starts,
+  // whose thread is never joined.
+  ProgramSetup setup(**states, SetupChoices{.write_stderr = write_stderr});
 
   // The handlers of the shell.
-  claim->listener->start([&app, hooks](gtk::ForwardedStart start) {
+  claim->listener->start([&app, hooks = setup.hooks()](gtk::ForwardedStart start) {
     on_second_instance(app, start.args, start.working_directory, hooks);
   });
   desktop.set_window_event_handler([&app](std::string_view label, gtk::WindowEvent event) {
@@ -166,7 +157,7 @@ int run(int argc, char** argv) {
       fatal("failed to build Larkpin Desktop: " + created.error());
     }
   }
-  if (auto setup = setup_app(app, links, hooks); !setup) fatal(setup_failure_text(setup.error()));
+  if (auto ran = setup.run(app, links); !ran) fatal(ran.error());
 
   int code = desktop.run();
   desktop.close_all_windows();

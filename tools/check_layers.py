@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header of a layer above its own, or
-of a sibling subsystem on its own layer.
+of a sibling subsystem on its own layer, or a toolkit header outside the
+platform layer's Linux implementations.
 
 The layers, lowest first. A file may include headers of its own layer and of
 the layers below it. A layer may hold sibling subsystems side by side; they
-stand on the layers below and not on each other, apart from the includes
-named in ALLOWED_SIBLING_INCLUDES. A new subsystem gets its folder added to
-the layer it belongs to here, and nowhere else.
+stand on the layers below and never on each other: what one hands another
+goes through the command layer's interfaces. A new subsystem gets its folder
+added to the layer it belongs to here, and nowhere else.
+
+An include is read as the compiler finds it: a quoted one beside the including
+file first, then, like one in angle brackets, in the tree's include folders.
+Whatever it names in the tree is checked against the layers, however it is
+written; what it names outside the tree may still be a toolkit header.
 """
 import pathlib
 import re
@@ -36,13 +42,6 @@ LAYERS = [
     ("app", ["app"]),
 ]
 
-# The includes between sibling subsystems that the design means, with why.
-ALLOWED_SIBLING_INCLUDES = {
-    # The companion's link inside the program hands page events to the
-    # running desktop capture.
-    ("src/companion/app_link.cpp", "src/smart_capture/commands_adapter/commands_smart_capture.h"),
-}
-
 # Toolkit and system-library headers that only the Linux implementations of
 # the platform layer may include.
 PLATFORM_ONLY_HEADERS = re.compile(
@@ -71,12 +70,17 @@ def layer_of(relative_path: str):
     return None if best is None else best[:2]
 
 
-def included_path(root: pathlib.Path, source: pathlib.Path, text: str):
-    """The include as a path relative to the root, or None for a system header."""
-    local = (source.parent / text).resolve()
-    if local.is_file():
-        return local.relative_to(root).as_posix() if local.is_relative_to(root) else None
-    for base in ("src", "."):
+# The folders the build names to the compiler for includes, below the root.
+INCLUDE_FOLDERS = ("src", ".")
+
+
+def included_path(root: pathlib.Path, source: pathlib.Path, bracket: str, text: str):
+    """The include as a path relative to the root, or None for a header outside the tree."""
+    if bracket == '"':
+        local = (source.parent / text).resolve()
+        if local.is_file():
+            return local.relative_to(root).as_posix() if local.is_relative_to(root) else None
+    for base in INCLUDE_FOLDERS:
         candidate = root / base / text
         if candidate.is_file():
             return candidate.resolve().relative_to(root).as_posix()
@@ -103,23 +107,22 @@ def main(root: pathlib.Path | None = None) -> int:
                 if not match:
                     continue
                 bracket, text = match.groups()
-                if bracket == "<":
-                    if PLATFORM_ONLY_HEADERS.match(text) and not relative.startswith(PLATFORM_IMPLEMENTATIONS + "/"):
-                        failures.append(f"{relative}:{number}: includes <{text}>, which only {PLATFORM_IMPLEMENTATIONS}/ may use")
-                    continue
-                target = included_path(root, source, text)
+                written = f"<{text}>" if bracket == "<" else f'"{text}"'
+                target = included_path(root, source, bracket, text)
                 if target is None:
+                    if PLATFORM_ONLY_HEADERS.match(text) and not relative.startswith(PLATFORM_IMPLEMENTATIONS + "/"):
+                        failures.append(f"{relative}:{number}: includes {written}, which only {PLATFORM_IMPLEMENTATIONS}/ may use")
                     continue
                 theirs = layer_of(target)
                 if theirs is None:
-                    failures.append(f'{relative}:{number}: includes "{text}" from outside every layer')
+                    failures.append(f"{relative}:{number}: includes {written} from outside every layer")
                 elif theirs[0] > own[0]:
                     failures.append(
-                        f'{relative}:{number}: includes "{text}": the {own[1]} layer may not include the {theirs[1]} layer above it'
+                        f"{relative}:{number}: includes {written}: the {own[1]} layer may not include the {theirs[1]} layer above it"
                     )
-                elif theirs[0] == own[0] and theirs[1] != own[1] and (relative, target) not in ALLOWED_SIBLING_INCLUDES:
+                elif theirs[0] == own[0] and theirs[1] != own[1]:
                     failures.append(
-                        f'{relative}:{number}: includes "{text}": the {own[1]} subsystem may not include its sibling, the {theirs[1]}'
+                        f"{relative}:{number}: includes {written}: the {own[1]} subsystem may not include its sibling, the {theirs[1]}"
                     )
     for failure in failures:
         print(failure, file=sys.stderr)

@@ -46,6 +46,11 @@ struct CaptureCommandError {
   bool operator==(const CaptureCommandError&) const = default;
 };
 
+// The desktop capture's refusal of what needs a session while it holds none.
+// Where no desktop capture can hold one (no display to capture, or none
+// registered) a page event is refused with it all the same.
+inline constexpr const char* kNoActiveDesktopSession = "활성 세션이 없습니다.";
+
 // {"code":…,"message":…,"recovery":…} in this order.
 json::WriteResult write_json(json::Writer& writer, const CaptureCommandError& error);
 

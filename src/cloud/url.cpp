@@ -1,5 +1,6 @@
 #include "cloud/url.h"
 
+#include "base/url_text.h"
 #include "base/utf8_lossy.h"
 
 #include <array>
@@ -24,15 +25,8 @@ const SpecialScheme* special_scheme(std::string_view scheme) {
   return nullptr;
 }
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 enum class EncodeSet : std::uint8_t { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
 
@@ -64,30 +58,6 @@ void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
   }
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    if (text[k] == '%' && k + 2 < text.size()) {
-      int hi = hex_value(text[k + 1]);
-      int lo = hex_value(text[k + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        k += 2;
-        continue;
-      }
-    }
-    out += text[k];
-  }
-  return out;
-}
-
-bool is_forbidden_host_code_point(unsigned char c) {
-  return c == 0 || std::string_view("\t\n\r #/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
 
 // One part of an IPv4 address: decimal, 0x hexadecimal or 0 octal.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
@@ -103,7 +73,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
   if (part.empty()) return 0;
   std::uint64_t value = 0;
   for (char c : part) {
-    int d = hex_value(c);
+    int d = hex_digit_value(c);
     if (d < 0 || d >= radix) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
     if (value > 0xFFFFFFFFull * 256) value = 0xFFFFFFFFull * 256;  // already too large; stays too large
@@ -111,7 +81,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
   return value;
 }
 
-bool ends_in_a_number(std::string_view host) {
+// The host's labels between its dots, empty ones included.
+std::vector<std::string_view> dot_separated(std::string_view host) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (true) {
@@ -120,6 +91,11 @@ bool ends_in_a_number(std::string_view host) {
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
+  return parts;
+}
+
+bool ends_in_a_number(std::string_view host) {
+  std::vector<std::string_view> parts = dot_separated(host);
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -134,14 +110,7 @@ bool ends_in_a_number(std::string_view host) {
 }
 
 std::optional<std::string> parse_ipv4(std::string_view host) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    auto dot = host.find('.', start);
-    parts.push_back(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
+  std::vector<std::string_view> parts = dot_separated(host);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::nullopt;
   std::vector<std::uint64_t> numbers;
@@ -180,7 +149,7 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
     append_encoded(out, input, EncodeSet::C0Control);
     return out;
   }
-  std::string domain = percent_decode(input);
+  std::string domain = url_percent_decoded(input);
   std::string ascii;
   for (char c : domain) {
     auto b = static_cast<unsigned char>(c);
@@ -193,18 +162,6 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
   return ascii;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
-bool is_double_dot(std::string_view s) {
-  if (s == "..") return true;
-  auto lower = [](std::string_view t) {
-    std::string out;
-    for (char c : t) out += to_lower(c);
-    return out;
-  };
-  std::string l = lower(s);
-  return l == ".%2e" || l == "%2e." || l == "%2e%2e";
-}
-
 std::string path_of(std::string_view input, bool special) {
   std::vector<std::string> segments;
   std::size_t at = 0;
@@ -213,10 +170,10 @@ std::string path_of(std::string_view input, bool special) {
     while (end < input.size() && input[end] != '/' && !(special && input[end] == '\\')) ++end;
     std::string_view raw = input.substr(at, end - at);
     bool more = end < input.size();
-    if (is_double_dot(raw)) {
+    if (is_double_dot_segment(raw)) {
       if (!segments.empty()) segments.pop_back();
       if (!more) segments.emplace_back();
-    } else if (is_single_dot(raw)) {
+    } else if (is_single_dot_segment(raw)) {
       if (!more) segments.emplace_back();
     } else {
       std::string segment;
@@ -238,27 +195,16 @@ std::string Url::search() const { return query && !query->empty() ? "?" + *query
 std::string Url::hash() const { return fragment && !fragment->empty() ? "#" + *fragment : ""; }
 
 std::optional<Url> parse_url(std::string_view raw) {
-  std::string lossy = utf8_lossy(raw);
-  std::string_view trimmed = lossy;
-  while (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) <= 0x20) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && static_cast<unsigned char>(trimmed.back()) <= 0x20) trimmed.remove_suffix(1);
-  std::string text;
-  for (char c : trimmed) {
-    if (c != '\t' && c != '\n' && c != '\r') text += c;
-  }
+  const std::string text = url_input_trimmed(utf8_lossy(raw));
   std::string_view input = text;
 
-  if (input.empty() || !is_alpha(input.front())) return std::nullopt;
-  std::size_t colon = 0;
-  while (colon < input.size() && (is_alpha(input[colon]) || is_digit(input[colon]) || input[colon] == '+' ||
-                                  input[colon] == '-' || input[colon] == '.'))
-    ++colon;
-  if (colon >= input.size() || input[colon] != ':') return std::nullopt;
+  auto scheme = url_scheme(input);
+  if (!scheme) return std::nullopt;
   Url url;
-  for (char c : input.substr(0, colon)) url.scheme += to_lower(c);
+  url.scheme = std::move(*scheme);
   if (url.scheme == "file") return std::nullopt;  // outside this subset
   const SpecialScheme* special = special_scheme(url.scheme);
-  std::string_view rest = input.substr(colon + 1);
+  std::string_view rest = input.substr(url.scheme.size() + 1);
 
   // The fragment and the query end everything before them.
   auto hash_at = rest.find('#');
@@ -276,17 +222,8 @@ std::optional<Url> parse_url(std::string_view raw) {
     rest = rest.substr(0, query_at);
   }
 
-  auto is_slash = [special](char c) { return c == '/' || (special && c == '\\'); };
-  bool has_authority = false;
-  if (special) {
-    while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
-    has_authority = true;
-  } else if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/') {
-    rest.remove_prefix(2);
-    has_authority = true;
-  }
-
-  if (!has_authority) {
+  auto split = url_authority_and_path(rest, special != nullptr);
+  if (!split) {
     if (!rest.empty() && rest.front() == '/') {
       url.pathname = path_of(rest.substr(1), false);
     } else {
@@ -294,11 +231,8 @@ std::optional<Url> parse_url(std::string_view raw) {
     }
     return url;
   }
-
-  std::size_t authority_end = 0;
-  while (authority_end < rest.size() && !is_slash(rest[authority_end])) ++authority_end;
-  std::string_view authority = rest.substr(0, authority_end);
-  std::string_view path = rest.substr(authority_end);
+  std::string_view authority = split->authority;
+  std::string_view path = split->path;
 
   auto at = authority.rfind('@');
   bool had_userinfo = at != std::string_view::npos;
@@ -353,7 +287,7 @@ QueryPairs parse_form_query(std::string_view query) {
       std::string value(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
       for (char& c : name) c = c == '+' ? ' ' : c;
       for (char& c : value) c = c == '+' ? ' ' : c;
-      pairs.emplace_back(utf8_lossy(percent_decode(name)), utf8_lossy(percent_decode(value)));
+      pairs.emplace_back(utf8_lossy(url_percent_decoded(name)), utf8_lossy(url_percent_decoded(value)));
     }
     if (amp == std::string_view::npos) break;
     at = amp + 1;

@@ -17,6 +17,7 @@
 #include "capture_backend/capture_window_option.h"
 #include "capture_backend/target_request.h"
 #include "capture_records/capture_command_error.h"
+#include "capture_records/companion_event.h"
 #include "capture_records/manifest.h"
 #include "capture_records/session.h"
 #include "json/de.h"
@@ -58,6 +59,9 @@ class SmartCaptureManager {
   virtual CaptureResult<SessionSnapshot> pause_session() = 0;
   virtual CaptureResult<SessionSnapshot> resume_session() = 0;
   virtual CaptureResult<void> request_manual_step() = 0;
+  // A page event the browser link accepted, for the recording session's
+  // steps; the capture answers its own refusals, passed on to the page.
+  virtual CaptureResult<void> forward_companion_event(smart_capture::CompanionSemanticEvent event) = 0;
   virtual CaptureResult<SessionSnapshot> finalize_session(App& app) = 0;
   // Asynchronous: done is called exactly once, from any thread.
   virtual void select_target(App& app, TargetRequest request,

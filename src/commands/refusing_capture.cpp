@@ -40,6 +40,10 @@ CaptureResult<void> RefusingSmartCaptureManager::request_manual_step() {
   return behind_->request_manual_step();
 }
 
+CaptureResult<void> RefusingSmartCaptureManager::forward_companion_event(smart_capture::CompanionSemanticEvent) {
+  return std::unexpected(CaptureCommandError::invalid_state(capture_records::kNoActiveDesktopSession));
+}
+
 CaptureResult<SessionSnapshot> RefusingSmartCaptureManager::finalize_session(App& app) {
   if (!behind_) return std::unexpected(refusal_);
   return behind_->finalize_session(app);

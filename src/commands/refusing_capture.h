@@ -27,7 +27,8 @@ CaptureCommandError unreachable_display_error();
 // Target selection and the start, which read the display, refuse with the
 // record it was made with. The other operations go to the manager behind it
 // (a session never exists there, so they answer as with none), or without
-// one refuse in the same way; the snapshot is then none.
+// one refuse in the same way; the snapshot is then none. A page event is
+// refused as by a capture without a session, behind it or not.
 class RefusingSmartCaptureManager final : public SmartCaptureManager {
  public:
   explicit RefusingSmartCaptureManager(CaptureCommandError refusal,
@@ -38,6 +39,7 @@ class RefusingSmartCaptureManager final : public SmartCaptureManager {
   CaptureResult<SessionSnapshot> pause_session() override;
   CaptureResult<SessionSnapshot> resume_session() override;
   CaptureResult<void> request_manual_step() override;
+  CaptureResult<void> forward_companion_event(smart_capture::CompanionSemanticEvent event) override;
   CaptureResult<SessionSnapshot> finalize_session(App& app) override;
   void select_target(App& app, TargetRequest request,
                      std::function<void(CaptureResult<SessionSnapshot>)> done) override;

@@ -1,19 +1,15 @@
 #include "companion/app_link.h"
 
-#include "smart_capture/commands_adapter/commands_smart_capture.h"
-
 namespace larkpin::companion {
 
 std::expected<void, capture_records::CaptureCommandError> AppCompanionEventForwarder::forward_companion_event(
     CompanionSemanticEvent event) {
-  // Where the display cannot be captured the capture commands have a stand-in,
-  // and no session can exist to take the event.
-  auto* capture = dynamic_cast<smart_capture::CommandsSmartCaptureManager*>(
-      app_.try_state<commands::SmartCaptureManager>());
+  auto* capture = app_.try_state<commands::SmartCaptureManager>();
   if (!capture) {
-    return std::unexpected(capture_records::CaptureCommandError::invalid_state(smart_capture::refusal::kNoActiveSession));
+    return std::unexpected(
+        capture_records::CaptureCommandError::invalid_state(capture_records::kNoActiveDesktopSession));
   }
-  return capture->manager().forward_companion_event(to_capture_event(std::move(event)));
+  return capture->forward_companion_event(to_capture_event(std::move(event)));
 }
 
 std::expected<std::unique_ptr<CompanionListener>, std::string> start_companion_listener(

@@ -6,23 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "../commands/commands_harness.h"
+#include "fakes/fake_deep_links.h"
 
 namespace larkpin::app {
 namespace {
 
 using larkpin::testing::Harness;
-
-struct FakeLinks final : DeepLinkFacility {
-  std::optional<std::string> registration_error;
-  std::optional<std::vector<std::string>> startup;
-  std::function<void(std::string_view)> listener;
-  void register_schemes(std::function<void(std::expected<void, std::string>)> done) override {
-    if (registration_error) done(std::unexpected(*registration_error));
-    else done({});
-  }
-  std::optional<std::vector<std::string>> startup_urls() override { return startup; }
-  void subscribe_opened_urls(std::function<void(std::string_view)> l) override { listener = std::move(l); }
-};
+using FakeLinks = fakes::FakeDeepLinks;
 
 struct Lifecycle : ::testing::Test {
   Harness h{false};

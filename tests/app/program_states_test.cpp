@@ -18,6 +18,7 @@
 #include "commands/menu_bar.h"
 #include "commands/settings.h"
 #include "commands/shortcuts.h"
+#include "fakes/fake_deep_links.h"
 #include "fakes/fake_desktop_shell.h"
 #include "fakes/memory_credential_store.h"
 #include "lifecycle.h"
@@ -25,12 +26,6 @@
 
 namespace larkpin::app {
 namespace {
-
-struct NoLinks final : DeepLinkFacility {
-  void register_schemes(std::function<void(std::expected<void, std::string>)> done) override { done({}); }
-  std::optional<std::vector<std::string>> startup_urls() override { return std::nullopt; }
-  void subscribe_opened_urls(std::function<void(std::string_view)>) override {}
-};
 
 struct ProgramStatesTest : ::testing::Test {
   std::filesystem::path data_dir = std::filesystem::temp_directory_path() /
@@ -82,7 +77,7 @@ TEST_F(ProgramStatesTest, EveryStateTheCommandsAndTheSetupHookReachIsManaged) {
   EXPECT_NE(app->try_state<commands::SettingsManager>(), nullptr);
   EXPECT_NE(app->try_state<commands::ShortcutRegistry>(), nullptr);
 
-  NoLinks links;
+  fakes::FakeDeepLinks links;
   LifecycleHooks hooks{(*states)->deep_link_handler(), nullptr, nullptr};
   ASSERT_TRUE(setup_app(*app, links, hooks).has_value());
   EXPECT_NE(app->try_state<commands::MenuBarState>(), nullptr);

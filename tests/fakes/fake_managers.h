@@ -118,6 +118,7 @@ class FakeSmartCaptureManager final : public SmartCaptureManager, public Scripte
   bool select_on_thread = true;                  // select_target answers from another thread
   std::vector<RecoverableSession> recoverable;
   std::optional<TargetRequest> last_request;
+  std::vector<smart_capture::CompanionSemanticEvent> page_events;  // those taken, in order
 
   std::optional<SessionSnapshot> snapshot() override { return current_snapshot(); }
   CaptureResult<SessionSnapshot> start_recording(App&) override { return transition("start_recording", SessionStatus::Recording); }
@@ -128,6 +129,13 @@ class FakeSmartCaptureManager final : public SmartCaptureManager, public Scripte
     std::lock_guard lock(mutex_);
     if (auto e = take_error()) return std::unexpected(*e);
     if (drop_session_on_manual_step) current.reset();
+    return {};
+  }
+  CaptureResult<void> forward_companion_event(smart_capture::CompanionSemanticEvent event) override {
+    log.add("forward_companion_event");
+    std::lock_guard lock(mutex_);
+    if (auto e = take_error()) return std::unexpected(*e);
+    page_events.push_back(std::move(event));
     return {};
   }
   CaptureResult<SessionSnapshot> finalize_session(App&) override { return transition("finalize_session", SessionStatus::Completed); }

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "companion/app_link.h"
 #include "fakes/memory_credential_store.h"
 
 namespace larkpin::host {
@@ -14,13 +13,10 @@ std::unique_ptr<app::ProgramStates> register_managers(commands::App& app) {
   return std::move(*states);
 }
 
-std::unique_ptr<companion::CompanionListener> start_companion_listener(commands::App& app, app::ProgramStates& managers,
-                                                                       std::uint16_t port) {
-  companion::CompanionListenerOptions options;
-  options.port = port;
-  auto started = companion::start_companion_listener(app, managers.companion(), options);
-  if (!started) throw std::runtime_error(started.error());
-  return std::move(*started);
+HostDeepLinks::HostDeepLinks(std::vector<std::string> urls) : args_{"larkpin-desktop"} {
+  args_.insert(args_.end(), urls.begin(), urls.end());
 }
+
+std::optional<std::vector<std::string>> HostDeepLinks::startup_urls() { return app::deep_link_arguments(args_); }
 
 }  // namespace larkpin::host

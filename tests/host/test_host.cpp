@@ -34,6 +34,7 @@
 #include "fakes/fake_desktop_shell.h"
 #include "host_managers.h"
 #include "lifecycle.h"
+#include "program_setup.h"
 #include "json/de.h"
 #include "json/writer.h"
 #include "platform/linux/files/posix_file_system.h"
@@ -43,7 +44,6 @@
 #include "commands/dispatcher.h"
 #include "commands/internal/async.h"
 #include "commands/menu_bar.h"
-#include "commands/settings.h"
 #include "commands/shortcuts.h"
 #include "static_content.h"
 
@@ -153,9 +153,8 @@ struct Host {
   std::unique_ptr<commands::App> app;
   // Destroyed before the application they were registered in.
   std::unique_ptr<app::ProgramStates> managers;
-  app::LifecycleHooks hooks;
-  // Ended first: its connection reaches the application's states.
-  std::unique_ptr<companion::CompanionListener> companion_listener;
+  // Ended first: its companion listener's connection reaches the application's states.
+  std::unique_ptr<app::ProgramSetup> setup;
   FolderContent web{files, options.web_root};
 
   explicit Host(Options o) : options(std::move(o)), paths(options.data_dir), web(files, options.web_root) {
@@ -171,24 +170,15 @@ struct Host {
     f.files = &files;
     app = std::make_unique<commands::App>(f, runtime);
     managers = register_managers(*app);
-    hooks.deep_link = managers->deep_link_handler();
-    hooks.write_stderr = [this](std::string_view line) { shell.add_stderr_line(std::string(line)); };
-    // What the setup hook does: tray, settings, shortcuts.
-    auto bar = commands::build_menu_bar(*app);
-    if (!bar) throw std::runtime_error("Failed to setup app: error encountered during setup hook: " + bar.error());
-    app->states().manage<commands::MenuBarState>(*bar);
-    app->state<commands::SettingsManager>().load(*app);
-    commands::register_default_shortcuts(*app);
-    companion_listener = start_companion_listener(*app, *managers, options.companion_port);
-    // The links of the first start, as the setup hook hands them on.
-    std::vector<std::string> args{"larkpin-desktop"};
-    args.insert(args.end(), options.urls.begin(), options.urls.end());
-    auto& cloud = app->state<commands::DesktopCloudManager>();
-    for (const std::string& link : app::deep_link_arguments(args)) hooks.deep_link(*app, cloud, link);
+    setup = std::make_unique<app::ProgramSetup>(
+        *managers, app::SetupChoices{options.companion_port, app::ListenerFailureText::ListenerTextAlone,
+                                     [this](std::string_view line) { shell.add_stderr_line(std::string(line)); }});
+    HostDeepLinks links(options.urls);
+    if (auto ran = setup->run(*app, links); !ran) throw std::runtime_error(ran.error());
   }
 
   ~Host() {
-    companion_listener.reset();
+    setup.reset();
     runtime.shutdown();
   }
 };
@@ -330,7 +320,7 @@ asio::awaitable<Response> handle(Host& host, const Request& req) {
         if (!a.is_string()) co_return make_response(req, http::status::bad_request, err_text("argv must hold strings"));
         args.push_back(a.as_string());
       }
-      app::on_second_instance(*host.app, args, host.options.data_dir.string(), host.hooks);
+      app::on_second_instance(*host.app, args, host.options.data_dir.string(), host.setup->hooks());
       co_return make_response(req, http::status::ok, ok_body("null"));
     }
     if (path == "/shell/quit") {
@@ -425,7 +415,7 @@ int main(int argc, char** argv) {
     Host host(options);
     tcp::acceptor acceptor(host.io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), options.port));
     asio::co_spawn(host.io, accept_loop(host, acceptor), asio::detached);
-    auto companion_port = host.companion_listener->wait_until_bound();
+    auto companion_port = host.setup->companion_listener()->wait_until_bound();
     std::cout << "{\"port\":" << acceptor.local_endpoint().port() << ",\"token\":\"" << host.token << "\""
               << ",\"companionPort\":" << companion_port.value_or(0) << "}" << std::endl;
     host.io.run();

@@ -4,6 +4,7 @@
 #include "capture_backend/png_encoder.h"
 #include "capture_folder/capture_folder_writer.h"
 #include "capture_records/journal.h"
+#include "capture_records/session_manifest.h"
 
 namespace larkpin::device_capture {
 
@@ -160,17 +161,7 @@ std::uint64_t unix_time_ms(std::chrono::system_clock::time_point instant) {
 }
 
 capture_records::NativeCaptureManifestV1 device_manifest(const DeviceSession& session) {
-  capture_records::NativeCaptureManifestV1 manifest;
-  manifest.protocol_version = 1;
-  manifest.session_id = session.session_id;
-  manifest.project_id = session.project_id;
-  manifest.title = session.title;
-  manifest.created_at = session.created_at;
-  manifest.source = session.source;
-  manifest.canvas = session.canvas;
-  manifest.assets = session.assets;
-  manifest.steps = session.steps;
-  return manifest;
+  return capture_records::session_manifest(session);
 }
 
 }  // namespace larkpin::device_capture

@@ -46,6 +46,10 @@ commands::CaptureResult<SessionSnapshot> CommandsSmartCaptureManager::start_reco
 commands::CaptureResult<SessionSnapshot> CommandsSmartCaptureManager::pause_session() { return manager_->pause_session(); }
 commands::CaptureResult<SessionSnapshot> CommandsSmartCaptureManager::resume_session() { return manager_->resume_session(); }
 commands::CaptureResult<void> CommandsSmartCaptureManager::request_manual_step() { return manager_->request_manual_step(); }
+commands::CaptureResult<void> CommandsSmartCaptureManager::forward_companion_event(
+    smart_capture::CompanionSemanticEvent event) {
+  return manager_->forward_companion_event(std::move(event));
+}
 commands::CaptureResult<SessionSnapshot> CommandsSmartCaptureManager::finalize_session(commands::App&) {
   return manager_->finalize_session();
 }

@@ -48,15 +48,13 @@ class CommandsSmartCaptureManager final : public commands::SmartCaptureManager {
   commands::CaptureResult<SessionSnapshot> pause_session() override;
   commands::CaptureResult<SessionSnapshot> resume_session() override;
   commands::CaptureResult<void> request_manual_step() override;
+  commands::CaptureResult<void> forward_companion_event(smart_capture::CompanionSemanticEvent event) override;
   commands::CaptureResult<SessionSnapshot> finalize_session(commands::App& app) override;
   void select_target(commands::App& app, TargetRequest request,
                      std::function<void(commands::CaptureResult<SessionSnapshot>)> done) override;
   commands::CaptureResult<std::vector<capture_records::RecoverableSession>> recoverable_sessions(commands::App& app) override;
   commands::CaptureResult<std::string> preserve_recovered_capture(commands::App& app, const std::string& session_id) override;
   commands::CaptureResult<void> discard_recovered_capture(commands::App& app, const std::string& session_id) override;
-
-  // The browser link forwards page events here.
-  smart_capture::SmartCaptureManager& manager() { return *manager_; }
 
  private:
   CommandsSessionHost host_;

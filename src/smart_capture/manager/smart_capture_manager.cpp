@@ -7,6 +7,7 @@
 #include "capture_folder/capture_folder_writer.h"
 #include "capture_folder/session_folder.h"
 #include "capture_records/journal.h"
+#include "capture_records/session_manifest.h"
 #include "smart_capture/worker/settled_asset.h"
 #include "smart_capture/worker/step_worker.h"
 
@@ -203,7 +204,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::start_recording() {
 
 CaptureResult<SessionSnapshot> SmartCaptureManager::pause_session() {
   std::lock_guard lock(mutex_);
-  if (!active_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  if (!active_) return std::unexpected(refuse(capture_records::kNoActiveDesktopSession));
   auto& active = *active_;
   {
     std::lock_guard session_lock(active.session->mutex);
@@ -233,7 +234,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::pause_session() {
 
 CaptureResult<SessionSnapshot> SmartCaptureManager::resume_session() {
   std::lock_guard lock(mutex_);
-  if (!active_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  if (!active_) return std::unexpected(refuse(capture_records::kNoActiveDesktopSession));
   std::lock_guard session_lock(active_->session->mutex);
   auto& session = *active_->session;
   if (session.status != SessionStatus::Paused) return std::unexpected(refuse(refusal::kOnlyPausedResumes));
@@ -247,7 +248,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::resume_session() {
 
 CaptureResult<void> SmartCaptureManager::request_manual_step() {
   std::lock_guard lock(mutex_);
-  if (!active_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  if (!active_) return std::unexpected(refuse(capture_records::kNoActiveDesktopSession));
   {
     std::lock_guard session_lock(active_->session->mutex);
     if (active_->session->status != SessionStatus::Recording || active_->session->paused) {
@@ -263,7 +264,7 @@ CaptureResult<void> SmartCaptureManager::request_manual_step() {
 
 CaptureResult<void> SmartCaptureManager::forward_companion_event(CompanionSemanticEvent event) {
   std::lock_guard lock(mutex_);
-  if (!active_) return std::unexpected(refuse(refusal::kNoActiveSession));
+  if (!active_) return std::unexpected(refuse(capture_records::kNoActiveDesktopSession));
   if (active_->target.kind != TargetKind::Window) return std::unexpected(refuse(refusal::kCompanionNeedsWindow));
   {
     std::lock_guard session_lock(active_->session->mutex);
@@ -303,16 +304,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::finalize_session() {
   if (auto r = append_state_changed(files, session, SessionStatus::Finalizing); !r) {
     return std::unexpected(std::move(r.error()));
   }
-  capture_records::NativeCaptureManifestV1 manifest;
-  manifest.protocol_version = 1;
-  manifest.session_id = session.session_id;
-  manifest.project_id = session.project_id;
-  manifest.title = session.title;
-  manifest.created_at = session.created_at;
-  manifest.source = session.source;
-  manifest.canvas = session.canvas;
-  manifest.assets = session.assets;
-  manifest.steps = session.steps;
+  const capture_records::NativeCaptureManifestV1 manifest = capture_records::session_manifest(session);
   if (auto r = write_manifest_atomically(files, session.directory / "manifest-v1.json", manifest); !r) {
     return std::unexpected(std::move(r.error()));
   }

@@ -34,7 +34,6 @@ namespace refusal {
 inline constexpr const char* kSessionExists = "현재 세션을 완료한 뒤 새 대상을 선택해 주세요.";
 inline constexpr const char* kNoTargetChosen = "먼저 캡처 대상을 선택해 주세요.";
 inline constexpr const char* kOnlyReadyStarts = "준비된 세션만 시작할 수 있습니다.";
-inline constexpr const char* kNoActiveSession = "활성 세션이 없습니다.";
 inline constexpr const char* kOnlyRecordingPauses = "녹화 중인 세션만 일시정지할 수 있습니다.";
 inline constexpr const char* kOnlyPausedResumes = "일시정지된 세션만 재개할 수 있습니다.";
 inline constexpr const char* kManualStepNeedsRecording = "녹화 중일 때만 수동 Step을 만들 수 있습니다.";
