@@ -168,7 +168,7 @@ void BM_AtomicPngWrite(benchmark::State& state) {
   auto png = *cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
   const auto file = bench().folder / "assets" / "asset-native-0001.png";
   for (auto _ : state) {
-    auto written = smart_capture::write_png_atomically(bench().files, file, [&](json::Sink& sink) {
+    auto written = smart_capture::write_png_atomically(bench().files, {bench().folder, file.lexically_relative(bench().folder)}, [&](json::Sink& sink) {
       return sink.write_all(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()))
                  ? std::expected<void, std::string>{}
                  : std::unexpected(std::string("write failed"));
@@ -181,7 +181,7 @@ void BM_FileSha256(benchmark::State& state) {
   auto frame = bench().grab();
   auto png = *cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
   const auto file = bench().folder / "assets" / "hashed.png";
-  (void)smart_capture::write_png_atomically(bench().files, file, [&](json::Sink& sink) {
+  (void)smart_capture::write_png_atomically(bench().files, {bench().folder, file.lexically_relative(bench().folder)}, [&](json::Sink& sink) {
     (void)sink.write_all(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     return std::expected<void, std::string>{};
   });
@@ -193,8 +193,8 @@ void BM_TwoJournalAppends(benchmark::State& state) {
   const auto asset = asset_record();
   const auto step = step_record();
   for (auto _ : state) {
-    (void)smart_capture::append_journal_record(bench().files, journal, asset);
-    (void)smart_capture::append_journal_record(bench().files, journal, step);
+    (void)smart_capture::append_journal_record(bench().files, {bench().folder, journal.lexically_relative(bench().folder)}, asset);
+    (void)smart_capture::append_journal_record(bench().files, {bench().folder, journal.lexically_relative(bench().folder)}, step);
   }
 }
 
@@ -211,15 +211,15 @@ void BM_WholeStepCommit(benchmark::State& state) {
     auto frame = bench().grab();
     pixel_digest(frame.pixels, digest);
     cb::mask_sensitive_elements(frame, bench().sensitive);
-    (void)smart_capture::write_png_atomically(bench().files, file, [&](json::Sink& sink) {
+    (void)smart_capture::write_png_atomically(bench().files, {bench().folder, file.lexically_relative(bench().folder)}, [&](json::Sink& sink) {
       auto png = cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
       if (!png) return std::expected<void, std::string>(std::unexpected(png.error()));
       (void)sink.write_all(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
       return std::expected<void, std::string>{};
     });
     benchmark::DoNotOptimize(smart_capture::sha256_file_hex(bench().files, file));
-    (void)smart_capture::append_journal_record(bench().files, journal, asset);
-    (void)smart_capture::append_journal_record(bench().files, journal, step);
+    (void)smart_capture::append_journal_record(bench().files, {bench().folder, journal.lexically_relative(bench().folder)}, asset);
+    (void)smart_capture::append_journal_record(bench().files, {bench().folder, journal.lexically_relative(bench().folder)}, step);
   }
 }
 

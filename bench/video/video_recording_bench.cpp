@@ -165,8 +165,8 @@ class ToneSource final : public platform::LoopbackSource {
 class CountingSinks final : public platform::ClipSinkFactory {
  public:
   std::atomic<std::uint64_t> pictures{0};
-  std::expected<std::unique_ptr<platform::ClipSink>, platform::MediaError> create(const std::filesystem::path& path) override {
-    auto sink = real_.create(path);
+  std::expected<std::unique_ptr<platform::ClipSink>, platform::MediaError> create(const platform::PathBeneath& clip) override {
+    auto sink = real_.create(clip);
     if (!sink) return sink;
     return std::make_unique<Counting>(std::move(*sink), pictures);
   }
@@ -227,7 +227,7 @@ struct Bench {
     sensitive[1].bounds = cb::FloatRect{640, 460, 320, 32};
   }
   ~Bench() { std::filesystem::remove_all(folder); }
-  std::filesystem::path next_clip() { return folder / ("clip-" + std::to_string(++clip_number) + ".mp4"); }
+  platform::PathBeneath next_clip() { return {folder, "clip-" + std::to_string(++clip_number) + ".mp4"}; }
   cb::CapturedFrame grab() { return *backend.grab_target_frame(target); }
 };
 
@@ -337,7 +337,7 @@ void BM_FrameEncode(benchmark::State& state) {
 void commit_one_step(const std::filesystem::path& file) {
   auto frame = bench().grab();
   cb::mask_sensitive_elements(frame, bench().sensitive);
-  (void)smart_capture::write_png_atomically(bench().files, file, [&](json::Sink& sink) {
+  (void)smart_capture::write_png_atomically(bench().files, {bench().folder, file.lexically_relative(bench().folder)}, [&](json::Sink& sink) {
     auto png = cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
     if (!png) return std::expected<void, std::string>(std::unexpected(png.error()));
     (void)sink.write_all(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));

@@ -313,7 +313,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::finalize_session() {
   manifest.canvas = session.canvas;
   manifest.assets = session.assets;
   manifest.steps = session.steps;
-  if (auto r = write_manifest_atomically(files, session.directory / "manifest-v1.json", manifest); !r) {
+  if (auto r = write_manifest_atomically(files, {session.directory, "manifest-v1.json"}, manifest); !r) {
     return std::unexpected(std::move(r.error()));
   }
   session.paused = false;
