@@ -185,5 +185,34 @@ TEST_F(AtomicWrite, JournalRewriteReplacesACutOffJournalWithWholeLines) {
   EXPECT_FALSE(fs::exists(folder_ / "journal.jsonl.tmp"));
 }
 
+// Desktop and device capture write their screenshots and journal lines the
+// same way: a folder of the session swapped for a link fails the write with
+// the record of a link in the file's own place, and the folder the link
+// leads to receives neither the file nor its temporary sibling.
+TEST_F(AtomicWrite, AFolderOfTheSessionSwappedForALinkFailsTheWriteAndNothingLandsOutside) {
+  const fs::path session = folder_ / "session";
+  const fs::path outside = folder_ / "outside";
+  fs::create_directories(session / "deep");
+  fs::create_directories(outside);
+  fs::create_symlink(outside, session / "assets");
+  fs::create_symlink(outside, session / "deep" / "clips");
+  const CaptureCommandError link_on_the_way{CaptureErrorCode::FileWriteFailed,
+                                            "Too many levels of symbolic links (os error 40)", Recovery::Retry};
+  auto png = [](json::Sink& sink) -> std::expected<void, std::string> {
+    if (auto r = sink.write_all("png"); !r) return std::unexpected(r.error().text());
+    return {};
+  };
+  const auto in_assets = write_png_atomically(files_, {session, "assets/asset-native-0001.png"}, png);
+  const auto deeper = write_clip_index(files_, {session, "deep/clips/clips.json"}, {});
+  const auto journal =
+      append_journal_record(files_, {session, "assets/journal.jsonl"}, testing::session_started_record());
+  for (const auto* result : {&in_assets, &deeper, &journal}) {
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error(), link_on_the_way);
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(files_.renamed_to.empty());
+}
+
 }  // namespace
 }  // namespace larkpin::smart_capture

@@ -48,7 +48,8 @@ void mask_clip_frame(const ClipContext& context, const ClipWriter& clip, Capture
 std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const platform::PathBeneath& clip_file) {
   RecorderFacilities& f = context.facilities;
   {
-    auto created = f.files.open_for_writing_beneath(clip_file.folder, clip_file.relative, platform::WriteMode::CreateNew);
+    auto created =
+        f.files.open_for_writing_beneath(clip_file.folder, clip_file.relative, platform::WriteMode::CreateNew);
     if (!created) return std::unexpected(recorder_text::prefixed(created.error()));
   }
   auto first = f.backend.grab_target_frame(context.target);
