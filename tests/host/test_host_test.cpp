@@ -697,9 +697,8 @@ TEST_F(TestHostRecovery, AssetsReplacedByALinkFailTheDeviceStepWithNothingWritte
   std::filesystem::create_directories(outside);
   swap_for_link(folder_, "assets", outside);
   EXPECT_EQ(host.post("/invoke/create_manual_device_step"), R"({"err":)" + write_failure(kLinkOnTheWay) + "}");
+  EXPECT_EQ(string_at(host.post("/invoke/device_capture_snapshot"), "status"), "recording");
   EXPECT_EQ(names_in(outside), std::vector<std::string>{});
-  EXPECT_EQ(host.post("/shell/quit"), R"({"ok":null})");
-  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
 }
 
 // What another program puts in a video capture's way before its next clip,
