@@ -33,13 +33,12 @@ template <class Record>
 void append_records(benchmark::State& state, Record make_record) {
   smart_capture::testing::ScratchFolder folder;
   platform::PosixFileSystem files;
-  const auto journal = folder / "journal.jsonl";
   std::vector<double> samples_us;
   std::uint64_t n = 0;
   for (auto _ : state) {
     auto record = make_record(n++);
     auto start = std::chrono::steady_clock::now();
-    auto result = smart_capture::append_journal_record(files, journal, record);
+    auto result = smart_capture::append_journal_record(files, {folder.path(), "journal.jsonl"}, record);
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (!result) {
       state.SkipWithError(result.error().message.c_str());

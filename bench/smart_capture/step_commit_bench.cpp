@@ -166,9 +166,9 @@ void BM_PngEncode(benchmark::State& state) {
 void BM_AtomicPngWrite(benchmark::State& state) {
   auto frame = bench().grab();
   auto png = *cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
-  const auto file = bench().folder / "assets" / "asset-native-0001.png";
+  const platform::PathBeneath png_file{bench().folder, "assets/asset-native-0001.png"};
   for (auto _ : state) {
-    auto written = smart_capture::write_png_atomically(bench().files, file, [&](json::Sink& sink) {
+    auto written = smart_capture::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
       return sink.write_all(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()))
                  ? std::expected<void, std::string>{}
                  : std::unexpected(std::string("write failed"));
@@ -180,8 +180,9 @@ void BM_AtomicPngWrite(benchmark::State& state) {
 void BM_FileSha256(benchmark::State& state) {
   auto frame = bench().grab();
   auto png = *cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
-  const auto file = bench().folder / "assets" / "hashed.png";
-  (void)smart_capture::write_png_atomically(bench().files, file, [&](json::Sink& sink) {
+  const platform::PathBeneath png_file{bench().folder, "assets/hashed.png"};
+  const auto file = png_file.whole();
+  (void)smart_capture::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
     (void)sink.write_all(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     return std::expected<void, std::string>{};
   });
@@ -189,7 +190,7 @@ void BM_FileSha256(benchmark::State& state) {
 }
 
 void BM_TwoJournalAppends(benchmark::State& state) {
-  const auto journal = bench().folder / "journal.jsonl";
+  const platform::PathBeneath journal{bench().folder, "journal.jsonl"};
   const auto asset = asset_record();
   const auto step = step_record();
   for (auto _ : state) {
@@ -202,8 +203,9 @@ void BM_TwoJournalAppends(benchmark::State& state) {
 // the mask, the PNG through its temporary file, the file's digest and the two
 // journal lines.
 void BM_WholeStepCommit(benchmark::State& state) {
-  const auto file = bench().folder / "assets" / "asset-native-0002.png";
-  const auto journal = bench().folder / "step-journal.jsonl";
+  const platform::PathBeneath png_file{bench().folder, "assets/asset-native-0002.png"};
+  const auto file = png_file.whole();
+  const platform::PathBeneath journal{bench().folder, "step-journal.jsonl"};
   const auto asset = asset_record();
   const auto step = step_record();
   unsigned char digest[32];
@@ -211,7 +213,7 @@ void BM_WholeStepCommit(benchmark::State& state) {
     auto frame = bench().grab();
     pixel_digest(frame.pixels, digest);
     cb::mask_sensitive_elements(frame, bench().sensitive);
-    (void)smart_capture::write_png_atomically(bench().files, file, [&](json::Sink& sink) {
+    (void)smart_capture::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
       auto png = cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
       if (!png) return std::expected<void, std::string>(std::unexpected(png.error()));
       (void)sink.write_all(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));

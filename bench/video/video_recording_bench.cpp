@@ -165,8 +165,9 @@ class ToneSource final : public platform::LoopbackSource {
 class CountingSinks final : public platform::ClipSinkFactory {
  public:
   std::atomic<std::uint64_t> pictures{0};
-  std::expected<std::unique_ptr<platform::ClipSink>, platform::MediaError> create(const std::filesystem::path& path) override {
-    auto sink = real_.create(path);
+  std::expected<std::unique_ptr<platform::ClipSink>, platform::MediaError> create(
+      const platform::PathBeneath& clip) override {
+    auto sink = real_.create(clip);
     if (!sink) return sink;
     return std::make_unique<Counting>(std::move(*sink), pictures);
   }
@@ -227,7 +228,7 @@ struct Bench {
     sensitive[1].bounds = cb::FloatRect{640, 460, 320, 32};
   }
   ~Bench() { std::filesystem::remove_all(folder); }
-  std::filesystem::path next_clip() { return folder / ("clip-" + std::to_string(++clip_number) + ".mp4"); }
+  platform::PathBeneath next_clip() { return {folder, "clip-" + std::to_string(++clip_number) + ".mp4"}; }
   cb::CapturedFrame grab() { return *backend.grab_target_frame(target); }
 };
 
@@ -334,16 +335,16 @@ void BM_FrameEncode(benchmark::State& state) {
   (void)(*sink)->finalize();
 }
 
-void commit_one_step(const std::filesystem::path& file) {
+void commit_one_step(const platform::PathBeneath& png_file) {
   auto frame = bench().grab();
   cb::mask_sensitive_elements(frame, bench().sensitive);
-  (void)smart_capture::write_png_atomically(bench().files, file, [&](json::Sink& sink) {
+  (void)smart_capture::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
     auto png = cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
     if (!png) return std::expected<void, std::string>(std::unexpected(png.error()));
     (void)sink.write_all(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
     return std::expected<void, std::string>{};
   });
-  benchmark::DoNotOptimize(smart_capture::sha256_file_hex(bench().files, file));
+  benchmark::DoNotOptimize(smart_capture::sha256_file_hex(bench().files, png_file.whole()));
 }
 
 // Grab, mask, PNG through its temporary file and the file's digest: the work
@@ -361,7 +362,7 @@ void BM_StepCommit(benchmark::State& state) {
     recorder = std::move(*started);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  const auto file = bench().folder / "assets" / "asset-native-0001.png";
+  const platform::PathBeneath file{bench().folder, "assets/asset-native-0001.png"};
   for (auto _ : state) commit_one_step(file);
   if (recorder) (void)recorder->finish_clip();
   state.SetLabel(recording ? "while a clip records" : "without a clip");
@@ -375,7 +376,7 @@ void BM_StepCommit(benchmark::State& state) {
 void BM_StepCommitAlternating(benchmark::State& state) {
   constexpr int kRounds = 6;
   constexpr int kCommitsPerSide = 8;
-  const auto file = bench().folder / "assets" / "asset-native-0001.png";
+  const platform::PathBeneath file{bench().folder, "assets/asset-native-0001.png"};
   auto thread_cpu = [] {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);

@@ -12,7 +12,7 @@ using capture_records::JournalRecord;
 
 // A pretty document and the "\n" that ends the file.
 template <class Document>
-WriteOutcome write_json_document(platform::FileSystem& files, const std::filesystem::path& target,
+WriteOutcome write_json_document(platform::FileSystem& files, const platform::PathBeneath& target,
                                  const Document& document) {
   return write_file_atomically(files, target, kJsonTemporaryExtension, [&](json::Sink& sink) -> WriteOutcome {
     json::PrettyWriter writer(sink);
@@ -24,12 +24,12 @@ WriteOutcome write_json_document(platform::FileSystem& files, const std::filesys
 
 }  // namespace
 
-WriteOutcome write_file_atomically(platform::FileSystem& files, const std::filesystem::path& target,
+WriteOutcome write_file_atomically(platform::FileSystem& files, const platform::PathBeneath& target,
                                    std::string_view temporary_extension, ContentWriter write_content) {
   // The content's own failure (a PNG encoder's, say) is kept as it was
   // mapped; the platform writer only needs to know that the write stopped.
   std::optional<CaptureCommandError> content_failure;
-  auto written = platform::write_file_atomically(
+  auto written = platform::write_file_atomically_beneath(
       files, target, temporary_extension, [&](json::Sink& sink) -> platform::IoResult {
         auto r = write_content(sink);
         if (r) return {};
@@ -41,22 +41,22 @@ WriteOutcome write_file_atomically(platform::FileSystem& files, const std::files
   return std::unexpected(capture_error_from_io(std::move(written.error())));
 }
 
-WriteOutcome write_manifest_atomically(platform::FileSystem& files, const std::filesystem::path& target,
+WriteOutcome write_manifest_atomically(platform::FileSystem& files, const platform::PathBeneath& target,
                                        const capture_records::NativeCaptureManifestV1& manifest) {
   return write_json_document(files, target, manifest);
 }
 
-WriteOutcome write_clip_index(platform::FileSystem& files, const std::filesystem::path& target,
+WriteOutcome write_clip_index(platform::FileSystem& files, const platform::PathBeneath& target,
                               const capture_records::ClipIndex& clips) {
   return write_json_document(files, target, clips);
 }
 
-WriteOutcome write_recovered_partial(platform::FileSystem& files, const std::filesystem::path& target,
+WriteOutcome write_recovered_partial(platform::FileSystem& files, const platform::PathBeneath& target,
                                      const capture_records::RecoverableSession& session) {
   return write_json_document(files, target, session);
 }
 
-WriteOutcome write_png_atomically(platform::FileSystem& files, const std::filesystem::path& target,
+WriteOutcome write_png_atomically(platform::FileSystem& files, const platform::PathBeneath& target,
                                   PngEncoder encode) {
   return write_file_atomically(files, target, kPngTemporaryExtension, [&](json::Sink& sink) -> WriteOutcome {
     if (auto r = encode(sink); !r) return std::unexpected(capture_error_from_png(std::move(r.error())));
@@ -64,7 +64,7 @@ WriteOutcome write_png_atomically(platform::FileSystem& files, const std::filesy
   });
 }
 
-WriteOutcome rewrite_journal(platform::FileSystem& files, const std::filesystem::path& journal,
+WriteOutcome rewrite_journal(platform::FileSystem& files, const platform::PathBeneath& journal,
                              std::span<const JournalRecord> records) {
   return write_file_atomically(files, journal, kJournalTemporaryExtension, [&](json::Sink& sink) -> WriteOutcome {
     for (const JournalRecord& record : records) {

@@ -4,6 +4,11 @@
 // target; journal lines appended one at a time, each on the disk before the
 // call returns; the digest of a file; the time stamp of the records.
 //
+// Every file is named beneath its session folder and reached from it without
+// following a link in any name: the folder is open to other programs of the
+// user, and a folder inside it swapped for a link fails the write, as a link
+// in the file's own place does, instead of leading it elsewhere.
+//
 // The operations hold no state and take no lock; a session's owner orders
 // its writes. Every failure is the error record of the capture subsystems.
 
@@ -44,30 +49,30 @@ using ContentWriter = FunctionRef<WriteOutcome(json::Sink&)>;
 // its failures as error records: a fresh temporary sibling, write, sync,
 // rename over the target, sync the folder. On a failure the sibling is
 // removed and the target keeps its old content.
-WriteOutcome write_file_atomically(platform::FileSystem& files, const std::filesystem::path& target,
+WriteOutcome write_file_atomically(platform::FileSystem& files, const platform::PathBeneath& target,
                                    std::string_view temporary_extension, ContentWriter write_content);
 
 // Pretty JSON followed by one "\n".
-WriteOutcome write_manifest_atomically(platform::FileSystem& files, const std::filesystem::path& target,
+WriteOutcome write_manifest_atomically(platform::FileSystem& files, const platform::PathBeneath& target,
                                        const capture_records::NativeCaptureManifestV1& manifest);
-WriteOutcome write_clip_index(platform::FileSystem& files, const std::filesystem::path& target,
+WriteOutcome write_clip_index(platform::FileSystem& files, const platform::PathBeneath& target,
                               const capture_records::ClipIndex& clips);
-WriteOutcome write_recovered_partial(platform::FileSystem& files, const std::filesystem::path& target,
+WriteOutcome write_recovered_partial(platform::FileSystem& files, const platform::PathBeneath& target,
                                      const capture_records::RecoverableSession& session);
 
 // The PNG encoder writes the image into the sink; it answers with its own
 // error text, which is mapped as a PNG failure. The sink buffers 8,192 bytes.
 using PngEncoder = FunctionRef<std::expected<void, std::string>(json::Sink&)>;
-WriteOutcome write_png_atomically(platform::FileSystem& files, const std::filesystem::path& target,
+WriteOutcome write_png_atomically(platform::FileSystem& files, const platform::PathBeneath& target,
                                   PngEncoder encode);
 
 // One compact record and its "\n", appended with a single write and synced.
 // A failed write is cut back off the journal, so that it ends as it did
 // before and the next line does not join a fragment.
-WriteOutcome append_journal_record(platform::FileSystem& files, const std::filesystem::path& journal,
+WriteOutcome append_journal_record(platform::FileSystem& files, const platform::PathBeneath& journal,
                                    const capture_records::JournalRecord& record);
 // Replaces the whole journal with these records, one compact line each.
-WriteOutcome rewrite_journal(platform::FileSystem& files, const std::filesystem::path& journal,
+WriteOutcome rewrite_journal(platform::FileSystem& files, const platform::PathBeneath& journal,
                              std::span<const capture_records::JournalRecord> records);
 
 // 64 lower-case hexadecimal characters of the file's SHA-256.

@@ -5,13 +5,13 @@
 
 namespace larkpin::smart_capture {
 
-WriteOutcome append_journal_record(platform::FileSystem& files, const std::filesystem::path& journal,
+WriteOutcome append_journal_record(platform::FileSystem& files, const platform::PathBeneath& journal,
                                    const capture_records::JournalRecord& record) {
   // The whole line is formed first and goes out in one write, so the journal
   // never holds a line that was interleaved or cut anywhere but at its end.
   const std::string line = capture_records::journal_line(record);
 
-  auto file = files.open_for_writing(journal, platform::WriteMode::Append);
+  auto file = files.open_for_writing_beneath(journal.folder, journal.relative, platform::WriteMode::Append);
   if (!file) return std::unexpected(capture_error_from_io(file.error()));
 
   auto length_before = (*file)->size_bytes();

@@ -35,7 +35,7 @@ WriteOutcome open_session_folder(platform::FileSystem& files,
   auto created_at = utc_now_timestamp();
   if (!created_at) return std::unexpected(std::move(created_at.error()));
   folder.created_at = std::move(*created_at);
-  folder.journal_path = folder.directory / "journal.jsonl";
+  folder.journal_path = {folder.directory, "journal.jsonl"};
 
   capture_records::SessionStarted started{
       1, folder.session_id, folder.project_id, start.title, folder.created_at, start.source, start.canvas};

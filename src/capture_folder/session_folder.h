@@ -28,7 +28,7 @@ struct OpenedSessionFolder {
   std::string project_id;  // "project-" and the session id
   std::string created_at;
   std::filesystem::path directory;  // the captures root and the session id
-  std::filesystem::path journal_path;
+  platform::PathBeneath journal_path;  // journal.jsonl beneath the folder
 };
 
 // Puts the folder's facts into a session record that names them alike.

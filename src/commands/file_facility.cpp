@@ -20,6 +20,17 @@ class NoFileSystem final : public platform::FileSystem {
       const std::filesystem::path&, const std::filesystem::path&) override {
     return refused();
   }
+  std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing_beneath(
+      const std::filesystem::path&, const std::filesystem::path&, platform::WriteMode) override {
+    return refused();
+  }
+  platform::IoResult rename_replacing_beneath(const std::filesystem::path&, const std::filesystem::path&,
+                                              const std::filesystem::path&) override {
+    return refused();
+  }
+  platform::IoResult remove_file_beneath(const std::filesystem::path&, const std::filesystem::path&) override {
+    return refused();
+  }
   platform::IoResult create_directories(const std::filesystem::path&) override { return refused(); }
   platform::IoResult rename_replacing(const std::filesystem::path&, const std::filesystem::path&) override {
     return refused();

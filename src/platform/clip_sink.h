@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/file_system.h"
 #include "platform/media_error.h"
 
 namespace larkpin::platform {
@@ -51,9 +52,10 @@ class ClipSink {
 class ClipSinkFactory {
  public:
   virtual ~ClipSinkFactory() = default;
-  // The container follows from the path's extension; the file itself may be
-  // written only from begin() on.
-  virtual std::expected<std::unique_ptr<ClipSink>, MediaError> create(const std::filesystem::path& path) = 0;
+  // The container follows from the file's extension; the file itself may be
+  // written only from begin() on, and only beneath its folder, reached
+  // without following a link in any name (FileSystem::open_for_writing_beneath).
+  virtual std::expected<std::unique_ptr<ClipSink>, MediaError> create(const PathBeneath& clip) = 0;
 };
 
 }  // namespace larkpin::platform

@@ -80,6 +80,14 @@ enum class RemovalOutcome {
   LeftAlone,  // something else stood there: a link, another kind, a folder not empty
 };
 
+// A file named from a folder it has to stay beneath: the folder's own path is
+// followed as given, and `relative` is resolved beneath it.
+struct PathBeneath {
+  std::filesystem::path folder;
+  std::filesystem::path relative;
+  std::filesystem::path whole() const { return folder / relative; }
+};
+
 enum class WriteMode {
   Truncate,   // create or empty an existing file
   Append,     // create when missing, never truncate; every write lands at the end
@@ -110,6 +118,21 @@ class FileSystem {
   // fails with os_code EXDEV, as the kernel's own beneath-resolution does.
   virtual std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading_beneath(
       const std::filesystem::path& folder, const std::filesystem::path& relative) = 0;
+  // The same open for a file of one of the program's own folders, `relative`
+  // resolved beneath `folder` without following a link in any of its names,
+  // so that a folder inside swapped for a link leads nowhere else: a link on
+  // the way fails as one at the last name does, with os_code ELOOP (with
+  // CreateNew a link at the last name stays EEXIST), and a ".." or an
+  // absolute `relative` leading out of the folder with os_code EXDEV.
+  virtual std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing_beneath(
+      const std::filesystem::path& folder, const std::filesystem::path& relative, WriteMode mode) = 0;
+  // rename_replacing of two names beneath `folder`, each one's folder reached
+  // as open_for_writing_beneath reaches it; the names themselves are not
+  // followed, as rename never follows them.
+  virtual IoResult rename_replacing_beneath(const std::filesystem::path& folder, const std::filesystem::path& from,
+                                            const std::filesystem::path& to) = 0;
+  // remove_file of a name beneath `folder`, reached the same way.
+  virtual IoResult remove_file_beneath(const std::filesystem::path& folder, const std::filesystem::path& relative) = 0;
   // The folder and every missing parent; an existing folder is no failure.
   virtual IoResult create_directories(const std::filesystem::path& path) = 0;
   // Moves from over to in one step, replacing an existing to. Returns only

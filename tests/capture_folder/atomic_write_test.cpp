@@ -44,7 +44,7 @@ TEST_F(AtomicWrite, ManifestReplacesAnExistingOneAndLeavesNoSibling) {
   write_file(manifest_path_, "old manifest");
   NativeCaptureManifestV1 manifest = sample_manifest(3);
 
-  ASSERT_TRUE(write_manifest_atomically(files_, manifest_path_, manifest));
+  ASSERT_TRUE(write_manifest_atomically(files_, testing::in_its_folder(manifest_path_), manifest));
 
   std::string bytes = read_file(manifest_path_);
   EXPECT_EQ(bytes, manifest_file_text(manifest));
@@ -57,19 +57,19 @@ TEST_F(AtomicWrite, ManifestReplacesAnExistingOneAndLeavesNoSibling) {
 
 TEST_F(AtomicWrite, ClipIndexAndRecoveredPartialAreWrittenInTheirFileForms) {
   fs::path clips = folder_ / "clips.json";
-  ASSERT_TRUE(write_clip_index(files_, clips, {}));
+  ASSERT_TRUE(write_clip_index(files_, testing::in_its_folder(clips), {}));
   EXPECT_EQ(read_file(clips), "[]\n");
 
   ClipIndex two{{1250, "clip-0001-click.mp4", 1, NativeStepType::Click, 0, 1},
                 {4000, "clip-0002-input.mp4", 2, NativeStepType::Input, 2000, 3}};
-  ASSERT_TRUE(write_clip_index(files_, clips, two));
+  ASSERT_TRUE(write_clip_index(files_, testing::in_its_folder(clips), two));
   EXPECT_EQ(read_file(clips), clip_index_file_text(two));
   EXPECT_EQ(read_clip_index_text(read_file(clips)), two);
 
   RecoverableSession session{"6f1c2b3a-4d5e-4f60-8a9b-0c1d2e3f4a5b", SessionStatus::Completed, 4, 3, "/captures/x",
                              false, true};
   fs::path partial = folder_ / "recovered-partial.json";
-  ASSERT_TRUE(write_recovered_partial(files_, partial, session));
+  ASSERT_TRUE(write_recovered_partial(files_, testing::in_its_folder(partial), session));
   EXPECT_EQ(read_file(partial), recovered_partial_text(session));
   EXPECT_FALSE(fs::exists(folder_ / "clips.json.tmp"));
   EXPECT_FALSE(fs::exists(folder_ / "recovered-partial.json.tmp"));
@@ -91,7 +91,7 @@ TEST_P(AtomicWriteFailure, KeepsTheOldTargetAndRemovesTheSibling) {
   write_file(manifest_path_, "old manifest");
   c.arm(files_.faults);
 
-  auto result = write_manifest_atomically(files_, manifest_path_, sample_manifest(20));
+  auto result = write_manifest_atomically(files_, testing::in_its_folder(manifest_path_), sample_manifest(20));
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), c.expected);
@@ -101,7 +101,7 @@ TEST_P(AtomicWriteFailure, KeepsTheOldTargetAndRemovesTheSibling) {
   // A sibling a crash left behind does not stop the next write.
   files_.faults = {};
   write_file(manifest_sibling_, std::string(100000, 'x'));
-  ASSERT_TRUE(write_manifest_atomically(files_, manifest_path_, sample_manifest(1)));
+  ASSERT_TRUE(write_manifest_atomically(files_, testing::in_its_folder(manifest_path_), sample_manifest(1)));
   EXPECT_EQ(read_file(manifest_path_), manifest_file_text(sample_manifest(1)));
   EXPECT_FALSE(fs::exists(manifest_sibling_));
 }
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AtomicWrite, InterruptedWritesAreRepeated) {
   files_.faults.interrupted_writes = 3;
-  ASSERT_TRUE(write_manifest_atomically(files_, manifest_path_, sample_manifest(2)));
+  ASSERT_TRUE(write_manifest_atomically(files_, testing::in_its_folder(manifest_path_), sample_manifest(2)));
   EXPECT_EQ(read_file(manifest_path_), manifest_file_text(sample_manifest(2)));
 }
 
@@ -146,7 +146,7 @@ TEST_F(AtomicWrite, PngTakesTheEncodedStreamThroughABuffer) {
     }
     return {};
   };
-  ASSERT_TRUE(write_png_atomically(files_, asset, encode));
+  ASSERT_TRUE(write_png_atomically(files_, testing::in_its_folder(asset), encode));
   EXPECT_EQ(read_file(asset), expected);
   EXPECT_FALSE(fs::exists(folder_ / "asset-native-0001.png.tmp"));
   EXPECT_LE(files_.write_calls, expected.size() / 8192 + 1);
@@ -160,11 +160,11 @@ TEST_F(AtomicWrite, PngEncoderFailuresGoThroughTheTextRuleAndLeaveNoTarget) {
   auto bad_size = refuse("Invalid image dimensions");
   auto full = refuse("No space left on device (os error 28)");
 
-  auto first = write_png_atomically(files_, asset, bad_size);
+  auto first = write_png_atomically(files_, testing::in_its_folder(asset), bad_size);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(),
             (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "Invalid image dimensions", Recovery::Retry}));
-  auto second = write_png_atomically(files_, asset, full);
+  auto second = write_png_atomically(files_, testing::in_its_folder(asset), full);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().code, CaptureErrorCode::DiskFull);
   EXPECT_FALSE(fs::exists(asset));
@@ -177,12 +177,41 @@ TEST_F(AtomicWrite, JournalRewriteReplacesACutOffJournalWithWholeLines) {
                                      testing::state_changed_record(SessionStatus::Completed)};
   write_file(journal, journal_line(records[0]) + "{\"type\":\"asset-comm");
 
-  ASSERT_TRUE(rewrite_journal(files_, journal, records));
+  ASSERT_TRUE(rewrite_journal(files_, testing::in_its_folder(journal), records));
 
   std::string expected;
   for (const JournalRecord& r : records) expected += journal_line(r);
   EXPECT_EQ(read_file(journal), expected);
   EXPECT_FALSE(fs::exists(folder_ / "journal.jsonl.tmp"));
+}
+
+// Desktop and device capture write their screenshots and journal lines the
+// same way: a folder of the session swapped for a link fails the write with
+// the record of a link in the file's own place, and the folder the link
+// leads to receives neither the file nor its temporary sibling.
+TEST_F(AtomicWrite, AFolderOfTheSessionSwappedForALinkFailsTheWriteAndNothingLandsOutside) {
+  const fs::path session = folder_ / "session";
+  const fs::path outside = folder_ / "outside";
+  fs::create_directories(session / "deep");
+  fs::create_directories(outside);
+  fs::create_symlink(outside, session / "assets");
+  fs::create_symlink(outside, session / "deep" / "clips");
+  const CaptureCommandError link_on_the_way{CaptureErrorCode::FileWriteFailed,
+                                            "Too many levels of symbolic links (os error 40)", Recovery::Retry};
+  auto png = [](json::Sink& sink) -> std::expected<void, std::string> {
+    if (auto r = sink.write_all("png"); !r) return std::unexpected(r.error().text());
+    return {};
+  };
+  const auto in_assets = write_png_atomically(files_, {session, "assets/asset-native-0001.png"}, png);
+  const auto deeper = write_clip_index(files_, {session, "deep/clips/clips.json"}, {});
+  const auto journal =
+      append_journal_record(files_, {session, "assets/journal.jsonl"}, testing::session_started_record());
+  for (const auto* result : {&in_assets, &deeper, &journal}) {
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error(), link_on_the_way);
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(files_.renamed_to.empty());
 }
 
 }  // namespace

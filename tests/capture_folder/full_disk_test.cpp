@@ -61,11 +61,11 @@ const CaptureCommandError kDiskFull{CaptureErrorCode::DiskFull, "No space left o
 
 TEST_F(FullDisk, AManifestWriteFailsAsDiskFullAndKeepsTheOldManifest) {
   fs::path target = folder_ / "manifest-v1.json";
-  ASSERT_TRUE(write_manifest_atomically(files_, target, testing::sample_manifest(1)));
+  ASSERT_TRUE(write_manifest_atomically(files_, testing::in_its_folder(target), testing::sample_manifest(1)));
   const std::string old_bytes = read_file(target);
   fill_the_disk();
 
-  auto failed = write_manifest_atomically(files_, target, testing::sample_manifest(30));
+  auto failed = write_manifest_atomically(files_, testing::in_its_folder(target), testing::sample_manifest(30));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), kDiskFull);
   EXPECT_EQ(read_file(target), old_bytes);
@@ -73,7 +73,7 @@ TEST_F(FullDisk, AManifestWriteFailsAsDiskFullAndKeepsTheOldManifest) {
   EXPECT_FALSE(fs::exists(folder_ / "manifest-v1.json.tmp"));
 
   free_space();
-  ASSERT_TRUE(write_manifest_atomically(files_, target, testing::sample_manifest(30)));
+  ASSERT_TRUE(write_manifest_atomically(files_, testing::in_its_folder(target), testing::sample_manifest(30)));
   EXPECT_EQ(read_file(target), manifest_file_text(testing::sample_manifest(30)));
   EXPECT_FALSE(fs::exists(folder_ / "manifest-v1.json.tmp"));
 }
@@ -81,7 +81,7 @@ TEST_F(FullDisk, AManifestWriteFailsAsDiskFullAndKeepsTheOldManifest) {
 TEST_F(FullDisk, JournalAppendsStopAtTheFullDiskWithEveryWrittenLineWhole) {
   fs::path journal = folder_ / "journal.jsonl";
   std::vector<JournalRecord> written{testing::session_started_record()};
-  ASSERT_TRUE(append_journal_record(files_, journal, written.back()));
+  ASSERT_TRUE(append_journal_record(files_, testing::in_its_folder(journal), written.back()));
   fill_the_disk();
 
   // The journal's last block still has room for a few lines; then the disk
@@ -89,7 +89,7 @@ TEST_F(FullDisk, JournalAppendsStopAtTheFullDiskWithEveryWrittenLineWhole) {
   std::expected<void, CaptureCommandError> result;
   for (std::uint64_t n = 0; n < 1000; ++n) {
     JournalRecord record = testing::asset_committed_record(n);
-    result = append_journal_record(files_, journal, record);
+    result = append_journal_record(files_, testing::in_its_folder(journal), record);
     if (!result) break;
     written.push_back(record);
   }
@@ -102,7 +102,7 @@ TEST_F(FullDisk, JournalAppendsStopAtTheFullDiskWithEveryWrittenLineWhole) {
 
   free_space();
   JournalRecord next = testing::asset_committed_record(written.size());
-  ASSERT_TRUE(append_journal_record(files_, journal, next));
+  ASSERT_TRUE(append_journal_record(files_, testing::in_its_folder(journal), next));
   EXPECT_EQ(read_file(journal), expected + journal_line(next));
 }
 

@@ -48,7 +48,7 @@ TEST_F(JournalAppend, CreatesAMissingJournalAndAppendsOneWholeLinePerWrite) {
                                      testing::state_changed_record(SessionStatus::Recording)};
   for (const JournalRecord& record : records) {
     std::size_t calls_before = files_.write_calls;
-    ASSERT_TRUE(append_journal_record(files_, journal_, record));
+    ASSERT_TRUE(append_journal_record(files_, testing::in_its_folder(journal_), record));
     EXPECT_EQ(files_.write_calls - calls_before, 1u);
   }
 
@@ -59,30 +59,30 @@ TEST_F(JournalAppend, CreatesAMissingJournalAndAppendsOneWholeLinePerWrite) {
 }
 
 TEST_F(JournalAppend, AFailedWriteIsCutBackSoTheNextLineStaysReadable) {
-  ASSERT_TRUE(append_journal_record(files_, journal_, testing::session_started_record()));
+  ASSERT_TRUE(append_journal_record(files_, testing::in_its_folder(journal_), testing::session_started_record()));
   const std::string before = read_file(journal_);
 
   // The disk fills in the middle of the next line.
   files_.faults.write_budget_bytes = files_.bytes_written + 40;
-  auto failed = append_journal_record(files_, journal_, testing::asset_committed_record(0));
+  auto failed = append_journal_record(files_, testing::in_its_folder(journal_), testing::asset_committed_record(0));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), (CaptureCommandError{CaptureErrorCode::DiskFull, "No space left on device (os error 28)",
                                                  Recovery::FreeSpace}));
   EXPECT_EQ(read_file(journal_), before);
 
   files_.faults = {};
-  ASSERT_TRUE(append_journal_record(files_, journal_, testing::asset_committed_record(0)));
+  ASSERT_TRUE(append_journal_record(files_, testing::in_its_folder(journal_), testing::asset_committed_record(0)));
   EXPECT_EQ(read_journal(journal_),
             (std::vector<JournalRecord>{testing::session_started_record(), testing::asset_committed_record(0)}));
 }
 
 TEST_F(JournalAppend, WhenTheCutBackFailsTooTheFragmentIsLastAndTheErrorReported) {
-  ASSERT_TRUE(append_journal_record(files_, journal_, testing::session_started_record()));
+  ASSERT_TRUE(append_journal_record(files_, testing::in_its_folder(journal_), testing::session_started_record()));
   const std::string before = read_file(journal_);
   files_.faults.write_budget_bytes = files_.bytes_written + 40;
   files_.faults.truncate_os_code = EIO;
 
-  auto failed = append_journal_record(files_, journal_, testing::asset_committed_record(0));
+  auto failed = append_journal_record(files_, testing::in_its_folder(journal_), testing::asset_committed_record(0));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, CaptureErrorCode::DiskFull);
   std::string after = read_file(journal_);
@@ -93,7 +93,7 @@ TEST_F(JournalAppend, WhenTheCutBackFailsTooTheFragmentIsLastAndTheErrorReported
 
 TEST_F(JournalAppend, ASyncFailureIsReportedAndTheWholeLineStays) {
   files_.faults.sync_os_code = EIO;
-  auto failed = append_journal_record(files_, journal_, testing::session_started_record());
+  auto failed = append_journal_record(files_, testing::in_its_folder(journal_), testing::session_started_record());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "Input/output error (os error 5)",
                                                  Recovery::Retry}));
@@ -101,7 +101,7 @@ TEST_F(JournalAppend, ASyncFailureIsReportedAndTheWholeLineStays) {
 }
 
 TEST_F(JournalAppend, AMissingFolderFailsWithTheSystemText) {
-  auto failed = append_journal_record(files_, folder_ / "gone" / "journal.jsonl", testing::session_started_record());
+  auto failed = append_journal_record(files_, testing::in_its_folder(folder_ / "gone" / "journal.jsonl"), testing::session_started_record());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), (CaptureCommandError{CaptureErrorCode::FileWriteFailed,
                                                  "No such file or directory (os error 2)", Recovery::Retry}));

@@ -8,6 +8,7 @@
 
 #include "capture_records/journal.h"
 #include "capture_records/manifest.h"
+#include "platform/file_system.h"
 #include "support/scratch_folder.h"
 
 namespace larkpin::smart_capture::testing {
@@ -17,6 +18,11 @@ capture_records::NativeCaptureManifestV1 sample_manifest(std::size_t asset_count
 capture_records::JournalRecord session_started_record();
 capture_records::JournalRecord asset_committed_record(std::uint64_t images_before);
 capture_records::JournalRecord state_changed_record(capture_records::SessionStatus status);
+
+// A file named beneath the folder that holds it, as the writer takes it.
+inline platform::PathBeneath in_its_folder(const std::filesystem::path& file) {
+  return {file.parent_path(), file.filename()};
+}
 
 using test_support::read_file;
 using test_support::ScratchFolder;

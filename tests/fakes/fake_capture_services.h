@@ -162,14 +162,21 @@ class FakeCaptureJournalFiles final : public platform::FileSystem {
 
   std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing(const std::filesystem::path& path,
                                                                                  platform::WriteMode mode) override {
-    if (path.filename() == "journal.jsonl") {
-      std::lock_guard lock(mutex_);
-      if (appends_left_) {
-        if (*appends_left_ == 0) return std::unexpected(IoError::from_errno(ENOSPC));
-        --*appends_left_;
-      }
-    }
+    if (auto refused = refused_journal_append(path)) return std::unexpected(*refused);
     return real_.open_for_writing(path, mode);
+  }
+  std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing_beneath(
+      const std::filesystem::path& folder, const std::filesystem::path& relative, platform::WriteMode mode) override {
+    if (auto refused = refused_journal_append(relative)) return std::unexpected(*refused);
+    return real_.open_for_writing_beneath(folder, relative, mode);
+  }
+  platform::IoResult rename_replacing_beneath(const std::filesystem::path& folder, const std::filesystem::path& from,
+                                              const std::filesystem::path& to) override {
+    return real_.rename_replacing_beneath(folder, from, to);
+  }
+  platform::IoResult remove_file_beneath(const std::filesystem::path& folder,
+                                         const std::filesystem::path& relative) override {
+    return real_.remove_file_beneath(folder, relative);
   }
   std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading(
       const std::filesystem::path& path, platform::LinkPolicy links) override {
@@ -206,6 +213,15 @@ class FakeCaptureJournalFiles final : public platform::FileSystem {
   platform::IoResult sync_directory(const std::filesystem::path& path) override { return real_.sync_directory(path); }
 
  private:
+  std::optional<IoError> refused_journal_append(const std::filesystem::path& path) {
+    if (path.filename() != "journal.jsonl") return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (!appends_left_) return std::nullopt;
+    if (*appends_left_ == 0) return IoError::from_errno(ENOSPC);
+    --*appends_left_;
+    return std::nullopt;
+  }
+
   platform::FileSystem& real_;
   std::mutex mutex_;
   std::optional<int> appends_left_;

@@ -80,6 +80,27 @@ class FakeFileSystem final : public platform::FileSystem {
     return std::make_unique<Reader>(*this, std::move(*file));
   }
 
+  std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing_beneath(
+      const std::filesystem::path& folder, const std::filesystem::path& relative, platform::WriteMode mode) override {
+    if (faults.open_for_writing_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_writing_os_code));
+    auto file = real_.open_for_writing_beneath(folder, relative, mode);
+    if (!file) return std::unexpected(file.error());
+    return std::make_unique<File>(*this, std::move(*file));
+  }
+
+  platform::IoResult rename_replacing_beneath(const std::filesystem::path& folder, const std::filesystem::path& from,
+                                              const std::filesystem::path& to) override {
+    if (faults.rename_os_code) return std::unexpected(IoError::from_errno(*faults.rename_os_code));
+    renamed_to.push_back(folder / to);
+    return real_.rename_replacing_beneath(folder, from, to);
+  }
+
+  platform::IoResult remove_file_beneath(const std::filesystem::path& folder,
+                                         const std::filesystem::path& relative) override {
+    if (faults.remove_os_code) return std::unexpected(IoError::from_errno(*faults.remove_os_code));
+    return real_.remove_file_beneath(folder, relative);
+  }
+
   platform::IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (faults.rename_os_code) return std::unexpected(IoError::from_errno(*faults.rename_os_code));
     renamed_to.push_back(to);

@@ -101,11 +101,11 @@ class FakeClipSinkFactory final : public platform::ClipSinkFactory {
   }
 
   std::expected<std::unique_ptr<platform::ClipSink>, platform::MediaError> create(
-      const std::filesystem::path& path) override {
+      const platform::PathBeneath& file) override {
     if (auto failure = step(SinkStep::Create)) return std::unexpected(*failure);
     std::lock_guard lock(mutex_);
     auto clip = std::make_shared<FakeClip>();
-    clip->path = path;
+    clip->path = file.whole();
     clips_.push_back(clip);
     return std::make_unique<Sink>(*this, clip);
   }

@@ -36,9 +36,9 @@ struct VideoRecorderScript {
 class FakeVideoRecorder final : public capture_backend::VideoRecorder {
  public:
   explicit FakeVideoRecorder(std::shared_ptr<VideoRecorderScript> script) : script_(std::move(script)) {}
-  std::expected<void, capture_backend::CaptureError> start_clip(const std::filesystem::path& path) override {
+  std::expected<void, capture_backend::CaptureError> start_clip(const platform::PathBeneath& clip) override {
     std::lock_guard lock(script_->mutex);
-    script_->calls.push_back("start " + path.filename().string());
+    script_->calls.push_back("start " + clip.relative.filename().string());
     script_->surfaces_seen_at_start.push_back(*script_->surfaces->current());
     std::optional<capture_backend::CaptureError> result;
     if (!script_->start_results.empty()) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -634,6 +635,141 @@ TEST_F(TestHostRecovery, AJournalReplacedByAFolderOrAFifoFailsTheDeviceStepAtOnc
     EXPECT_EQ(string_at(calls.post("/invoke/device_capture_snapshot"), "status"), "recording") << blocker.name;
     EXPECT_EQ(calls.post("/invoke/smart_capture_snapshot"), R"({"ok":null})") << blocker.name;
     calls.expect_the_others_answer();
+  }
+}
+
+// The failure of a write a link inside the session folder would have led elsewhere.
+const std::string kLinkOnTheWay = "Too many levels of symbolic links (os error 40)";
+
+// The names a folder holds, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Puts a link to `outside` where the session's folder `name` was.
+void swap_for_link(const std::filesystem::path& session, const char* name, const std::filesystem::path& outside) {
+  std::filesystem::remove_all(session / name);
+  std::filesystem::create_symlink(outside, session / name);
+}
+
+// A running desktop capture whose assets/ becomes a link to a folder
+// elsewhere fails at its next screenshot, as with a link in the journal's
+// place, and the folder the link leads to receives nothing.
+TEST_F(TestHostRecovery, AssetsReplacedByALinkFailTheDesktopCaptureWithNothingWrittenThroughIt) {
+  HostProcess host(dir_, display_->environment());
+  take_session(host.post("/invoke/select_smart_capture_target", R"({"target":"display"})"));
+  ASSERT_EQ(string_at(host.post("/invoke/start_smart_capture"), "status"), "recording");
+  ASSERT_EQ(string_at(host.post("/invoke/create_manual_step"), "status"), "recording");
+  std::string snapshot;
+  const auto first_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((snapshot = host.post("/invoke/smart_capture_snapshot")).find(R"("stepCount":1)") == std::string::npos &&
+         std::chrono::steady_clock::now() < first_deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(snapshot.find(R"("stepCount":1)"), std::string::npos) << snapshot;
+
+  const auto outside = dir_ / "outside";
+  std::filesystem::create_directories(outside);
+  swap_for_link(folder_, "assets", outside);
+  EXPECT_EQ(string_at(host.post("/invoke/create_manual_step"), "status"), "recording");
+  const auto failed_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((snapshot = host.post("/invoke/smart_capture_snapshot")).find(R"("lastError":null)") != std::string::npos &&
+         std::chrono::steady_clock::now() < failed_deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(string_at(snapshot, "status"), "failed") << snapshot;
+  EXPECT_NE(snapshot.find(R"("lastError":)" + write_failure(kLinkOnTheWay)), std::string::npos) << snapshot;
+  EXPECT_EQ(names_in(outside), std::vector<std::string>{});
+  EXPECT_EQ(host.post("/shell/quit"), R"({"ok":null})");
+  EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+}
+
+// The same for a device capture, whose step answers the failure.
+TEST_F(TestHostRecovery, AssetsReplacedByALinkFailTheDeviceStepWithNothingWrittenThroughIt) {
+  larkpin::test_support::FakeAdb adb(dir_ / "tools");
+  HostProcess host(dir_, display_->environment());
+  select_device(adb, host);
+  ASSERT_EQ(string_at(host.post("/invoke/start_device_capture"), "status"), "recording");
+  ASSERT_EQ(string_at(host.post("/invoke/create_manual_device_step"), "status"), "recording");
+
+  const auto outside = dir_ / "outside";
+  std::filesystem::create_directories(outside);
+  swap_for_link(folder_, "assets", outside);
+  EXPECT_EQ(host.post("/invoke/create_manual_device_step"), R"({"err":)" + write_failure(kLinkOnTheWay) + "}");
+  EXPECT_EQ(string_at(host.post("/invoke/device_capture_snapshot"), "status"), "recording");
+  EXPECT_EQ(names_in(outside), std::vector<std::string>{});
+}
+
+// What another program puts in a video capture's way before its next clip,
+// and what the recorder then keeps as its error.
+struct ClipBlocker {
+  const char* name;
+  void (*plant)(const std::filesystem::path& session, const std::filesystem::path& outside);
+  std::string failure;
+};
+
+const ClipBlocker kClipBlockers[] = {
+    {"a link in place of clips/",
+     [](const std::filesystem::path& session, const std::filesystem::path& outside) {
+       swap_for_link(session, "clips", outside);
+     },
+     kLinkOnTheWay},
+    {"a hard link at the next clip's name",
+     [](const std::filesystem::path& session, const std::filesystem::path& outside) {
+       std::filesystem::create_hard_link(outside / "kept.txt", session / "clips" / "clip-0002-manual.mp4");
+     },
+     "File exists (os error 17)"},
+};
+
+// A clip that cannot be made is the recorder's error, kept as any clip
+// failure is and shown when the capture ends; the file a link or a hard link
+// leads to keeps its bytes, and no clip lands beside it.
+TEST_F(TestHostRecovery, AClipIsNeverWrittenThroughALinkOrIntoAHardLinkedFile) {
+  for (const ClipBlocker& blocker : kClipBlockers) {
+    fresh_data_dir();
+    const auto outside = dir_ / "outside";
+    std::filesystem::create_directories(outside);
+    { std::ofstream(outside / "kept.txt") << "keep me"; }
+    HostProcess host(dir_, display_->environment());
+    ASSERT_TRUE(host.post("/invoke/set_capture_mode", R"({"mode":"video"})").starts_with(R"({"ok":)"));
+    ASSERT_TRUE(host.post("/invoke/set_capture_audio", R"({"enabled":false})").starts_with(R"({"ok":)"));
+    ASSERT_TRUE(host.post("/invoke/set_clip_length", R"({"length":"short"})").starts_with(R"({"ok":)"));
+    take_session(host.post("/invoke/select_smart_capture_target", R"({"target":"display"})"));
+    ASSERT_EQ(string_at(host.post("/invoke/start_smart_capture"), "status"), "recording") << blocker.name;
+    ASSERT_EQ(string_at(host.post("/invoke/create_manual_step"), "status"), "recording") << blocker.name;
+    // The first clip is cut once the quiet after the step has passed, and listed.
+    std::string listed;
+    const std::string args = R"({"directory":)" + json_text(folder_.string()) + "}";
+    const auto cut_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while ((listed = host.post("/invoke/session_clips", args)).find("clip-0001-manual.mp4") == std::string::npos &&
+           std::chrono::steady_clock::now() < cut_deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(listed.find("clip-0001-manual.mp4"), std::string::npos) << blocker.name << ": " << listed;
+
+    blocker.plant(folder_, outside);
+    ASSERT_EQ(string_at(host.post("/invoke/create_manual_step"), "status"), "recording") << blocker.name;
+    std::string snapshot;
+    const auto step_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((snapshot = host.post("/invoke/smart_capture_snapshot")).find(R"("stepCount":2)") == std::string::npos &&
+           std::chrono::steady_clock::now() < step_deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(snapshot.find(R"("stepCount":2)"), std::string::npos) << blocker.name << ": " << snapshot;
+
+    const std::string done = host.post("/invoke/finalize_smart_capture");
+    EXPECT_EQ(string_at(done, "status"), "completed") << blocker.name << ": " << done;
+    auto parsed = larkpin::json::parse_value(done);
+    ASSERT_TRUE(parsed && parsed->find("ok")) << done;
+    const auto* error = parsed->find("ok")->find("lastError");
+    ASSERT_TRUE(error && error->is_object()) << blocker.name << ": " << done;
+    EXPECT_EQ(error->find("code")->as_string(), "file_write_failed") << blocker.name;
+    EXPECT_TRUE(error->find("message")->as_string().ends_with(": " + blocker.failure))
+        << blocker.name << ": " << error->find("message")->as_string();
+    EXPECT_EQ(names_in(outside), std::vector<std::string>{"kept.txt"}) << blocker.name;
+    std::ifstream kept(outside / "kept.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me") << blocker.name;
+    EXPECT_EQ(host.post("/shell/quit"), R"({"ok":null})") << blocker.name;
+    EXPECT_EQ(host.wait_exit(), std::optional<int>(0)) << blocker.name;
   }
 }
 

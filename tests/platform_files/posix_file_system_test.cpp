@@ -279,6 +279,126 @@ TEST_F(PosixFiles, AFolderGivenThroughALinkStillHoldsTheLinksToItsResolvedPath) 
   }
 }
 
+// A session folder whose inner folders another program swapped for links,
+// and the files beside it that a write led through them would reach.
+class WritingBeneath : public PosixFiles {
+ protected:
+  WritingBeneath() {
+    fs::create_directories(session_ / "assets");
+    fs::create_directories(session_ / "deep" / "inner");
+    fs::create_directories(outside_);
+    write_file(outside_ / "secret.txt", "secret");
+    write_file(session_ / "journal.jsonl", "journal\n");
+    fs::create_symlink(outside_, session_ / "clips");
+    fs::create_symlink(outside_, session_ / "deep" / "inner" / "linked");
+    fs::create_symlink(session_ / "assets", session_ / "assets-in");  // a link that stays inside
+    fs::create_symlink(outside_ / "secret.txt", session_ / "file-link");
+  }
+
+  // What the folder outside holds, each file with its bytes.
+  std::vector<std::string> outside_files() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(outside_)) {
+      found.push_back(entry.path().filename().string() + "=" + read_file(entry.path()));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  fs::path session_ = folder_ / "session";
+  fs::path outside_ = folder_ / "outside";
+};
+
+// No name beneath the folder is followed when it is a link, wherever it
+// stands and wherever it leads, and no "..", nor an absolute path, leaves it.
+TEST_F(WritingBeneath, OpeningForWritingFollowsNoLinkInAnyNameAndNeverLeavesTheFolder) {
+  struct Case {
+    const char* what;
+    fs::path relative;
+    WriteMode mode;
+    int os_code;  // 0: written
+  };
+  const Case cases[] = {
+      {"a new file in a folder", "assets/a.png.tmp", WriteMode::CreateNew, 0},
+      {"an existing file appended", "journal.jsonl", WriteMode::Append, 0},
+      {"a dot-dot that stays inside", "assets/../journal.jsonl", WriteMode::Append, 0},
+      {"a link in place of a folder", "clips/clip-0001-click.mp4", WriteMode::CreateNew, ELOOP},
+      {"a link in place of a folder, truncating", "clips/secret.txt", WriteMode::Truncate, ELOOP},
+      {"a link deeper down", "deep/inner/linked/x.png", WriteMode::CreateNew, ELOOP},
+      {"a link that stays inside", "assets-in/b.png", WriteMode::CreateNew, ELOOP},
+      {"a link at the last name", "file-link", WriteMode::Append, ELOOP},
+      {"a link at the last name, created new", "file-link", WriteMode::CreateNew, EEXIST},
+      {"dot-dot out", "../outside/x.png", WriteMode::CreateNew, EXDEV},
+      {"dot-dot out from below", "assets/../../outside/secret.txt", WriteMode::Truncate, EXDEV},
+      {"an absolute path", outside_ / "secret.txt", WriteMode::Truncate, EXDEV},
+      {"a missing folder", "missing/x.png", WriteMode::CreateNew, ENOENT},
+      {"a file taken for a folder", "journal.jsonl/x", WriteMode::CreateNew, ENOTDIR},
+      {"a folder", "assets", WriteMode::Append, EISDIR},
+      {"the folder itself", "", WriteMode::Append, EISDIR},
+  };
+  const auto before = outside_files();
+  for (const Case& c : cases) {
+    auto file = files_.open_for_writing_beneath(session_, c.relative, c.mode);
+    if (c.os_code != 0) {
+      ASSERT_FALSE(file) << c.what;
+      EXPECT_EQ(file.error().os_code, c.os_code) << c.what << ": " << file.error().text();
+      continue;
+    }
+    ASSERT_TRUE(file) << c.what << ": " << file.error().text();
+    const std::string bytes = "new";
+    EXPECT_EQ((*file)->write(std::span<const char>(bytes.data(), bytes.size())), 3u) << c.what;
+    EXPECT_TRUE((*file)->sync_data()) << c.what;
+  }
+  EXPECT_EQ(outside_files(), before);
+  EXPECT_EQ(read_file(session_ / "assets" / "a.png.tmp"), "new");
+  EXPECT_EQ(read_file(session_ / "journal.jsonl"), "journal\nnewnew");
+  // The refusal of a link on the way reads as the one of a link in the file's place.
+  EXPECT_EQ(files_.open_for_writing_beneath(session_, "clips/x.png", WriteMode::Append).error().text(),
+            files_.open_for_writing(session_ / "file-link", WriteMode::Append).error().text());
+  EXPECT_EQ(files_.open_for_writing_beneath(session_, with_nul("a"), WriteMode::Append).error().text(),
+            "file name contained an unexpected NUL byte");
+}
+
+TEST_F(WritingBeneath, TheSessionFolderItselfMayBeReachedThroughALink) {
+  fs::create_symlink(session_, folder_ / "session-link");
+  auto file = files_.open_for_writing_beneath(folder_ / "session-link", "assets/c.png", WriteMode::CreateNew);
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_TRUE(fs::exists(session_ / "assets" / "c.png"));
+}
+
+TEST_F(WritingBeneath, RenamesAndRemovalsAreNotLedThroughALinkedFolder) {
+  write_file(session_ / "assets" / "a.png.tmp", "picture");
+  ASSERT_TRUE(files_.rename_replacing_beneath(session_, "assets/a.png.tmp", "assets/a.png"));
+  EXPECT_EQ(read_file(session_ / "assets" / "a.png"), "picture");
+  EXPECT_FALSE(fs::exists(session_ / "assets" / "a.png.tmp"));
+
+  write_file(outside_ / "b.png.tmp", "planted");
+  const auto before = outside_files();
+  struct Case {
+    const char* what;
+    std::function<IoResult()> call;
+    int os_code;
+  };
+  const Case cases[] = {
+      {"a rename from a linked folder", [&] { return files_.rename_replacing_beneath(session_, "clips/b.png.tmp", "assets/b.png"); }, ELOOP},
+      {"a rename into a linked folder", [&] { return files_.rename_replacing_beneath(session_, "assets/a.png", "clips/secret.txt"); }, ELOOP},
+      {"a rename within a linked folder", [&] { return files_.rename_replacing_beneath(session_, "clips/b.png.tmp", "clips/secret.txt"); }, ELOOP},
+      {"a rename out by dot-dot", [&] { return files_.rename_replacing_beneath(session_, "assets/a.png", "../outside/a.png"); }, EXDEV},
+      {"a removal in a linked folder", [&] { return files_.remove_file_beneath(session_, "clips/b.png.tmp"); }, ELOOP},
+      {"a removal out by dot-dot", [&] { return files_.remove_file_beneath(session_, "../outside/secret.txt"); }, EXDEV},
+  };
+  for (const Case& c : cases) {
+    auto r = c.call();
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().os_code, c.os_code) << c.what << ": " << r.error().text();
+  }
+  EXPECT_EQ(outside_files(), before);
+  EXPECT_EQ(read_file(session_ / "assets" / "a.png"), "picture");
+  // The link itself is a name of the folder like any other, and goes.
+  ASSERT_TRUE(files_.remove_file_beneath(session_, "file-link"));
+  EXPECT_EQ(read_file(outside_ / "secret.txt"), "secret");
+}
+
 TEST_F(PosixFiles, EveryCallRefusesAPathHoldingANul) {
   write_file(folder_ / "plain.json", "{}");
   const std::string refusal = "file name contained an unexpected NUL byte";

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -68,7 +69,7 @@ std::vector<std::uint8_t> tone(std::size_t frames, std::size_t first_frame) {
 
 TEST_F(FfmpegClipSinkTest, ASecondOfPicturesAndSoundReadsBackAsH264AndAacAtThirtyFramesASecond) {
   const auto path = folder_ / "clip.mp4";
-  auto sink = factory_.create(path);
+  auto sink = factory_.create({folder_, path.filename()});
   ASSERT_TRUE(sink) << sink.error().description;
   const std::uint32_t w = 320, h = 240;
   auto video = (*sink)->add_video_stream(VideoStreamFormat{w, h, 30, 6'000'000, YuvMatrix::Bt709});
@@ -128,7 +129,7 @@ TEST_F(FfmpegClipSinkTest, ASecondOfPicturesAndSoundReadsBackAsH264AndAacAtThirt
 
 TEST_F(FfmpegClipSinkTest, AClipWithoutSoundHasOnlyItsVideoTrack) {
   const auto path = folder_ / "still.mp4";
-  auto sink = factory_.create(path);
+  auto sink = factory_.create({folder_, path.filename()});
   ASSERT_TRUE(sink);
   auto video = (*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709});
   ASSERT_TRUE(video);
@@ -146,7 +147,7 @@ TEST_F(FfmpegClipSinkTest, AClipWithoutSoundHasOnlyItsVideoTrack) {
 }
 
 TEST_F(FfmpegClipSinkTest, MisuseIsAnErrorValueNotACrash) {
-  auto sink = factory_.create(folder_ / "order.mp4");
+  auto sink = factory_.create({folder_, "order.mp4"});
   ASSERT_TRUE(sink);
   std::vector<std::uint8_t> bytes(64 * 48 * 3 / 2, 16);
   EXPECT_FALSE((*sink)->write_sample(0, bytes, 0, 333'333));
@@ -162,7 +163,7 @@ TEST_F(FfmpegClipSinkTest, MisuseIsAnErrorValueNotACrash) {
 }
 
 TEST_F(FfmpegClipSinkTest, AFolderThatCannotBeWrittenFailsAtTheBeginWithTheLibrarysText) {
-  auto sink = factory_.create(folder_ / "missing" / "clip.mp4");
+  auto sink = factory_.create({folder_, "missing/clip.mp4"});
   ASSERT_TRUE(sink);
   ASSERT_TRUE((*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709}));
   auto begun = (*sink)->begin();
@@ -194,7 +195,7 @@ TEST_F(FfmpegClipSinkTest, WhatIsNoRegularFileInTheClipsPlaceIsRefusedAtOnce) {
   int n = 0;
   for (const Case& c : cases) {
     const auto path = folder_ / ("clip-" + std::to_string(++n) + ".mp4");
-    auto sink = factory_.create(path);
+    auto sink = factory_.create({folder_, path.filename()});
     ASSERT_TRUE(sink) << c.name;
     ASSERT_TRUE((*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709})) << c.name;
     c.plant(path, elsewhere);
@@ -208,6 +209,61 @@ TEST_F(FfmpegClipSinkTest, WhatIsNoRegularFileInTheClipsPlaceIsRefusedAtOnce) {
   }
   std::ifstream kept(elsewhere);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+}
+
+// Between the clip's creation and the begin, another program may put a file
+// of its own under the clip's name or swap the clips folder for a link. The
+// begin takes only the fresh file made for the clip; whatever else stands
+// there keeps its bytes, and nothing lands in a folder a link leads to.
+TEST_F(FfmpegClipSinkTest, OnlyTheFreshFileMadeForTheClipIsWrittenAtTheBegin) {
+  const auto outside = folder_ / "outside";
+  std::filesystem::create_directories(outside);
+  struct Case {
+    const char* name;
+    const char* relative;
+    void (*plant)(const std::filesystem::path& at, const std::filesystem::path& outside);
+    std::string failure;  // empty: the clip is written
+  };
+  const Case cases[] = {
+      {"the empty file the recorder made", "made.mp4",
+       [](const std::filesystem::path& at, const std::filesystem::path&) { std::ofstream{at}; }, ""},
+      {"a hard link to a file elsewhere", "hard.mp4",
+       [](const std::filesystem::path& at, const std::filesystem::path& out) {
+         std::ofstream(out / "kept.txt") << "keep me";
+         std::filesystem::create_hard_link(out / "kept.txt", at);
+       },
+       "File exists"},
+      {"a hard link to an empty file elsewhere", "hard-empty.mp4",
+       [](const std::filesystem::path& at, const std::filesystem::path& out) {
+         std::ofstream{out / "empty.txt"};
+         std::filesystem::create_hard_link(out / "empty.txt", at);
+       },
+       "File exists"},
+      {"a file with bytes moved in", "moved.mp4",
+       [](const std::filesystem::path& at, const std::filesystem::path&) { std::ofstream(at) << "someone's"; },
+       "File exists"},
+      {"a link in place of the clips folder", "linked/clip.mp4",
+       [](const std::filesystem::path& at, const std::filesystem::path& out) {
+         std::filesystem::create_symlink(out, at.parent_path());
+       },
+       "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    const PathBeneath clip{folder_, c.relative};
+    auto sink = factory_.create(clip);
+    ASSERT_TRUE(sink) << c.name;
+    ASSERT_TRUE((*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709})) << c.name;
+    c.plant(clip.whole(), outside);
+    auto begun = (*sink)->begin();
+    EXPECT_EQ(begun ? std::string() : begun.error().description, c.failure) << c.name;
+  }
+  std::ifstream kept(outside / "kept.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+  EXPECT_EQ(std::filesystem::file_size(outside / "empty.txt"), 0u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(outside)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty.txt", "kept.txt"}));
 }
 
 }  // namespace

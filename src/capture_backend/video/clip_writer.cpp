@@ -45,17 +45,18 @@ void mask_clip_frame(const ClipContext& context, const ClipWriter& clip, Capture
   }
 }
 
-std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const std::filesystem::path& path) {
+std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const platform::PathBeneath& clip_file) {
   RecorderFacilities& f = context.facilities;
   {
-    auto created = f.files.open_for_writing(path, platform::WriteMode::CreateNew);
+    auto created =
+        f.files.open_for_writing_beneath(clip_file.folder, clip_file.relative, platform::WriteMode::CreateNew);
     if (!created) return std::unexpected(recorder_text::prefixed(created.error()));
   }
   auto first = f.backend.grab_target_frame(context.target);
   if (!first) return std::unexpected(std::move(first.error()));
 
   ClipWriter clip;
-  auto sink = f.sinks.create(path);
+  auto sink = f.sinks.create(clip_file);
   if (!sink) return std::unexpected(recorder_text::prefixed(sink.error()));
   clip.writer = std::move(*sink);
   clip.video = even_video_size(first->canvas_width, first->canvas_height);

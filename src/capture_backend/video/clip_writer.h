@@ -47,7 +47,7 @@ struct ClipContext {
 };
 
 // The first failure ends the attempt; the file, once created, stays.
-std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const std::filesystem::path& path);
+std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const platform::PathBeneath& clip);
 
 // Sound, then a frame when one is due.
 void clip_periodic_work(const ClipContext& context, ClipWriter& clip);

@@ -20,7 +20,7 @@ using Outcome = std::expected<void, CaptureError>;
 
 namespace command {
 struct StartClip {
-  std::filesystem::path path;
+  platform::PathBeneath clip;
   ReplySender<Outcome> reply;
 };
 struct FinishClip {
@@ -83,7 +83,7 @@ void recording_loop(const ClipContext& context, RecorderShared& shared) {
               Outcome outcome;
               if (open) {
                 outcome = std::unexpected(recorder_text::prefixed(recorder_text::kClipAlreadyOpen));
-              } else if (auto clip = open_clip(context, c.path)) {
+              } else if (auto clip = open_clip(context, c.clip)) {
                 open = std::move(*clip);
               } else {
                 outcome = std::unexpected(std::move(clip.error()));
@@ -173,9 +173,9 @@ std::expected<std::unique_ptr<ScreenVideoRecorder>, CaptureError> ScreenVideoRec
   return std::unexpected(wait_failure(end));
 }
 
-std::expected<void, CaptureError> ScreenVideoRecorder::start_clip(const std::filesystem::path& path) {
+std::expected<void, CaptureError> ScreenVideoRecorder::start_clip(const platform::PathBeneath& clip) {
   auto [sender, receiver] = internal::make_reply_channel<Outcome>();
-  if (!shared_->commands.send(command::StartClip{path, std::move(sender)})) {
+  if (!shared_->commands.send(command::StartClip{clip, std::move(sender)})) {
     return std::unexpected(recorder_text::prefixed(recorder_text::kSendClosed));
   }
   auto [end, value] = receiver.wait_for(timeouts_.command);

@@ -38,7 +38,7 @@ class ScreenVideoRecorder final : public VideoRecorder {
 
   ~ScreenVideoRecorder() override;
 
-  std::expected<void, CaptureError> start_clip(const std::filesystem::path& path) override;
+  std::expected<void, CaptureError> start_clip(const platform::PathBeneath& clip) override;
   ClipFinish finish_clip() override;
   std::expected<void, CaptureError> shutdown() override;
 

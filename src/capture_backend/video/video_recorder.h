@@ -12,6 +12,7 @@
 #include "capture_backend/capture_error.h"
 #include "capture_backend/target_geometry.h"
 #include "capture_backend/video/sensitive_surfaces.h"
+#include "platform/file_system.h"
 
 namespace larkpin::capture_backend {
 
@@ -29,8 +30,9 @@ class VideoRecorder {
  public:
   // Dropping a recorder shuts it down and discards the outcome.
   virtual ~VideoRecorder() = default;
-  // Refused while a clip is open; the file must not exist yet.
-  virtual std::expected<void, CaptureError> start_clip(const std::filesystem::path& path) = 0;
+  // Refused while a clip is open; the file must not exist yet. It is made
+  // beneath its folder without following a link in any name.
+  virtual std::expected<void, CaptureError> start_clip(const platform::PathBeneath& clip) = 0;
   // Without an open clip: nothing to finish, no error.
   virtual ClipFinish finish_clip() = 0;
   // Finishes an open clip and ends the thread; later calls succeed at once.

@@ -161,7 +161,7 @@ CaptureResult<SessionSnapshot> DeviceCaptureManager::finalize_session() {
     if (auto r = change_device_status(session, files, SessionStatus::Finalizing); !r) return std::unexpected(r.error());
   }
   if (session.journaled_status != SessionStatus::Completed) {
-    if (auto r = smart_capture::write_manifest_atomically(files, session.directory / "manifest-v1.json",
+    if (auto r = smart_capture::write_manifest_atomically(files, {session.directory, "manifest-v1.json"},
                                                           device_manifest(session));
         !r) {
       return std::unexpected(std::move(r.error()));

@@ -94,9 +94,10 @@ CaptureResult<void> commit_device_frame(DeviceSession& session, platform::FileSy
   capture.transform = {session.canvas.width, session.canvas.height, fitted->scale, fitted->offset_x, fitted->offset_y};
   capture.rotation_degrees = frame.rotation_degrees;
 
-  const auto file = session.directory / asset.file_path;
+  const platform::PathBeneath png_file{session.directory, asset.file_path};
+  const auto file = png_file.whole();
   const FittedDeviceFrame& canvas = *fitted;
-  auto written = smart_capture::write_png_atomically(files, file, [&canvas](json::Sink& sink) -> std::expected<void, std::string> {
+  auto written = smart_capture::write_png_atomically(files, png_file, [&canvas](json::Sink& sink) -> std::expected<void, std::string> {
     auto png = capture_backend::encode_png_rgba(canvas.pixels, canvas.width, canvas.height);
     if (!png) return std::unexpected(std::move(png.error()));
     auto r = sink.write_all(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));

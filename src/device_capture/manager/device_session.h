@@ -44,7 +44,7 @@ struct DeviceSession {
   std::string title = kDeviceCaptureTitle;
   std::string created_at;
   std::filesystem::path directory;
-  std::filesystem::path journal_path;
+  platform::PathBeneath journal_path;  // journal.jsonl beneath the folder
   capture_records::NativeSource source;
   capture_records::NativeCanvas canvas;
   SessionStatus status = SessionStatus::Ready;

@@ -7,34 +7,58 @@
 
 namespace larkpin::platform {
 
-std::filesystem::path temporary_sibling(const std::filesystem::path& target, std::string_view temporary_extension) {
-  std::filesystem::path sibling = target;
-  sibling.replace_extension(std::string(".").append(temporary_extension));
-  return sibling;
-}
+namespace {
 
-std::expected<std::unique_ptr<WritableFile>, IoError> create_fresh_file(FileSystem& files,
-                                                                       const std::filesystem::path& path) {
-  auto file = files.open_for_writing(path, WriteMode::CreateNew);
+namespace fs = std::filesystem;
+
+// The calls the writer makes, on whole paths.
+struct ByPath {
+  FileSystem& files;
+  auto create_new(const fs::path& path) const { return files.open_for_writing(path, WriteMode::CreateNew); }
+  auto kind(const fs::path& path) const { return files.entry_kind(path); }
+  IoResult remove(const fs::path& path) const { return files.remove_file(path); }
+  IoResult rename(const fs::path& from, const fs::path& to) const { return files.rename_replacing(from, to); }
+};
+
+// The same calls on paths beneath a folder. Looking at an entry by its whole
+// path is harmless: only what is created, renamed or removed must not be
+// led elsewhere, and those calls are made beneath the folder.
+struct Beneath {
+  FileSystem& files;
+  const fs::path& folder;
+  auto create_new(const fs::path& relative) const {
+    return files.open_for_writing_beneath(folder, relative, WriteMode::CreateNew);
+  }
+  auto kind(const fs::path& relative) const { return files.entry_kind(folder / relative); }
+  IoResult remove(const fs::path& relative) const { return files.remove_file_beneath(folder, relative); }
+  IoResult rename(const fs::path& from, const fs::path& to) const {
+    return files.rename_replacing_beneath(folder, from, to);
+  }
+};
+
+template <class Calls>
+std::expected<std::unique_ptr<WritableFile>, IoError> create_fresh(const Calls& calls, const fs::path& path) {
+  auto file = calls.create_new(path);
   if (file || file.error().os_code != EEXIST) return file;
-  auto kind = files.entry_kind(path);
+  auto kind = calls.kind(path);
   if (!kind) return std::unexpected(kind.error());
   if (*kind != EntryKind::RegularFile && *kind != EntryKind::Missing) return file;
   // Should a link replace the stale file between the check and the removal,
   // the removal takes the link, never what it points to.
   if (*kind == EntryKind::RegularFile) {
-    if (auto removed = files.remove_file(path); !removed && removed.error().os_code != ENOENT)
+    if (auto removed = calls.remove(path); !removed && removed.error().os_code != ENOENT)
       return std::unexpected(removed.error());
   }
   // Someone who recreates the name in between wins; the caller fails
   // rather than write into what they made.
-  return files.open_for_writing(path, WriteMode::CreateNew);
+  return calls.create_new(path);
 }
 
-IoResult write_file_atomically(FileSystem& files, const std::filesystem::path& target,
-                               std::string_view temporary_extension, ContentWriter write_content) {
-  const std::filesystem::path temporary = temporary_sibling(target, temporary_extension);
-  auto file = create_fresh_file(files, temporary);
+template <class Calls>
+IoResult write_atomically(const Calls& calls, const fs::path& target, std::string_view temporary_extension,
+                          ContentWriter write_content) {
+  const fs::path temporary = temporary_sibling(target, temporary_extension);
+  auto file = create_fresh(calls, temporary);
   if (!file) return std::unexpected(file.error());
 
   auto written = [&]() -> IoResult {
@@ -43,15 +67,38 @@ IoResult write_file_atomically(FileSystem& files, const std::filesystem::path& t
     if (auto r = sink.flush(); !r) return r;
     if (auto r = (*file)->sync_all(); !r) return r;
     file->reset();  // closed before the rename, so no descriptor outlives the name
-    return files.rename_replacing(temporary, target);
+    return calls.rename(temporary, target);
   }();
   if (!written) {
     // Left in place it would only hold a fragment and the disk space a full
     // disk needs back; a failed removal changes nothing for the target.
     file->reset();
-    (void)files.remove_file(temporary);
+    (void)calls.remove(temporary);
   }
   return written;
+}
+
+}  // namespace
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& target, std::string_view temporary_extension) {
+  std::filesystem::path sibling = target;
+  sibling.replace_extension(std::string(".").append(temporary_extension));
+  return sibling;
+}
+
+std::expected<std::unique_ptr<WritableFile>, IoError> create_fresh_file(FileSystem& files,
+                                                                       const std::filesystem::path& path) {
+  return create_fresh(ByPath{files}, path);
+}
+
+IoResult write_file_atomically(FileSystem& files, const std::filesystem::path& target,
+                               std::string_view temporary_extension, ContentWriter write_content) {
+  return write_atomically(ByPath{files}, target, temporary_extension, write_content);
+}
+
+IoResult write_file_atomically_beneath(FileSystem& files, const PathBeneath& target,
+                                       std::string_view temporary_extension, ContentWriter write_content) {
+  return write_atomically(Beneath{files, target.folder}, target.relative, temporary_extension, write_content);
 }
 
 }  // namespace larkpin::platform

@@ -35,4 +35,12 @@ using ContentWriter = FunctionRef<IoResult(json::Sink&)>;
 IoResult write_file_atomically(FileSystem& files, const std::filesystem::path& target,
                                std::string_view temporary_extension, ContentWriter write_content);
 
+// The same writer for a file of one of the program's own folders: the
+// sibling's creation, its rename over the target and its removal are all made
+// beneath the folder without following a link in any name
+// (FileSystem::open_for_writing_beneath), so that a folder inside swapped for
+// a link fails the write instead of leading it elsewhere.
+IoResult write_file_atomically_beneath(FileSystem& files, const PathBeneath& target,
+                                       std::string_view temporary_extension, ContentWriter write_content);
+
 }  // namespace larkpin::platform

@@ -305,7 +305,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::finalize_session() {
     return std::unexpected(std::move(r.error()));
   }
   const capture_records::NativeCaptureManifestV1 manifest = capture_records::session_manifest(session);
-  if (auto r = write_manifest_atomically(files, session.directory / "manifest-v1.json", manifest); !r) {
+  if (auto r = write_manifest_atomically(files, {session.directory, "manifest-v1.json"}, manifest); !r) {
     return std::unexpected(std::move(r.error()));
   }
   session.paused = false;

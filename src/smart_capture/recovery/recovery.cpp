@@ -95,21 +95,21 @@ std::expected<std::string, CaptureCommandError> preserve_recovered_capture(platf
   if (replay.session.corrupt || !replay.manifest) {
     return std::unexpected(CaptureCommandError::invalid_state(kCorruptSessionMessage));
   }
-  if (auto r = write_manifest_atomically(files, *folder / "manifest-v1.json", *replay.manifest); !r) {
+  if (auto r = write_manifest_atomically(files, {*folder, "manifest-v1.json"}, *replay.manifest); !r) {
     return std::unexpected(r.error());
   }
   // The clips finished before the interruption, also those whose listing the
   // interruption cut off, so the capture opens and uploads with its video.
   if (auto clips = recover_clip_index(files, *folder, replay.manifest->steps)) {
-    if (auto r = write_clip_index(files, *folder / kClipIndexFileName, *clips); !r) return std::unexpected(r.error());
+    if (auto r = write_clip_index(files, {*folder, kClipIndexFileName}, *clips); !r) return std::unexpected(r.error());
   }
   RecoverableSession partial = replay.session;
   partial.status = SessionStatus::Completed;
-  fs::path partial_path = *folder / "recovered-partial.json";
-  if (auto r = write_recovered_partial(files, partial_path, partial); !r) return std::unexpected(r.error());
+  const platform::PathBeneath partial_file{*folder, "recovered-partial.json"};
+  if (auto r = write_recovered_partial(files, partial_file, partial); !r) return std::unexpected(r.error());
   replay.records.push_back(capture_records::JournalRecord{capture_records::StateChanged{SessionStatus::Completed}});
-  if (auto r = rewrite_journal(files, *folder / "journal.jsonl", replay.records); !r) return std::unexpected(r.error());
-  return path_text(partial_path);
+  if (auto r = rewrite_journal(files, {*folder, "journal.jsonl"}, replay.records); !r) return std::unexpected(r.error());
+  return path_text(partial_file.whole());
 }
 
 std::expected<void, CaptureCommandError> discard_recovered_capture(platform::FileSystem& files,

@@ -31,7 +31,7 @@ struct SmartSession {
   std::string title = kSessionTitle;
   std::string created_at;
   std::filesystem::path directory;
-  std::filesystem::path journal_path;
+  platform::PathBeneath journal_path;  // journal.jsonl beneath the folder
   std::vector<capture_records::NativeAsset> assets;
   std::vector<capture_records::NativeStep> steps;
   // Sensitive elements met during the session; masked in every later picture.

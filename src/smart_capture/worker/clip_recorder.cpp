@@ -36,8 +36,8 @@ void ClipRecorder::on_step(capture_records::NativeStepType kind, std::uint64_t n
     return;
   }
   close_clip(now_ms);
-  const auto path = directory_ / kClipsFolderName / clip_file_name(segment.index, segment.kind);
-  if (auto started = recorder_->start_clip(path); started) {
+  const platform::PathBeneath clip{directory_, std::filesystem::path(kClipsFolderName) / clip_file_name(segment.index, segment.kind)};
+  if (auto started = recorder_->start_clip(clip); started) {
     open_clip_ = segment;
   } else {
     // The next step opens a clip again, under the next number.
@@ -86,7 +86,7 @@ std::optional<std::string> ClipRecorder::stop(std::uint64_t now_ms) {
 }
 
 void ClipRecorder::write_index() {
-  if (auto written = write_clip_index(files_, directory_ / kClipIndexFileName, clips_); !written) {
+  if (auto written = write_clip_index(files_, {directory_, kClipIndexFileName}, clips_); !written) {
     last_error_ = written.error().message;
   }
 }

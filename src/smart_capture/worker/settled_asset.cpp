@@ -93,10 +93,11 @@ std::expected<std::string, CaptureCommandError> capture_settled_asset(SessionSer
   asset.producer = capture_records::NativeProducer::WindowsGdi;
   asset.capture = capture_backend::capture_metadata(frame->geometry);
 
-  const auto file = session.directory / asset.file_path;
+  const platform::PathBeneath png_file{session.directory, asset.file_path};
+  const auto file = png_file.whole();
   auto& backend = services.backend;
   const CapturedFrame& picture = *frame;
-  auto written = write_png_atomically(services.files, file, [&backend, &picture](json::Sink& sink) {
+  auto written = write_png_atomically(services.files, png_file, [&backend, &picture](json::Sink& sink) {
     return backend.encode_png(picture, sink);
   });
   if (!written) return std::unexpected(std::move(written.error()));

@@ -59,6 +59,7 @@ class ScreenVideoRecorderTest : public ::testing::Test {
     return ScreenVideoRecorder::start(facilities_, target_, sound, surfaces_, timeouts);
   }
   std::filesystem::path clip(const std::string& name) { return folder_ / name; }
+  platform::PathBeneath clip_beneath(const std::string& name) { return {folder_, name}; }
 
   fakes::FakeCaptureClock clock_;
   fakes::FakeCaptureBackend backend_{clock_};
@@ -100,7 +101,7 @@ TEST_F(ScreenVideoRecorderTest, TheTrialSoundOpeningIsReleasedUnstartedAndSoundO
   }
   auto silent = start(SoundInclusion::Without);
   ASSERT_TRUE(silent);
-  ASSERT_TRUE((*silent)->start_clip(clip("a.mp4")));
+  ASSERT_TRUE((*silent)->start_clip(clip_beneath("a.mp4")));
   ASSERT_EQ((*silent)->finish_clip().file, ClipFile::Finalized);
   EXPECT_EQ(sound_.opened(), 1);
   const auto clips = sinks_.clips();
@@ -111,7 +112,7 @@ TEST_F(ScreenVideoRecorderTest, TheTrialSoundOpeningIsReleasedUnstartedAndSoundO
 TEST_F(ScreenVideoRecorderTest, AClipIsOneFinalizedFileWithTheEvenVideoSizeAndItsFirstFrameAtZero) {
   auto recorder = start(SoundInclusion::With);
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip("clip-0001-click.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("clip-0001-click.mp4")));
   EXPECT_TRUE(std::filesystem::exists(clip("clip-0001-click.mp4")));
   const ClipFinish finish = (*recorder)->finish_clip();
   EXPECT_EQ(finish.file, ClipFile::Finalized);
@@ -139,7 +140,7 @@ TEST_F(ScreenVideoRecorderTest, AClipIsOneFinalizedFileWithTheEvenVideoSizeAndIt
 TEST_F(ScreenVideoRecorderTest, FramesAreDueEveryThirtiethOfASecondAndStampedWithTheirRealTimes) {
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip("pace.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("pace.mp4")));
   clock_.advance(20ms);
   std::this_thread::sleep_for(40ms);
   EXPECT_EQ(sinks_.video_samples(0), 1u);
@@ -166,9 +167,9 @@ class NiceNotingSinks final : public platform::ClipSinkFactory {
  public:
   explicit NiceNotingSinks(platform::ClipSinkFactory& inner) : inner_(inner) {}
   std::expected<std::unique_ptr<platform::ClipSink>, platform::MediaError> create(
-      const std::filesystem::path& path) override {
+      const platform::PathBeneath& clip) override {
     nice_values.push_back(current_thread_nice_value());
-    return inner_.create(path);
+    return inner_.create(clip);
   }
   std::vector<int> nice_values;
 
@@ -182,9 +183,9 @@ TEST_F(ScreenVideoRecorderTest, TheEncoderIsOpenedAtTheRecordersLowerPriorityAnd
   RecorderFacilities facilities{backend_, probe_, files_, noting, sound_, [this] { return clock_.now(); }};
   auto recorder = ScreenVideoRecorder::start(facilities, target_, SoundInclusion::With, surfaces_, {});
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip("one.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("one.mp4")));
   ASSERT_EQ((*recorder)->finish_clip().file, ClipFile::Finalized);
-  ASSERT_TRUE((*recorder)->start_clip(clip("two.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("two.mp4")));
   ASSERT_EQ((*recorder)->finish_clip().file, ClipFile::Finalized);
   ASSERT_TRUE((*recorder)->shutdown());
   EXPECT_EQ(noting.nice_values, std::vector<int>(2, std::max(caller_before, kClipRecorderNiceValue)));
@@ -194,8 +195,8 @@ TEST_F(ScreenVideoRecorderTest, TheEncoderIsOpenedAtTheRecordersLowerPriorityAnd
 TEST_F(ScreenVideoRecorderTest, ASecondStartIsRefusedAndTheFirstClipGoesOn) {
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip("one.mp4")));
-  auto second = (*recorder)->start_clip(clip("two.mp4"));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("one.mp4")));
+  auto second = (*recorder)->start_clip(clip_beneath("two.mp4"));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().text(), prefixed("이미 기록 중인 클립이 있습니다."));
   EXPECT_FALSE(std::filesystem::exists(clip("two.mp4")));
@@ -211,7 +212,7 @@ TEST_F(ScreenVideoRecorderTest, AnExistingFileIsNeverOverwritten) {
   }
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  auto r = (*recorder)->start_clip(clip("taken.mp4"));
+  auto r = (*recorder)->start_clip(clip_beneath("taken.mp4"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), prefixed("File exists (os error 17)"));
   std::ifstream in(clip("taken.mp4"));
@@ -220,7 +221,7 @@ TEST_F(ScreenVideoRecorderTest, AnExistingFileIsNeverOverwritten) {
   EXPECT_EQ(content, "keep");
   EXPECT_EQ(sinks_.clip_count(), 0u);
   // The recorder stays usable.
-  EXPECT_TRUE((*recorder)->start_clip(clip("next.mp4")));
+  EXPECT_TRUE((*recorder)->start_clip(clip_beneath("next.mp4")));
 }
 
 TEST_F(ScreenVideoRecorderTest, FinishingWithoutAClipSucceedsAndNamesNoFile) {
@@ -234,7 +235,7 @@ TEST_F(ScreenVideoRecorderTest, FinishingWithoutAClipSucceedsAndNamesNoFile) {
 TEST_F(ScreenVideoRecorderTest, ATargetClosedDuringAClipStopsItsFramesAndItsFinishReportsItOnAFinalizedFile) {
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip("gone.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("gone.mp4")));
   backend_.close_window(7);
   clock_.advance(100ms);
   std::this_thread::sleep_for(60ms);
@@ -269,8 +270,9 @@ TEST_F(ScreenVideoRecorderTest, AFailedOpeningLeavesNoClipOpenAndItsFileOnDisk) 
   for (const auto& c : cases) {
     sinks_.clear_failures();
     sinks_.fail_at(c.step, c.error);
-    const auto path = clip("fail-" + std::to_string(n++) + ".mp4");
-    auto r = (*recorder)->start_clip(path);
+    const auto name = "fail-" + std::to_string(n++) + ".mp4";
+    const auto path = clip(name);
+    auto r = (*recorder)->start_clip(clip_beneath(name));
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().text(), c.text) << c.name;
     EXPECT_TRUE(std::filesystem::exists(path)) << c.name;
@@ -284,7 +286,7 @@ TEST_F(ScreenVideoRecorderTest, AFailedOpeningLeavesNoClipOpenAndItsFileOnDisk) 
 TEST_F(ScreenVideoRecorderTest, TheFirstErrorOfAClipIsItsOutcomeAndFinalizeStillRuns) {
   auto recorder = start(SoundInclusion::With);
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip("sound.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("sound.mp4")));
   sound_.fail_next_packet(platform::MediaError{"Connection terminated", 0xFFFFFFFF});
   std::this_thread::sleep_for(40ms);
   sinks_.fail_at(SinkStep::Finalize, platform::MediaError{"Broken pipe", 0xFFFFFFE0});
@@ -295,7 +297,7 @@ TEST_F(ScreenVideoRecorderTest, TheFirstErrorOfAClipIsItsOutcomeAndFinalizeStill
 
   sound_.fail_next_packet(std::nullopt);
   sinks_.clear_failures();
-  ASSERT_TRUE((*recorder)->start_clip(clip("final.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("final.mp4")));
   sinks_.fail_at(SinkStep::Finalize, platform::MediaError{"Broken pipe", 0xFFFFFFE0});
   finish = (*recorder)->finish_clip();
   ASSERT_TRUE(finish.error);
@@ -305,11 +307,11 @@ TEST_F(ScreenVideoRecorderTest, TheFirstErrorOfAClipIsItsOutcomeAndFinalizeStill
 TEST_F(ScreenVideoRecorderTest, ShutdownTwiceSucceedsAndAnEndedRecorderRefusesWithItsTexts) {
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip("open.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("open.mp4")));
   EXPECT_TRUE((*recorder)->shutdown());
   EXPECT_TRUE(sinks_.clips()[0].finalized);
   EXPECT_TRUE((*recorder)->shutdown());
-  auto r = (*recorder)->start_clip(clip("late.mp4"));
+  auto r = (*recorder)->start_clip(clip_beneath("late.mp4"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), prefixed("sending on a closed channel"));
   const ClipFinish finish = (*recorder)->finish_clip();
@@ -321,17 +323,17 @@ TEST_F(ScreenVideoRecorderTest, AStartReplyTooLateTimesOutAndTheRecorderEndsOnIt
   auto recorder = start(SoundInclusion::Without, RecorderTimeouts{15'000ms, 100ms});
   ASSERT_TRUE(recorder);
   sinks_.block_at(SinkStep::Begin);
-  auto r = (*recorder)->start_clip(clip("slow.mp4"));
+  auto r = (*recorder)->start_clip(clip_beneath("slow.mp4"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), prefixed("timed out waiting on channel"));
   sinks_.release();
   // The thread opened the clip, could not deliver the answer and ended.
   for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-    auto next = (*recorder)->start_clip(clip("after.mp4"));
+    auto next = (*recorder)->start_clip(clip_beneath("after.mp4"));
     if (!next && next.error().text() == prefixed("sending on a closed channel")) break;
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ((*recorder)->start_clip(clip("after.mp4")).error().text(), prefixed("sending on a closed channel"));
+  EXPECT_EQ((*recorder)->start_clip(clip_beneath("after.mp4")).error().text(), prefixed("sending on a closed channel"));
   EXPECT_TRUE(sinks_.clips()[0].finalized);
   auto down = (*recorder)->shutdown();
   ASSERT_FALSE(down);
@@ -352,7 +354,7 @@ TEST_F(ScreenVideoRecorderTest, AThreadThatDiesMidCommandIsReportedWhenJoined) {
   auto recorder = start();
   ASSERT_TRUE(recorder);
   sinks_.throw_at(SinkStep::AddVideo);
-  auto r = (*recorder)->start_clip(clip("fault.mp4"));
+  auto r = (*recorder)->start_clip(clip_beneath("fault.mp4"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), prefixed("channel is empty and sending half is closed"));
   auto down = (*recorder)->shutdown();
@@ -364,7 +366,7 @@ TEST_F(ScreenVideoRecorderTest, AFocusedPasswordStaysMaskedAtItsOldPlaceAndIsLis
   auto recorder = start();
   ASSERT_TRUE(recorder);
   probe_.set_focused(password_at(120, 120, 99));
-  ASSERT_TRUE((*recorder)->start_clip(clip("mask.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("mask.mp4")));
   probe_.set_focused(std::nullopt);
   clock_.advance(34ms);
   ASSERT_TRUE(sinks_.wait_for_video_samples(0, 2));
@@ -389,7 +391,7 @@ TEST_F(ScreenVideoRecorderTest, EveryFrameMasksWhatTheSessionHasMetBeforeAndDuri
   surfaces_->replace({password_at(110, 110)});
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip("session.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("session.mp4")));
   surfaces_->replace({password_at(110, 110), password_at(140, 140)});
   clock_.advance(34ms);
   ASSERT_TRUE(sinks_.wait_for_video_samples(0, 2));

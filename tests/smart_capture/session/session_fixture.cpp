@@ -44,7 +44,7 @@ SessionFixture::SessionFixture() {
   session->created_at = "2025-06-01T08:00:00Z";
   session->directory = scratch.path() / session->session_id;
   std::filesystem::create_directories(session->directory / "assets");
-  session->journal_path = session->directory / "journal.jsonl";
+  session->journal_path = {session->directory, "journal.jsonl"};
   session->canvas = {800, 600, 30};
   session->source = capture_records::NativeSource::desktop(capture_records::Platform::Windows, TargetKind::Window);
   capture_records::NativeAsset first;
@@ -66,7 +66,7 @@ std::vector<std::uint64_t> SessionFixture::commit_times_ms() {
 }
 
 std::vector<std::string> SessionFixture::journal_types() {
-  std::ifstream in(session->journal_path);
+  std::ifstream in(session->journal_path.whole());
   std::vector<std::string> types;
   for (std::string line; std::getline(in, line);) {
     auto record = capture_records::JournalRecord::from_line(line);

@@ -1,12 +1,15 @@
 #include "platform/linux/files/beneath_walk.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,12 @@ namespace fs = std::filesystem;
 
 // The kernel's own limit of links followed in one resolution.
 constexpr int kMaxLinksFollowed = 40;
+
+// openat2 gives EAGAIN when a rename elsewhere raced a ".." it resolved; a
+// few more tries see the tree settled, and a tree kept moving fails.
+constexpr int kKernelResolutionTries = 8;
+
+constexpr int kFolderForReading = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 std::unexpected<IoError> failure(int code) { return std::unexpected(IoError::from_errno(code)); }
 
@@ -147,6 +156,67 @@ std::expected<int, IoError> open_beneath(const fs::path& folder, const fs::path&
   }
   // The path ends at a folder (it was empty, or ended in "." or "..").
   return failure(EISDIR);
+}
+
+namespace {
+
+// The descriptor, or std::nullopt when the kernel has no openat2.
+std::optional<std::expected<int, IoError>> open_folder_by_kernel(int root, const fs::path& relative) {
+  struct open_how how {};
+  how.flags = kFolderForReading;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  long fd = -1;
+  int tries = 0;
+  do {
+    fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+  } while (fd < 0 && (errno == EINTR || (errno == EAGAIN && ++tries < kKernelResolutionTries)));
+  if (fd < 0 && errno == ENOSYS) return std::nullopt;
+  if (fd < 0) return failure(errno);
+  return static_cast<int>(fd);
+}
+
+// The same rules one name at a time, each opened from its parent's
+// descriptor without following it; a ".." goes back the way the walk came.
+std::expected<int, IoError> walk_folders(int root, const fs::path& relative) {
+  FolderTrail trail(root);
+  for (const fs::path& part : relative) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!trail.leave()) return failure(EXDEV);
+      continue;
+    }
+    int fd = openat_retrying(trail.current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    struct stat st {};
+    const bool seen = ::fstat(fd, &st) == 0;
+    const int code = !seen ? errno : S_ISLNK(st.st_mode) ? ELOOP : !S_ISDIR(st.st_mode) ? ENOTDIR : 0;
+    if (code != 0) {
+      ::close(fd);
+      return failure(code);
+    }
+    trail.enter(fd);
+  }
+  int fd = openat_retrying(trail.current(), ".", kFolderForReading);
+  if (fd < 0) return failure(errno);
+  return fd;
+}
+
+}  // namespace
+
+std::expected<int, IoError> open_folder_beneath_without_links(const fs::path& folder, const fs::path& relative,
+                                                              BeneathResolution resolution) {
+  if (relative.has_root_path()) return failure(EXDEV);
+  int root = openat_retrying(AT_FDCWD, folder.c_str(), kFolderForReading);
+  if (root < 0) return failure(errno);
+  if (relative.empty()) return root;
+  if (resolution == BeneathResolution::KernelFirst) {
+    if (auto opened = open_folder_by_kernel(root, relative)) {
+      ::close(root);
+      return *opened;
+    }
+  }
+  return walk_folders(root, relative);
 }
 
 }  // namespace larkpin::platform

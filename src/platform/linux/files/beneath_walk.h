@@ -6,6 +6,10 @@
 // The kernel's own beneath-resolution (openat2 with RESOLVE_BENEATH) refuses
 // every absolute link, and the program's data folder may hold absolute links
 // that stay inside it; the walk follows those through the folder's path.
+//
+// What the program writes into its own folders follows no link at all: a
+// link there could only have been planted. Those folders are reached by the
+// kernel's resolution where it has it, by a walk of the same rules elsewhere.
 
 #include <expected>
 #include <filesystem>
@@ -19,5 +23,19 @@ namespace larkpin::platform {
 // kernel's own limit of links, EISDIR when the path names a folder.
 std::expected<int, IoError> open_beneath(const std::filesystem::path& folder, const std::filesystem::path& relative,
                                          int open_flags);
+
+enum class BeneathResolution {
+  KernelFirst,  // openat2, and the walk only where the kernel has no openat2
+  WalkOnly,     // what a kernel without openat2 gets
+};
+
+// A descriptor of the folder `relative` names beneath `folder` (the folder
+// itself when `relative` is empty), open for reading so that it can be
+// synced, or the failure: ELOOP for a link in any name, EXDEV for a "..", or
+// an absolute `relative`, leading out of the folder, ENOTDIR for a name that
+// is no folder. The folder's own path is followed as given.
+std::expected<int, IoError> open_folder_beneath_without_links(
+    const std::filesystem::path& folder, const std::filesystem::path& relative,
+    BeneathResolution resolution = BeneathResolution::KernelFirst);
 
 }  // namespace larkpin::platform

@@ -15,6 +15,12 @@ class PosixFileCalls {
                                                                          LinkPolicy links);
   std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading_beneath(
       const std::filesystem::path& folder, const std::filesystem::path& relative);
+  std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing_beneath(const std::filesystem::path& folder,
+                                                                                 const std::filesystem::path& relative,
+                                                                                 WriteMode mode);
+  IoResult rename_replacing_beneath(const std::filesystem::path& folder, const std::filesystem::path& from,
+                                    const std::filesystem::path& to);
+  IoResult remove_file_beneath(const std::filesystem::path& folder, const std::filesystem::path& relative);
   IoResult create_directories(const std::filesystem::path& path);
   IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
   IoResult remove_file(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/linux/files/beneath_walk.h"
 
@@ -32,6 +33,42 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+
+// An owned descriptor, closed when it goes.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Where an open happens: a path from the working folder, or a name in an
+// open folder.
+struct OpenPlace {
+  int folder = AT_FDCWD;
+  const char* name = "";
+};
+
+int open_at_retrying(OpenPlace place, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(place.folder, place.name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 template <class Call>
 int retry_interrupted(Call call) {
   int rc;
@@ -48,22 +85,27 @@ EntryKind kind_of(mode_t mode) {
   return EntryKind::Other;
 }
 
+IoResult sync_descriptor(int fd) {
+  if (retry_interrupted([&] { return ::fsync(fd); }) < 0) return last_error();
+  return {};
+}
+
 // A new name, or a name that went away, is durable only once the directory
 // holding it is synced; syncing the file alone leaves the entry in the air.
 IoResult sync_directory_entries(const std::filesystem::path& directory) {
   int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return last_error();
-  int rc = retry_interrupted([&] { return ::fsync(fd); });
-  int saved = errno;
-  ::close(fd);
-  if (rc < 0) return std::unexpected(IoError::from_errno(saved));
-  return {};
+  Descriptor folder(fd);
+  return sync_descriptor(folder.get());
 }
 
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(int fd, std::optional<std::filesystem::path> unsynced_directory)
-      : fd_(fd), unsynced_directory_(std::move(unsynced_directory)) {}
+  // The folder of a created entry comes by its path or, for a file opened
+  // beneath a folder, as the descriptor the open went through.
+  PosixWritableFile(int fd, std::optional<std::filesystem::path> unsynced_directory,
+                    Descriptor unsynced_folder = Descriptor())
+      : fd_(fd), unsynced_directory_(std::move(unsynced_directory)), unsynced_folder_(std::move(unsynced_folder)) {}
   ~PosixWritableFile() override { ::close(fd_); }
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
@@ -98,6 +140,10 @@ class PosixWritableFile final : public WritableFile {
 
  private:
   IoResult sync_created_entry() {
+    if (unsynced_folder_.get() >= 0) {
+      if (auto r = sync_descriptor(unsynced_folder_.get()); !r) return r;
+      unsynced_folder_ = Descriptor();
+    }
     if (!unsynced_directory_) return {};
     if (auto r = sync_directory_entries(*unsynced_directory_); !r) return r;
     unsynced_directory_.reset();
@@ -106,6 +152,7 @@ class PosixWritableFile final : public WritableFile {
 
   int fd_;
   std::optional<std::filesystem::path> unsynced_directory_;
+  Descriptor unsynced_folder_;
 };
 
 class PosixReadableFile final : public ReadableFile {
@@ -168,9 +215,10 @@ std::expected<std::unique_ptr<ReadableFile>, IoError> regular_file_reader(int fd
 // A non-blocking open for writing fails with ENXIO where nothing can take the
 // bytes: a FIFO without a reader, a socket. Such a name gets the refusal of
 // its kind; the entry itself is looked at, as the open did not follow links.
-IoError open_for_writing_error(const std::filesystem::path& path, int open_errno) {
+IoError open_for_writing_error(OpenPlace place, int open_errno) {
   struct stat st {};
-  if (open_errno == ENXIO && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (open_errno == ENXIO && ::fstatat(place.folder, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(st.st_mode)) {
     return irregular_file_error(st.st_mode);
   }
   return IoError::from_errno(open_errno);
@@ -178,8 +226,8 @@ IoError open_for_writing_error(const std::filesystem::path& path, int open_errno
 
 // What a non-blocking open for writing gave (a descriptor, or -1 with errno
 // set) made a descriptor of a regular file that blocks as writes expect.
-std::expected<int, IoError> regular_writing_descriptor(const std::filesystem::path& path, int fd) {
-  if (fd < 0) return std::unexpected(open_for_writing_error(path, errno));
+std::expected<int, IoError> regular_writing_descriptor(OpenPlace place, int fd) {
+  if (fd < 0) return std::unexpected(open_for_writing_error(place, errno));
   if (auto kept = keep_if_regular_file(fd); !kept) return std::unexpected(kept.error());
   // A regular file never blocks anyway; the flag goes so that the writes
   // behave exactly as they did before it was set.
@@ -193,26 +241,31 @@ std::expected<int, IoError> regular_writing_descriptor(const std::filesystem::pa
 
 }  // namespace
 
-std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileCalls::open_for_writing(
-    const std::filesystem::path& path, WriteMode mode) {
+namespace {
+
+struct OpenedForWriting {
+  int fd = -1;
+  bool created = false;
+};
+
+std::expected<OpenedForWriting, IoError> open_writable_at(OpenPlace place, WriteMode mode) {
   // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a
   // reader, holding whoever writes (and every lock it holds) until one comes.
   const int base = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   const int create = O_CREAT | O_EXCL;
-  constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
   int fd = -1;
   bool created = false;
   if (mode == WriteMode::CreateNew) {
-    fd = open_retrying(path.c_str(), base | create, kNewFileMode);
+    fd = open_at_retrying(place, base | create, kNewFileMode);
     created = true;
   } else {
     const int mode_flags = mode == WriteMode::Append ? O_APPEND : O_TRUNC;
     // Opening an existing file and creating a missing one are two calls so
     // the file object knows whether its directory entry is new.
     for (;;) {
-      fd = open_retrying(path.c_str(), base | mode_flags);
+      fd = open_at_retrying(place, base | mode_flags);
       if (fd >= 0 || errno != ENOENT) break;
-      fd = open_retrying(path.c_str(), base | mode_flags | create, kNewFileMode);
+      fd = open_at_retrying(place, base | mode_flags | create, kNewFileMode);
       if (fd >= 0) {
         created = true;
         break;
@@ -220,18 +273,73 @@ std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileCalls::open_for_w
       if (errno != EEXIST) break;  // someone created it in between: open it as existing
     }
   }
-  auto writable = regular_writing_descriptor(path, fd);
+  auto writable = regular_writing_descriptor(place, fd);
   if (!writable) return std::unexpected(writable.error());
-  std::optional<std::filesystem::path> unsynced;
-  if (created) unsynced = directory_of(path);
-  return std::make_unique<PosixWritableFile>(*writable, std::move(unsynced));
+  return OpenedForWriting{*writable, created};
 }
 
-std::expected<int, IoError> open_checked_for_writing(const std::filesystem::path& path) {
-  if (holds_nul(path)) return std::unexpected(nul_in_path_error());
-  constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kNewFileMode);
-  return regular_writing_descriptor(path, fd);
+// An entry beneath a folder: the open folder that holds it and its own name.
+struct EntryBeneath {
+  Descriptor folder;
+  std::string name;
+  OpenPlace place() const { return OpenPlace{folder.get(), name.c_str()}; }
+};
+
+std::expected<EntryBeneath, IoError> entry_beneath(const std::filesystem::path& folder,
+                                                   const std::filesystem::path& relative) {
+  const std::filesystem::path name = relative.filename();
+  if (name.empty() || name == "." || name == "..") {
+    // It names a folder, or a way out of one, which is the failure to tell.
+    auto whole = open_folder_beneath_without_links(folder, relative);
+    if (!whole) return std::unexpected(whole.error());
+    ::close(*whole);
+    return std::unexpected(IoError::from_errno(EISDIR));
+  }
+  auto holder = open_folder_beneath_without_links(folder, relative.parent_path());
+  if (!holder) return std::unexpected(holder.error());
+  return EntryBeneath{Descriptor(*holder), name.string()};
+}
+
+// A file no other name shows and that holds nothing: emptying it and writing
+// into it reaches no one else's bytes.
+bool is_fresh_file(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_nlink == 1 && st.st_size == 0;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileCalls::open_for_writing(
+    const std::filesystem::path& path, WriteMode mode) {
+  auto opened = open_writable_at(OpenPlace{AT_FDCWD, path.c_str()}, mode);
+  if (!opened) return std::unexpected(opened.error());
+  std::optional<std::filesystem::path> unsynced;
+  if (opened->created) unsynced = directory_of(path);
+  return std::make_unique<PosixWritableFile>(opened->fd, std::move(unsynced));
+}
+
+std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileCalls::open_for_writing_beneath(
+    const std::filesystem::path& folder, const std::filesystem::path& relative, WriteMode mode) {
+  auto entry = entry_beneath(folder, relative);
+  if (!entry) return std::unexpected(entry.error());
+  auto opened = open_writable_at(entry->place(), mode);
+  if (!opened) return std::unexpected(opened.error());
+  Descriptor unsynced = opened->created ? std::move(entry->folder) : Descriptor();
+  return std::make_unique<PosixWritableFile>(opened->fd, std::nullopt, std::move(unsynced));
+}
+
+std::expected<int, IoError> open_checked_for_writing(const PathBeneath& file) {
+  if (holds_nul(file.folder) || holds_nul(file.relative)) return std::unexpected(nul_in_path_error());
+  auto entry = entry_beneath(file.folder, file.relative);
+  if (!entry) return std::unexpected(entry.error());
+  const int base = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = open_at_retrying(entry->place(), base | O_CREAT | O_EXCL, kNewFileMode);
+  const bool created = fd >= 0;
+  if (!created && errno == EEXIST) fd = open_at_retrying(entry->place(), base);
+  auto writable = regular_writing_descriptor(entry->place(), fd);
+  if (!writable || created || is_fresh_file(*writable)) return writable;
+  ::close(*writable);
+  return std::unexpected(IoError::from_errno(EEXIST));
 }
 
 std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileCalls::open_for_reading(
@@ -268,8 +376,29 @@ IoResult PosixFileCalls::rename_replacing(const std::filesystem::path& from, con
   return {};
 }
 
+IoResult PosixFileCalls::rename_replacing_beneath(const std::filesystem::path& folder, const std::filesystem::path& from,
+                                                  const std::filesystem::path& to) {
+  auto source = entry_beneath(folder, from);
+  if (!source) return std::unexpected(source.error());
+  auto target = entry_beneath(folder, to);
+  if (!target) return std::unexpected(target.error());
+  if (::renameat(source->folder.get(), source->name.c_str(), target->folder.get(), target->name.c_str()) < 0)
+    return last_error();
+  if (auto r = sync_descriptor(target->folder.get()); !r) return r;
+  if (from.parent_path() != to.parent_path()) return sync_descriptor(source->folder.get());
+  return {};
+}
+
 IoResult PosixFileCalls::remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) < 0) return last_error();
+  return {};
+}
+
+IoResult PosixFileCalls::remove_file_beneath(const std::filesystem::path& folder,
+                                             const std::filesystem::path& relative) {
+  auto entry = entry_beneath(folder, relative);
+  if (!entry) return std::unexpected(entry.error());
+  if (::unlinkat(entry->folder.get(), entry->name.c_str(), 0) < 0) return last_error();
   return {};
 }
 
@@ -349,6 +478,22 @@ std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_
 std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_reading_beneath(
     const std::filesystem::path& folder, const std::filesystem::path& relative) {
   return refusing_nul([&] { return calls_.open_for_reading_beneath(folder, relative); }, folder, relative);
+}
+
+std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileSystem::open_for_writing_beneath(
+    const std::filesystem::path& folder, const std::filesystem::path& relative, WriteMode mode) {
+  return refusing_nul([&] { return calls_.open_for_writing_beneath(folder, relative, mode); }, folder, relative);
+}
+
+IoResult PosixFileSystem::rename_replacing_beneath(const std::filesystem::path& folder,
+                                                   const std::filesystem::path& from,
+                                                   const std::filesystem::path& to) {
+  return refusing_nul([&] { return calls_.rename_replacing_beneath(folder, from, to); }, folder, from, to);
+}
+
+IoResult PosixFileSystem::remove_file_beneath(const std::filesystem::path& folder,
+                                              const std::filesystem::path& relative) {
+  return refusing_nul([&] { return calls_.remove_file_beneath(folder, relative); }, folder, relative);
 }
 
 IoResult PosixFileSystem::create_directories(const std::filesystem::path& path) {

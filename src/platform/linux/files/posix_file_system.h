@@ -15,6 +15,12 @@ class PosixFileSystem final : public FileSystem {
                                                                          LinkPolicy links) override;
   std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading_beneath(
       const std::filesystem::path& folder, const std::filesystem::path& relative) override;
+  std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing_beneath(const std::filesystem::path& folder,
+                                                                                 const std::filesystem::path& relative,
+                                                                                 WriteMode mode) override;
+  IoResult rename_replacing_beneath(const std::filesystem::path& folder, const std::filesystem::path& from,
+                                    const std::filesystem::path& to) override;
+  IoResult remove_file_beneath(const std::filesystem::path& folder, const std::filesystem::path& relative) override;
   IoResult create_directories(const std::filesystem::path& path) override;
   IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override;
   IoResult remove_file(const std::filesystem::path& path) override;
@@ -31,11 +37,15 @@ class PosixFileSystem final : public FileSystem {
   PosixFileCalls calls_;
 };
 
-// A descriptor for writing, opened as open_for_writing opens (never waiting,
-// never through a link in the last name, only a regular file; created when
-// missing, never truncated), for a library that writes only through a name
-// of its own: handed "/proc/self/fd/<descriptor>", it opens the very file
-// that was checked, whatever the name holds by then. The caller closes it.
-std::expected<int, IoError> open_checked_for_writing(const std::filesystem::path& path);
+// A descriptor for writing, opened as open_for_writing_beneath opens (never
+// waiting, never through a link in any name, only a regular file), for a
+// library that writes only through a name of its own: handed
+// "/proc/self/fd/<descriptor>", it opens the very file that was checked,
+// whatever the name holds by then. Such a library empties what it opens, so
+// only a fresh file is taken: one created here, or an empty one with no
+// other name (made by whoever chose the name); anything else, a hard link
+// to a file elsewhere among them, is "File exists (os error 17)" and left
+// as it was. The caller closes the descriptor.
+std::expected<int, IoError> open_checked_for_writing(const PathBeneath& file);
 
 }  // namespace larkpin::platform

@@ -65,7 +65,7 @@ struct Track {
 
 class FfmpegClipSink final : public ClipSink {
  public:
-  FfmpegClipSink(AVFormatContext* format, std::filesystem::path path) : format_(format), path_(std::move(path)) {}
+  FfmpegClipSink(AVFormatContext* format, PathBeneath clip) : format_(format), clip_(std::move(clip)) {}
   ~FfmpegClipSink() override {
     if (format_->pb && !(format_->oformat->flags & AVFMT_NOFILE)) avio_closep(&format_->pb);
     tracks_.clear();
@@ -128,9 +128,10 @@ class FfmpegClipSink final : public ClipSink {
     if (state_ != SinkState::AddingStreams) return std::unexpected(described("writing has already begun", AVERROR(EINVAL)));
     if (!(format_->oformat->flags & AVFMT_NOFILE)) {
       // The clip's folder is open to other programs of the user: FFmpeg's own
-      // open would wait on a FIFO put in the clip's place and write through
-      // a link. It opens the file checked here instead, by its descriptor.
-      auto checked = open_checked_for_writing(path_);
+      // open would wait on a FIFO put in the clip's place, write through a
+      // link and empty a file hard-linked there. It opens the file checked
+      // here instead, by its descriptor.
+      auto checked = open_checked_for_writing(clip_);
       if (!checked) return std::unexpected(media_error_of(checked.error()));
       const std::string by_descriptor = "/proc/self/fd/" + std::to_string(*checked);
       const int r = avio_open(&format_->pb, by_descriptor.c_str(), AVIO_FLAG_WRITE);
@@ -278,7 +279,7 @@ class FfmpegClipSink final : public ClipSink {
   }
 
   AVFormatContext* format_;
-  std::filesystem::path path_;
+  PathBeneath clip_;
   std::vector<Track> tracks_;
   std::unique_ptr<AVPacket, PacketFree> packet_{av_packet_alloc()};
   std::int64_t last_picture_duration_ = 0;
@@ -294,12 +295,13 @@ FfmpegClipSinkFactory::FfmpegClipSinkFactory() {
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
-std::expected<std::unique_ptr<ClipSink>, MediaError> FfmpegClipSinkFactory::create(const std::filesystem::path& path) {
+std::expected<std::unique_ptr<ClipSink>, MediaError> FfmpegClipSinkFactory::create(const PathBeneath& clip) {
   AVFormatContext* format = nullptr;
-  if (int r = avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str()); r < 0 || !format) {
+  const std::filesystem::path whole = clip.whole();
+  if (int r = avformat_alloc_output_context2(&format, nullptr, nullptr, whole.c_str()); r < 0 || !format) {
     return std::unexpected(av_failure(r < 0 ? r : AVERROR_MUXER_NOT_FOUND));
   }
-  return std::make_unique<FfmpegClipSink>(format, path);
+  return std::make_unique<FfmpegClipSink>(format, clip);
 }
 
 }  // namespace larkpin::platform::linux_media

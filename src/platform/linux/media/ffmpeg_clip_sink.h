@@ -9,7 +9,7 @@ namespace larkpin::platform::linux_media {
 class FfmpegClipSinkFactory final : public ClipSinkFactory {
  public:
   FfmpegClipSinkFactory();
-  std::expected<std::unique_ptr<ClipSink>, MediaError> create(const std::filesystem::path& path) override;
+  std::expected<std::unique_ptr<ClipSink>, MediaError> create(const PathBeneath& clip) override;
 };
 
 }  // namespace larkpin::platform::linux_media
