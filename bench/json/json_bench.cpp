@@ -1,9 +1,12 @@
 // Reading and writing a long journal and a large manifest with our codec and
-// with an independent library, side by side.
+// with an independent library, side by side, and reading one object of very
+// many keys in the order that costs a key-by-key sorted insert the most.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "common/ratio_reporter.h"
 #include "sample_records.h"
 
 namespace larkpin::capture_records {
@@ -11,6 +14,7 @@ namespace {
 
 constexpr int kJournalLines = 10000;
 constexpr int kManifestSteps = 500;
+constexpr int kWideObjectKeys = 100000;
 
 std::vector<JournalRecord> make_journal() {
   std::vector<JournalRecord> records;
@@ -61,6 +65,21 @@ const NativeCaptureManifestV1& manifest() {
 }
 const std::string& manifest_text() {
   static const std::string text = manifest_file_text(manifest());
+  return text;
+}
+
+// {"k099999":99999,...,"k000000":0}: each key sorts before every one read so far.
+const std::string& wide_object_text() {
+  static const std::string text = [] {
+    std::string out = "{";
+    for (int k = kWideObjectKeys - 1; k >= 0; --k) {
+      char key[16];
+      std::snprintf(key, sizeof key, "k%06d", k);
+      out += "\"" + std::string(key) + "\":" + std::to_string(k) + ",";
+    }
+    out.back() = '}';
+    return out;
+  }();
   return text;
 }
 
@@ -123,6 +142,22 @@ void BM_ManifestRead_Nlohmann(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(manifest_text()));
 }
 
+void BM_WideObjectRead_Ours(benchmark::State& state) {
+  for (auto _ : state) {
+    auto value = json::parse_value(wide_object_text());
+    benchmark::DoNotOptimize(value->find("k050000"));
+  }
+  state.SetItemsProcessed(state.iterations() * kWideObjectKeys);
+}
+
+void BM_WideObjectRead_Nlohmann(benchmark::State& state) {
+  for (auto _ : state) {
+    auto tree = nlohmann::json::parse(wide_object_text());
+    benchmark::DoNotOptimize(tree.find("k050000"));
+  }
+  state.SetItemsProcessed(state.iterations() * kWideObjectKeys);
+}
+
 BENCHMARK(BM_JournalWrite_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalWrite_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalRead_Ours)->Unit(benchmark::kMillisecond);
@@ -131,6 +166,19 @@ BENCHMARK(BM_ManifestWrite_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManifestWrite_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManifestRead_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManifestRead_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideObjectRead_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideObjectRead_Nlohmann)->Unit(benchmark::kMillisecond);
+
+// Each figure is the independent library's time over ours: above 1 we are faster.
+void compare(const bench::RatioReporter& report) {
+  for (const std::string what : {"JournalWrite", "JournalRead", "ManifestWrite", "ManifestRead"}) {
+    report.ratio(what + ", nlohmann-json time over ours", "BM_" + what + "_Nlohmann", "BM_" + what + "_Ours");
+  }
+  report.ratio("100,000-key object read, nlohmann-json time over ours", "BM_WideObjectRead_Nlohmann",
+               "BM_WideObjectRead_Ours", 1.0);
+}
 
 }  // namespace
 }  // namespace larkpin::capture_records
+
+int main(int argc, char** argv) { return larkpin::bench::run_benchmarks(argc, argv, larkpin::capture_records::compare); }

@@ -682,11 +682,7 @@ Result<Value> TextDeserializer::parse_any(bool sorted) {
         auto read = map.next_value([&](Deserializer&) -> Result<void> {
           auto member = parse_any(sorted);
           if (!member) return std::unexpected(member.error());
-          if (sorted) {
-            object.insert_sorted(std::move(name), std::move(*member));
-          } else {
-            object.as_object().emplace_back(std::move(name), std::move(*member));
-          }
+          object.as_object().emplace_back(std::move(name), std::move(*member));
           return {};
         });
         if (!read) {
@@ -698,6 +694,8 @@ Result<Value> TextDeserializer::parse_any(bool sorted) {
       auto closed = end_map();
       if (!visited) return std::unexpected(fix(visited.error()));
       if (!closed) return std::unexpected(fix(closed.error()));
+      // The value form is made once the whole object is in, not key by key.
+      if (sorted) sort_members(object.as_object());
       return object;
     }
     default:

@@ -32,10 +32,10 @@ Value Value::f64(double v) {
 const Value* Value::find(std::string_view key) const {
   if (!is_object()) return nullptr;
   const Object& members = as_object();
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->first == key) return &it->second;
-  }
-  return nullptr;
+  auto it = std::lower_bound(members.begin(), members.end(), key,
+                             [](const Member& m, std::string_view k) { return std::string_view(m.first) < k; });
+  if (it == members.end() || it->first != key) return nullptr;
+  return &it->second;
 }
 
 void Value::insert_sorted(std::string key, Value value) {
@@ -54,17 +54,34 @@ void Value::insert_sorted(std::string key, Value value) {
   }
 }
 
+void sort_members(Object& members) {
+  auto ascending = [](const Member& a, const Member& b) { return a.first < b.first; };
+  // Objects written by this program are already in value form.
+  auto out_of_order = std::adjacent_find(members.begin(), members.end(),
+                                         [](const Member& a, const Member& b) { return !(a.first < b.first); });
+  if (out_of_order == members.end()) return;
+  std::stable_sort(members.begin(), members.end(), ascending);
+  // Equal keys now stand together in text order; the last of each run stays.
+  auto kept = members.begin();
+  for (auto run = members.begin(); run != members.end();) {
+    auto last = run;
+    while (std::next(last) != members.end() && std::next(last)->first == run->first) ++last;
+    if (kept != last) *kept = std::move(*last);
+    ++kept;
+    run = std::next(last);
+  }
+  members.erase(kept, members.end());
+}
+
 Value to_sorted(Value content) {
   if (content.is_array()) {
     for (Value& element : content.as_array()) element = to_sorted(std::move(element));
     return content;
   }
   if (!content.is_object()) return content;
-  Value sorted = Value::empty_object();
-  for (Member& member : content.as_object()) {
-    sorted.insert_sorted(std::move(member.first), to_sorted(std::move(member.second)));
-  }
-  return sorted;
+  for (Member& member : content.as_object()) member.second = to_sorted(std::move(member.second));
+  sort_members(content.as_object());
+  return content;
 }
 
 }  // namespace larkpin::json

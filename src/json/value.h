@@ -79,10 +79,12 @@ class Value {
   const Object& as_object() const { return std::get<Object>(data_); }
   Object& as_object() { return std::get<Object>(data_); }
 
-  // Member lookup in an object (the last member of that key); null when absent or not an object.
+  // Member lookup in an object in value form, by binary search; null when
+  // absent or not an object. Buffered content is read through a typed reader.
   const Value* find(std::string_view key) const;
-  // Inserts into an object kept in ascending byte order of its keys; a key
-  // already present has its value replaced.
+  // Inserts one member into an object kept in ascending byte order of its
+  // keys; a key already present has its value replaced. For a handful of
+  // members built by hand: a whole object is collected, then sort_members.
   void insert_sorted(std::string key, Value value);
 
   bool operator==(const Value& other) const = default;
@@ -90,6 +92,11 @@ class Value {
  private:
   std::variant<std::monostate, bool, Number, std::string, Array, Object> data_;
 };
+
+// Puts the members of one object in value form: ascending byte order of the
+// keys, one member per key, the later of two equal keys kept. One stable
+// sort, so reading an object costs n log n however its keys are ordered.
+void sort_members(Object& members);
 
 // Turns buffered content into the value form: objects sorted by key, a
 // repeated key keeping its last value, at every depth.

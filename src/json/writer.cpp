@@ -208,7 +208,7 @@ void ValueBuilder::put(Value value) {
   if (top.container.is_array()) {
     top.container.as_array().push_back(std::move(value));
   } else {
-    top.container.insert_sorted(std::move(top.pending_key), std::move(value));
+    top.container.as_object().emplace_back(std::move(top.pending_key), std::move(value));
     top.pending_key.clear();
   }
 }
@@ -224,6 +224,8 @@ WriteResult ValueBuilder::key(std::string_view name) {
 WriteResult ValueBuilder::end_object() {
   Value done = std::move(stack_.back().container);
   stack_.pop_back();
+  // Members come in the order they were written; the value form is made once.
+  if (done.is_object()) sort_members(done.as_object());
   put(std::move(done));
   return {};
 }

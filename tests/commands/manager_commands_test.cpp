@@ -89,6 +89,32 @@ TEST(ManagerCommands, ReadCaptureManifest) {
             (page_bridge::Answer{false, R"({"code":"local_io_failed","message":"EOF while parsing a value at line 2 column 7","retryable":true})"}));
 }
 
+// A manifest or an argument object with very many keys is read whole and
+// answered before the harness stops waiting, keys sorted, a repeated key's
+// later value kept.
+TEST(ManagerCommands, ReadCaptureManifestWithVeryManyKeys) {
+  constexpr int kKeys = 100000;
+  auto key = [](int k) {
+    std::string digits = std::to_string(k);
+    return "k" + std::string(6 - digits.size(), '0') + digits;
+  };
+  Harness h;
+  auto dir = h.data_dir / "cap";
+  std::string manifest = "{\"b\":0,";
+  std::string payload = "{";
+  for (int k = kKeys - 1; k >= 0; --k) {
+    manifest += "\"" + key(k) + "\":" + std::to_string(k) + ",";
+    payload += "\"" + key(k) + "\":0,";
+  }
+  manifest += "\"b\":1}";
+  payload += "\"directory\":" + json_string(dir.string()) + "}";
+  write_file(dir / "manifest-v1.json", manifest);
+  std::string expected = "{\"b\":1,";
+  for (int k = 0; k < kKeys; ++k) expected += "\"" + key(k) + "\":" + std::to_string(k) + ",";
+  expected.back() = '}';
+  EXPECT_EQ(h.call("read_capture_manifest", payload), (page_bridge::Answer{true, expected}));
+}
+
 // The harness's application again, with this desktop capture in place of the
 // fake one and the harness's other managers.
 void use_desktop_capture(Harness& h, std::shared_ptr<SmartCaptureManager> smart,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "json/json.h"
 
@@ -62,10 +64,64 @@ TEST(ParseValue, NestingStopsAt128Levels) {
   EXPECT_TRUE(parse_value(deep));
 }
 
+// Every way into the value form: text parsed as a value, buffered content
+// sorted afterwards, and content written through the value builder.
+std::vector<std::string> value_forms_of(std::string_view text) {
+  std::vector<std::string> out;
+  auto parsed = parse_value(text);
+  out.push_back(parsed ? to_compact_string(*parsed) : parsed.error().to_string());
+  Value content;
+  auto read = read_text(text, [&content](Deserializer& d) -> Result<void> {
+    auto c = d.read_content();
+    if (!c) return std::unexpected(c.error());
+    content = std::move(*c);
+    return {};
+  });
+  if (!read) return {read.error().to_string()};
+  out.push_back(to_compact_string(to_sorted(content)));
+  out.push_back(to_compact_string(build_value([&content](Writer& w) { return write_value(w, content); })));
+  return out;
+}
+
 TEST(ParseValue, ObjectsAreSortedAndARepeatedKeyKeepsItsLaterValue) {
-  auto parsed = parse_value("{\"b\":1,\"a\":{\"z\":0,\"y\":1},\"b\":3}");
-  ASSERT_TRUE(parsed);
-  EXPECT_EQ(to_compact_string(*parsed), "{\"a\":{\"y\":1,\"z\":0},\"b\":3}");
+  struct Case {
+    std::string text;
+    std::string value_form;
+  };
+  const Case cases[] = {
+      {"{\"b\":1,\"a\":{\"z\":0,\"y\":1},\"b\":3}", "{\"a\":{\"y\":1,\"z\":0},\"b\":3}"},
+      {"{}", "{}"},
+      {"{\"k\":1,\"k\":2,\"k\":3}", "{\"k\":3}"},
+      {"{\"a\":1,\"b\":2,\"a\":3}", "{\"a\":3,\"b\":2}"},
+      {"{\"b\":1,\"a\":2,\"b\":3,\"a\":4}", "{\"a\":4,\"b\":3}"},
+      {"{\"c\":1,\"b\":2,\"a\":3,\"b\":4,\"c\":5}", "{\"a\":3,\"b\":4,\"c\":5}"},
+      {"{\"a\":{\"x\":1},\"a\":[2]}", "{\"a\":[2]}"},
+      {"{\"a\":[2],\"a\":{\"x\":1,\"x\":null}}", "{\"a\":{\"x\":null}}"},
+      {"{\"o\":{\"k\":1,\"k\":{\"k\":2,\"k\":3}},\"o\":{\"k\":4,\"j\":5,\"k\":6}}", "{\"o\":{\"j\":5,\"k\":6}}"},
+      {"[{\"b\":1,\"a\":2},{\"a\":3,\"a\":4}]", "[{\"a\":2,\"b\":1},{\"a\":4}]"},
+      // Byte order of the keys' UTF-8, a prefix before its extensions.
+      {"{\"\\u00e9\":1,\"z\":2,\"Z\":3,\"\":4,\"ab\":5,\"a\":6}", "{\"\":4,\"Z\":3,\"a\":6,\"ab\":5,\"z\":2,\"\u00e9\":1}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(value_forms_of(c.text), std::vector<std::string>(3, c.value_form)) << c.text;
+  }
+}
+
+TEST(ParseValue, AWideObjectInDescendingOrderKeepsEachKeyOnceWithItsLaterValue) {
+  constexpr int kKeys = 30000;
+  auto key = [](int k) {
+    std::string digits = std::to_string(k);
+    return "k" + std::string(6 - digits.size(), '0') + digits;
+  };
+  std::string text = "{";
+  for (int k = kKeys - 1; k >= 0; --k) text += "\"" + key(k) + "\":" + std::to_string(k) + ",";
+  // Every tenth key again, later in the text, with a new value.
+  for (int k = 0; k < kKeys; k += 10) text += "\"" + key(k) + "\":-1,";
+  text.back() = '}';
+  std::string expected = "{";
+  for (int k = 0; k < kKeys; ++k) expected += "\"" + key(k) + "\":" + (k % 10 == 0 ? "-1" : std::to_string(k)) + ",";
+  expected.back() = '}';
+  EXPECT_EQ(value_forms_of(text), std::vector<std::string>(3, expected));
 }
 
 TEST(ParseValue, TellsIntegersAndFloatsApart) {
