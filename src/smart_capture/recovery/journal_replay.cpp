@@ -97,9 +97,11 @@ std::optional<SessionStatus> last_state_in(std::string_view text) {
 
 // Takes the lines of a journal one at a time, each with its LF when it has
 // one; only the last line of a text can lack it.
+enum class KeptRecords { Every, None };
+
 class JournalLineReader {
  public:
-  explicit JournalLineReader(std::string_view expected_id) : expected_id_(expected_id) {}
+  JournalLineReader(std::string_view expected_id, KeptRecords kept) : expected_id_(expected_id), kept_(kept) {}
 
   void take(std::string_view line_with_end) {
     any_line_ = true;
@@ -129,7 +131,7 @@ class JournalLineReader {
     } else if (auto* state = std::get_if<StateChanged>(&record->value)) {
       reading_.status = state->status;
     }
-    reading_.records.push_back(std::move(*record));
+    if (kept_ == KeptRecords::Every) reading_.records.push_back(std::move(*record));
   }
 
   JournalReading finish() && {
@@ -139,6 +141,7 @@ class JournalLineReader {
 
  private:
   std::string_view expected_id_;
+  KeptRecords kept_;
   JournalReading reading_;
   bool any_line_ = false;
 };
@@ -216,7 +219,7 @@ SessionStatus last_recorded_status(std::string_view text) {
 }
 
 JournalReading read_journal(std::string_view text, std::string_view expected_id) {
-  JournalLineReader reader(expected_id);
+  JournalLineReader reader(expected_id, KeptRecords::Every);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
@@ -229,8 +232,8 @@ JournalReading read_journal(std::string_view text, std::string_view expected_id)
 
 namespace {
 
-JournalReading read_open_journal(platform::ReadableFile& file, std::string_view expected_id) {
-  JournalLineReader reader(expected_id);
+JournalReading read_open_journal(platform::ReadableFile& file, std::string_view expected_id, KeptRecords kept) {
+  JournalLineReader reader(expected_id, kept);
   if (!for_each_journal_line(file, [&reader](std::string_view line) { reader.take(line); })) {
     return read_journal("", expected_id);
   }
@@ -243,7 +246,7 @@ JournalReading read_journal_file(platform::FileSystem& files, const std::filesys
                                  std::string_view expected_id) {
   auto file = open_journal(files, folder);
   if (!file) return read_journal("", expected_id);
-  return read_open_journal(**file, expected_id);
+  return read_open_journal(**file, expected_id, KeptRecords::Every);
 }
 
 std::optional<JournalReading> read_unfinished_journal(platform::FileSystem& files, const std::filesystem::path& folder,
@@ -259,7 +262,7 @@ std::optional<JournalReading> read_unfinished_journal(platform::FileSystem& file
   // The status of the whole reading is the same as the last lines' when they
   // told it; when they did not, or when the file changed in between, it is
   // what decides.
-  JournalReading reading = read_open_journal(**file, expected_id);
+  JournalReading reading = read_open_journal(**file, expected_id, KeptRecords::None);
   if (reading.status == SessionStatus::Completed) return std::nullopt;
   return reading;
 }
@@ -288,9 +291,11 @@ JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::
     if (!passes) corrupt = true;
   }
 
-  if (!header) {
-    corrupt = true;
-  } else {
+  if (!header) corrupt = true;
+  replay.session = capture_records::RecoverableSession{std::string(expected_id), reading.status, assets.size(),
+                                                        steps.size(), path_text(folder), corrupt,
+                                                        older_than_30_days(files, folder, now)};
+  if (header) {
     capture_records::NativeCaptureManifestV1 manifest;
     manifest.protocol_version = 1;
     manifest.session_id = std::string(expected_id);
@@ -299,14 +304,11 @@ JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::
     manifest.created_at = header->created_at;
     manifest.source = header->source;
     manifest.canvas = header->canvas;
-    manifest.assets = assets;
-    manifest.steps = steps;
+    // Moved, not copied: a long journal's records are the most the replay holds.
+    manifest.assets = std::move(reading.assets);
+    manifest.steps = std::move(reading.steps);
     replay.manifest = std::move(manifest);
   }
-
-  replay.session = capture_records::RecoverableSession{std::string(expected_id), reading.status, assets.size(),
-                                                        steps.size(), path_text(folder), corrupt,
-                                                        older_than_30_days(files, folder, now)};
   return replay;
 }
 

@@ -48,10 +48,10 @@ JournalReading read_journal(std::string_view journal_text, std::string_view expe
 JournalReading read_journal_file(platform::FileSystem& files, const std::filesystem::path& folder,
                                  std::string_view expected_id);
 
-// The same reading for a journal whose last_recorded_status is not
-// completed; none for one that is, told from its last 64 KiB alone when they
-// hold a state record, so a finished capture's records are never read. The
-// file is opened once.
+// The same reading, without the records (which only a rewrite of the journal
+// needs), for a journal whose last_recorded_status is not completed; none for
+// one that is, told from its last 64 KiB alone when they hold a state record,
+// so a finished capture's records are never read. The file is opened once.
 std::optional<JournalReading> read_unfinished_journal(platform::FileSystem& files, const std::filesystem::path& folder,
                                                       std::string_view expected_id);
 

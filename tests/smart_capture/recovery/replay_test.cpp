@@ -221,8 +221,15 @@ TEST(LastRecordedStatus, IsTheStatusOfTheWholeReading) {
   EXPECT_EQ(last_recorded_status(header + completed + recording), SessionStatus::Recording);
 }
 
-void expect_same_reading(const JournalReading& read, const JournalReading& expected, const std::string& name) {
-  EXPECT_EQ(read.records, expected.records) << name;
+enum class WithRecords { Yes, No };
+
+void expect_same_reading(const JournalReading& read, const JournalReading& expected, const std::string& name,
+                         WithRecords records = WithRecords::Yes) {
+  if (records == WithRecords::Yes) {
+    EXPECT_EQ(read.records, expected.records) << name;
+  } else {
+    EXPECT_TRUE(read.records.empty()) << name;
+  }
   EXPECT_EQ(read.header, expected.header) << name;
   EXPECT_EQ(read.assets, expected.assets) << name;
   EXPECT_EQ(read.steps, expected.steps) << name;
@@ -281,7 +288,7 @@ TEST(JournalFile, ReadsAsItsWholeTextReads) {
     expect_same_reading(read_journal_file(files, folder, kSessionId), expected, name);
     auto unfinished = read_unfinished_journal(files, folder, kSessionId);
     ASSERT_EQ(unfinished.has_value(), last_recorded_status(taken) != SessionStatus::Completed) << name;
-    if (unfinished) expect_same_reading(*unfinished, expected, name);
+    if (unfinished) expect_same_reading(*unfinished, expected, name, WithRecords::No);
   }
 }
 
