@@ -16,8 +16,9 @@
 namespace larkpin::cloud {
 
 // The longest state file of the cloud client read (cloud-outbox.json,
-// video-outbox.json): they hold ids and a few fields, the outbox of the
-// longest capture read about 4 MB of ids.
+// video-outbox.json): they hold ids and a few fields; the outbox of a
+// capture whose journal is as long as a journal may be lists about 3 MB of
+// ids.
 inline constexpr std::uint64_t kMaxStateFileBytes = 16u << 20;
 
 // Through the program's one whole-file reader, links followed; a file past

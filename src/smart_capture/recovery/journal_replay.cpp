@@ -95,10 +95,12 @@ std::optional<SessionStatus> last_state_in(std::string_view text) {
   return std::nullopt;
 }
 
-// Takes the lines of a journal one at a time, each with its LF when it has
-// one; only the last line of a text can lack it.
+// Whether a reading keeps the records as read, which only a rewrite of the
+// journal needs, besides the header, assets, steps and status.
 enum class KeptRecords { Every, None };
 
+// Takes the lines of a journal one at a time, each with its LF when it has
+// one; only the last line of a text can lack it.
 class JournalLineReader {
  public:
   JournalLineReader(std::string_view expected_id, KeptRecords kept) : expected_id_(expected_id), kept_(kept) {}
