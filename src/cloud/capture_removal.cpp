@@ -9,6 +9,7 @@
 
 #include "capture_folder/capture_folder_writer.h"
 #include "capture_folder/clip_files.h"
+#include "capture_records/file_bounds.h"
 #include "capture_records/journal.h"
 #include "cloud/outbox.h"
 #include "commands/managers.h"
@@ -53,7 +54,8 @@ std::vector<std::string> named_asset_paths(platform::FileSystem& files, const fs
   }
   // The journal may name an asset the manifest lost, such as one a recovery
   // left out; a line that does not read (a torn last line) names none.
-  if (auto journal = platform::read_whole_file(files, folder / kJournalFileName, platform::LinkPolicy::Refuse)) {
+  if (auto journal = platform::read_whole_file(files, folder / kJournalFileName, platform::LinkPolicy::Refuse,
+                                               capture_records::kMaxJournalBytes)) {
     std::string_view rest = *journal;
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');

@@ -18,8 +18,9 @@ constexpr std::string_view kTemporaryExtension = "tmp";
 
 }  // namespace
 
-std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files, const std::filesystem::path& path) {
-  return platform::read_whole_file(files, path, platform::LinkPolicy::Follow);
+std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files, const std::filesystem::path& path,
+                                                    std::uint64_t max_bytes) {
+  return platform::read_whole_file(files, path, platform::LinkPolicy::Follow, max_bytes);
 }
 
 std::expected<void, IoError> replace_file(platform::FileSystem& files, const std::filesystem::path& target,

@@ -15,8 +15,16 @@
 
 namespace larkpin::cloud {
 
-// Through the program's one whole-file reader, links followed.
-std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files, const std::filesystem::path& path);
+// The longest state file of the cloud client read (cloud-outbox.json,
+// video-outbox.json): they hold ids and a few fields; the outbox of a
+// capture whose journal is as long as a journal may be lists about 3 MB of
+// ids.
+inline constexpr std::uint64_t kMaxStateFileBytes = 16u << 20;
+
+// Through the program's one whole-file reader, links followed; a file past
+// max_bytes fails as platform::read_whole_file says.
+std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files, const std::filesystem::path& path,
+                                                    std::uint64_t max_bytes);
 
 // The program's one atomic writer, with the sibling's extension "tmp": the
 // target keeps its old content on any failure and the sibling is removed.

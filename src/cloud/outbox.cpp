@@ -43,7 +43,7 @@ json::WriteResult write_ids(json::Writer& w, std::string_view key, const std::se
 std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
                                                          const std::string& project_id) {
   if (presence_of(path) == PathPresence::Missing) return CloudOutbox{project_id, false, std::nullopt, {}, {}, false};
-  auto text = read_whole_file(files, path);
+  auto text = read_whole_file(files, path, kMaxStateFileBytes);
   if (!text) return std::unexpected(from_io_error(std::move(text.error())));
   auto stored = json::from_text<StoredOutbox>(*text);
   if (!stored) return std::unexpected(from_json_error(stored.error()));

@@ -6,6 +6,7 @@
 #include "base/utf8_lossy.h"
 #include "base/white_space.h"
 #include "cloud/capture_removal.h"
+#include "capture_records/file_bounds.h"
 #include "cloud/cloud_files.h"
 #include "cloud/outbox.h"
 #include "cloud/still_validation.h"
@@ -136,7 +137,8 @@ class Run {
   }
 
   std::expected<void, CloudError> upload_asset(const CloudAssetCommand& asset) {
-    auto bytes = read_whole_file(*connection_.services().files, std::filesystem::path(directory_) / asset.file_path);
+    auto bytes = read_whole_file(*connection_.services().files, std::filesystem::path(directory_) / asset.file_path,
+                                 capture_records::kMaxScreenshotBytes);
     if (!bytes) return std::unexpected(from_io_error(bytes.error()));
     platform::HttpMultipartBody form;
     form.fields = {

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "capture_records/file_bounds.h"
 #include "cloud/cloud_files.h"
 #include "cloud/text_rules.h"
 #include "commands/text_paths.h"
@@ -69,7 +70,7 @@ std::expected<void, CloudError> refuse_video_capture_upload(platform::FileSystem
   if (*clips && **clips) return refuse(codes::kVideoUploadUnsupported, messages::kClips);
   std::filesystem::path index = folder / "clips.json";
   if (presence_of(index) == PathPresence::Missing) return {};
-  auto text = read_whole_file(files, index);
+  auto text = read_whole_file(files, index, capture_records::kMaxClipIndexBytes);
   if (!text) return std::unexpected(from_io_error(text.error()));
   auto value = json::parse_value(*text);
   if (!value || !value->is_array() || !value->as_array().empty()) {
@@ -88,7 +89,7 @@ std::expected<void, CloudError> prepare_native_upload(platform::FileSystem& file
   if (!is_existing_regular_file(manifest_path) || is_blank(commands.project_id)) {
     return refuse(codes::kInvalidCapture, messages::kNoManifest);
   }
-  auto text = read_whole_file(files, manifest_path);
+  auto text = read_whole_file(files, manifest_path, capture_records::kMaxManifestBytes);
   if (!text) return std::unexpected(from_io_error(text.error()));
   auto manifest = json::parse_value(*text);
   if (!manifest) return std::unexpected(from_json_error(manifest.error()));
@@ -136,7 +137,7 @@ std::expected<void, CloudError> prepare_native_upload(platform::FileSystem& file
     if (!lies_inside(*folder, *file) || !commands::is_valid_utf8_text(name) || name != asset.file_name) {
       return refuse(codes::kInvalidCapture, messages::kUnsafePath);
     }
-    auto bytes = read_whole_file(files, *file);
+    auto bytes = read_whole_file(files, *file, capture_records::kMaxScreenshotBytes);
     if (!bytes) return std::unexpected(from_io_error(bytes.error()));
     if (platform::sha256_hex(*bytes) != asset.sha256) return refuse(codes::kHashMismatch, messages::kHash);
   }

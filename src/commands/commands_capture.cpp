@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "capture_records/clips.h"
+#include "capture_records/file_bounds.h"
 #include "commands/capture_control.h"
 #include "commands/error_records.h"
 #include "commands/file_facility.h"
@@ -98,7 +99,7 @@ page_bridge::Answer session_clips(App& app, const Args& args) {
   auto directory = args.capture_folder("directory");
   if (!directory) return reject_text(directory.error());
   auto text = platform::read_whole_file(file_system(app), fs::path(*directory) / "clips.json",
-                                        platform::LinkPolicy::Follow);
+                                        platform::LinkPolicy::Follow, capture_records::kMaxClipIndexBytes);
   if (!text) return resolve_json("[]");
   auto clips = capture_records::read_clip_index_text(*text);
   if (!clips) return resolve_json("[]");

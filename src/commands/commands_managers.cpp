@@ -1,6 +1,7 @@
 // The commands served by the other managers, open_studio_url,
 // read_capture_manifest and load_capture_manifest.
 
+#include "capture_records/file_bounds.h"
 #include "commands/cloud_site.h"
 #include "commands/file_facility.h"
 #include "commands/internal/commands.h"
@@ -10,7 +11,8 @@
 namespace larkpin::commands {
 
 CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const std::filesystem::path& directory) {
-  auto text = platform::read_whole_file(files, directory / "manifest-v1.json", platform::LinkPolicy::Follow);
+  auto text = platform::read_whole_file(files, directory / "manifest-v1.json", platform::LinkPolicy::Follow,
+                                       capture_records::kMaxManifestBytes);
   if (!text) return std::unexpected(CloudError{cloud_codes::kLocalIoFailed, std::move(text.error().message), true});
   auto value = json::parse_value(*text);
   if (!value) return std::unexpected(CloudError{cloud_codes::kLocalIoFailed, value.error().to_string(), true});

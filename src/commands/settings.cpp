@@ -179,7 +179,7 @@ void SettingsManager::load(App& app) {
   auto file = settings_file_path(app);
   if (!file) return;
   // A folder or FIFO under the name reads as a failure like a missing file.
-  auto text = platform::read_whole_file(file_system(app), *file, platform::LinkPolicy::Follow);
+  auto text = platform::read_whole_file(file_system(app), *file, platform::LinkPolicy::Follow, kMaxSettingsFileBytes);
   if (!text || !is_valid_utf8_text(*text)) return;
   auto parsed = parse_stored_settings(*text);
   if (!parsed) return;

@@ -68,6 +68,10 @@ inline constexpr std::string_view kRootNotFoundMessage = "폴더를 찾을 수 �
 inline constexpr std::string_view kRootNotWritableMessage = "이 폴더에 저장할 권한이 없습니다.";
 inline constexpr std::string_view kWriteProbeName = ".larkpin-write-test";
 inline constexpr std::string_view kSettingsTemporaryExtension = "json.tmp";
+// The longest settings file read: the program writes six entries, a few
+// KiB at most with the longest capture root a path can name; a longer file
+// reads as a missing one.
+inline constexpr std::uint64_t kMaxSettingsFileBytes = 1u << 20;
 
 // Reads settings.json text by the settings file's reading rules.
 json::Result<StoredSettings> parse_stored_settings(std::string_view text);

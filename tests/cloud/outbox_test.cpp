@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/cloud_files.h"
 #include "cloud/outbox.h"
 #include "cloud_harness.h"
 
@@ -53,6 +54,22 @@ TEST_F(OutboxTest, ReadsStoredProgressLeniently) {
       EXPECT_TRUE(outbox.error().retryable);
     }
   }
+}
+
+// White space after the record keeps it valid JSON at any length: up to the
+// bound it loads, one byte more and it is a file the client cannot read.
+TEST_F(OutboxTest, AnOutboxPastItsBoundIsOneThatCannotBeRead) {
+  const std::string stored =
+      R"({"projectId":"p1","projectCreated":true,"uploadedAssetIds":["a"],"uploadedStepIds":[],"finalized":false})";
+  write_file(path, stored + std::string(kMaxStateFileBytes - stored.size(), ' '));
+  auto outbox = load_cloud_outbox(files, path, "p1");
+  ASSERT_TRUE(outbox.has_value()) << outbox.error().message;
+  EXPECT_EQ(*outbox, (CloudOutbox{"p1", true, std::nullopt, {"a"}, {}, false}));
+
+  write_file(path, stored + std::string(kMaxStateFileBytes - stored.size() + 1, ' '));
+  outbox = load_cloud_outbox(files, path, "p1");
+  ASSERT_FALSE(outbox.has_value());
+  EXPECT_EQ(outbox.error(), (commands::CloudError{"local_io_failed", "File too large (os error 27)", true}));
 }
 
 TEST_F(OutboxTest, OtherProjectIsAMismatchEvenInLetterCase) {

@@ -1,7 +1,8 @@
 // What each command that reads or writes a file answers when something other
 // than a readable regular file stands under the name: a folder, a FIFO, a
-// device, a link to a folder, nothing, or a file it may not read; and a path
-// argument holding a NUL. Every case gets its answer; none blocks.
+// device, a link to a folder, nothing, a file it may not read, or one far
+// longer than any the program writes; and a path argument holding a NUL.
+// Every case gets its answer; none blocks.
 
 #include <sys/stat.h>
 
@@ -50,6 +51,13 @@ const Entry kEntries[] = {
     {"nothing", [](const fs::path&, const fs::path&) {}, {}, "No such file or directory (os error 2)", false},
     {"a file without read permission", [](const fs::path& at, const fs::path&) { write_file(at, "{}"); }, EACCES,
      "Permission denied (os error 13)", true},
+    // Sparse, so it costs the disk nothing; reading it whole took seconds.
+    {"a 200 MB file",
+     [](const fs::path& at, const fs::path&) {
+       write_file(at, "[");
+       fs::resize_file(at, 200'000'000);
+     },
+     {}, "File too large (os error 27)", true},
 };
 
 TEST(FileFaults, EachReaderAnswersForWhatStandsInPlaceOfItsFile) {

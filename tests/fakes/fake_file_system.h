@@ -46,12 +46,16 @@ class FakeFileSystem final : public platform::FileSystem {
   std::size_t write_calls = 0;
   std::size_t sync_calls = 0;
   std::size_t largest_read_request_bytes = 0;
+  std::size_t bytes_read = 0;  // what the reads of open files returned, in all
   std::vector<std::filesystem::path> renamed_to;
   std::vector<std::filesystem::path> opened_for_reading;  // every path asked for, opened or not
   std::vector<std::filesystem::path> synced_directories;  // sync_directory only, not those of renames
   // Runs as a read's open starts, after the caller made whatever checks it
   // makes: a test changes the tree here the way another process could.
   std::function<void()> before_open_for_reading;
+  // Runs as each read of an open file starts: a test grows the file here the
+  // way a writer could while it is read.
+  std::function<void()> before_read;
 
   std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing(
       const std::filesystem::path& path, platform::WriteMode mode) override {
@@ -204,11 +208,14 @@ class FakeFileSystem final : public platform::FileSystem {
     Reader(FakeFileSystem& owner, std::unique_ptr<platform::ReadableFile> real) : owner_(owner), real_(std::move(real)) {}
 
     std::expected<std::size_t, IoError> read(std::span<char> buffer) override {
+      if (owner_.before_read) owner_.before_read();
       const Faults& f = owner_.faults;
       if (f.read_os_code) return fault(*f.read_os_code);
       owner_.largest_read_request_bytes = std::max(owner_.largest_read_request_bytes, buffer.size());
       if (f.read_chunk_limit_bytes > 0) buffer = buffer.first(std::min(buffer.size(), f.read_chunk_limit_bytes));
-      return real_->read(buffer);
+      auto read = real_->read(buffer);
+      if (read) owner_.bytes_read += *read;
+      return read;
     }
     std::expected<std::uint64_t, IoError> size_bytes() override { return real_->size_bytes(); }
     platform::IoResult seek_to(std::uint64_t offset_bytes) override { return real_->seek_to(offset_bytes); }

@@ -4,6 +4,11 @@
 
 namespace larkpin::host {
 
+namespace {
+// The built page's files; its largest, the script bundle, is a few MB.
+constexpr std::uint64_t kMaxServedFileBytes = 64u << 20;
+}  // namespace
+
 std::string content_type_of(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
   if (ext == ".html") return "text/html; charset=utf-8";
@@ -28,7 +33,7 @@ std::optional<StaticFile> FolderContent::find(std::string_view path) const {
   std::filesystem::path relative = rel.substr(1);
   auto file = files_.open_for_reading_beneath(root_, relative);
   if (!file) return std::nullopt;
-  auto bytes = platform::read_whole_file(**file);
+  auto bytes = platform::read_whole_file(**file, kMaxServedFileBytes);
   if (!bytes) return std::nullopt;
   return StaticFile{content_type_of(relative), std::move(*bytes)};
 }

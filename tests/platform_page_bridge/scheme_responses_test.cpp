@@ -205,5 +205,18 @@ TEST_F(AssetScheme, AnythingButARegularFileBelowTheFolderIsNotFoundAndNeverWaite
   EXPECT_EQ(get((data / "captures" / "s1").string()).status, 404);
 }
 
+// The page asks only for screenshots; a file longer than any of them is not
+// read into an answer (sparse here, so the disk holds none of it).
+TEST_F(AssetScheme, AFileLongerThanAnyScreenshotIsNotFound) {
+  fs::path huge = data / "captures" / "s1" / "assets" / "asset-native-0003.png";
+  write(huge, "\x89PNG");
+  fs::resize_file(huge, kMaxAssetFileBytes + 1);
+  EXPECT_EQ(get(huge.string()).status, 404);
+  fs::resize_file(huge, kMaxAssetFileBytes);
+  SchemeResponse at_bound = get(huge.string());
+  EXPECT_EQ(at_bound.status, 200);
+  EXPECT_EQ(at_bound.body.size(), kMaxAssetFileBytes);
+}
+
 }  // namespace
 }  // namespace larkpin::page_bridge

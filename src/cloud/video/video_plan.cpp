@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "capture_records/file_bounds.h"
 #include "cloud/cloud_files.h"
 #include "cloud/video/file_digest.h"
 #include "cloud/video/reply_rules.h"
@@ -112,7 +113,8 @@ std::expected<VideoUploadPlan, CloudError> plan_video_upload(platform::FileSyste
     return std::unexpected(invalid(kUnsupportedSource));
   }
 
-  auto list_text = read_whole_file(files, std::filesystem::path(directory) / kClipsFileName);
+  auto list_text = read_whole_file(files, std::filesystem::path(directory) / kClipsFileName,
+                                   capture_records::kMaxClipIndexBytes);
   if (!list_text) return std::unexpected(from_io_error(std::move(list_text.error())));
   auto list = capture_records::read_clip_index_bytes(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(list_text->data()), list_text->size()));

@@ -148,7 +148,7 @@ class Run {
     if (presence_of(path) == PathPresence::Missing) {
       outbox_ = VideoOutbox{project_id_, plan_.fingerprint, std::nullopt, std::nullopt};
     } else {
-      auto text = read_whole_file(files_, path);
+      auto text = read_whole_file(files_, path, kMaxStateFileBytes);
       if (!text) return std::unexpected(from_io_error(std::move(text.error())));
       auto stored = json::from_text<VideoOutbox>(*text);
       if (!stored) return std::unexpected(from_json_error(stored.error()));

@@ -110,7 +110,7 @@ DeviceResult<DeviceFrame> capture_simulator(DeviceTools& tools, const DeviceTarg
                              {"simctl", "io", target.id, "screenshot", "--type=png", path->native()});
   if (!run) return std::unexpected(device_io_error(run.error()));
   if (!run->succeeded()) return std::unexpected(device_command_error(*run));
-  auto bytes = platform::read_whole_file(tools.files, *path, platform::LinkPolicy::Refuse);
+  auto bytes = platform::read_whole_file(tools.files, *path, platform::LinkPolicy::Refuse, kDeviceToolOutputLimit);
   if (!bytes) return std::unexpected(device_io_error(bytes.error()));
   auto frame = normalize_png_to_rgba(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));

@@ -81,7 +81,7 @@ SchemeResponse serve_asset_uri(platform::FileSystem& files, std::string_view uri
   auto file = files.open_for_reading_beneath(*folder, requested.lexically_relative(folder->lexically_normal()));
   if (!file && file.error().os_code == EXDEV) return status_only(403);
   if (!file) return status_only(404);
-  auto bytes = platform::read_whole_file(**file);
+  auto bytes = platform::read_whole_file(**file, kMaxAssetFileBytes);
   if (!bytes) return status_only(404);
   SchemeResponse r;
   r.media_type = std::string(media_type_of(requested.native()));

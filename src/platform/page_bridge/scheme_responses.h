@@ -24,6 +24,10 @@ inline constexpr std::string_view kAppScheme = "larkpin-app";
 inline constexpr std::string_view kAppOrigin = "larkpin-app://localhost";
 inline constexpr std::string_view kAssetScheme = "asset";
 inline constexpr std::string_view kAssetPrefix = "asset://localhost/";
+// The longest file the asset scheme serves. The page shows only captured
+// screenshots, which fit the 1920 x 1080 canvas: about 8 MB even stored
+// without compression.
+inline constexpr std::uint64_t kMaxAssetFileBytes = 64u << 20;
 
 struct SchemeResponse {
   int status = 200;

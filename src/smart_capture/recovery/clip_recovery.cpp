@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture_folder/clip_files.h"
+#include "capture_records/file_bounds.h"
 #include "mp4/mp4_box_reader.h"
 #include "platform/file_io/whole_file.h"
 
@@ -21,7 +22,7 @@ using capture_records::RecordedClip;
 // A list that cannot be read or parsed, a cut-off temporary one above all,
 // lists nothing.
 ClipIndex read_listed_clips(platform::FileSystem& files, const fs::path& path) {
-  auto text = platform::read_whole_file(files, path, platform::LinkPolicy::Refuse);
+  auto text = platform::read_whole_file(files, path, platform::LinkPolicy::Refuse, capture_records::kMaxClipIndexBytes);
   if (!text) return {};
   auto clips = capture_records::read_clip_index_text(*text);
   return clips ? std::move(*clips) : ClipIndex{};

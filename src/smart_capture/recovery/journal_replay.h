@@ -32,16 +32,28 @@ struct JournalReplay {
   std::optional<capture_records::NativeCaptureManifestV1> manifest;  // with an accepted header
 };
 
-// "journal.jsonl" of the folder; empty when missing, unreadable, behind a
-// link or not UTF-8.
-std::string read_journal_file(platform::FileSystem& files, const std::filesystem::path& folder);
-
 // The status of the journal's last state record, read from the end: what the
 // whole reading gives, at the cost of the last lines only. Failed without one.
 capture_records::SessionStatus last_recorded_status(std::string_view journal_text);
 
 // The records of the journal text; opens no screenshot.
 JournalReading read_journal(std::string_view journal_text, std::string_view expected_id);
+
+// The files below are read as the text of "journal.jsonl" of the folder, which
+// is empty when the file is missing, unreadable, behind a link, not UTF-8 or
+// longer than capture_records::kMaxJournalBytes. The file is read in pieces
+// and never held whole.
+
+// read_journal of the journal, holding one line at a time besides the records.
+JournalReading read_journal_file(platform::FileSystem& files, const std::filesystem::path& folder,
+                                 std::string_view expected_id);
+
+// The same reading, without the records (which only a rewrite of the journal
+// needs), for a journal whose last_recorded_status is not completed; none for
+// one that is, told from its last 64 KiB alone when they hold a state record,
+// so a finished capture's records are never read. The file is opened once.
+std::optional<JournalReading> read_unfinished_journal(platform::FileSystem& files, const std::filesystem::path& folder,
+                                                      std::string_view expected_id);
 
 // Checks the screenshots and steps the reading names.
 JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::path& folder, JournalReading reading,

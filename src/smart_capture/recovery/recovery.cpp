@@ -57,12 +57,12 @@ std::expected<std::vector<RecoverableSession>, CaptureCommandError> recoverable_
     std::string name = path_text(fs::path(entry.name));
     if (!is_uuid_text(name)) continue;
     const fs::path folder = root / entry.name;
-    const std::string journal = read_journal_file(files, folder);
     // A finished capture is known from its journal's last state record;
-    // reading all of it and hashing its screenshots would make every listing
-    // grow with the user's history.
-    if (last_recorded_status(journal) == SessionStatus::Completed) continue;
-    sessions.push_back(judge_journal(files, folder, read_journal(journal, name), name, context.now).session);
+    // reading all its records and hashing its screenshots would make every
+    // listing grow with the user's history.
+    std::optional<JournalReading> reading = read_unfinished_journal(files, folder, name);
+    if (!reading) continue;
+    sessions.push_back(judge_journal(files, folder, std::move(*reading), name, context.now).session);
   }
   std::stable_sort(sessions.begin(), sessions.end(),
                    [](const RecoverableSession& a, const RecoverableSession& b) { return a.session_id < b.session_id; });

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
 
 #include "capture_folder/sample_capture.h"
 #include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "smart_capture/recovery/recovery.h"
 #include "smart_capture/recovery/session_folder.h"
+#include "support/peak_memory.h"
 
 namespace larkpin::smart_capture {
 namespace {
@@ -189,6 +192,47 @@ TEST_F(Recovery, ListingOpensNoScreenshotOfACompletedSession) {
   std::sort(counting.opened_for_reading.begin(), counting.opened_for_reading.end());
   std::sort(expected_reads.begin(), expected_reads.end());
   EXPECT_EQ(counting.opened_for_reading, expected_reads);
+}
+
+// A journal that something made huge, here 200 MB of well-formed step
+// lines, is listed as one that cannot be read (corrupt, failed, no assets or
+// steps) without being read, while the page waits for the listing at start-up.
+TEST_F(Recovery, AJournalPastItsBoundIsListedAsUnreadableAtOnce) {
+  auto huge = session("10000000-0000-4000-8000-000000000000");
+  huge.write_journal();
+  {
+    std::string block;
+    const std::string line = capture_records::journal_line(huge.records.back());
+    while (block.size() < (1u << 20)) block += line;
+    std::ofstream journal(huge.folder / "journal.jsonl", std::ios::binary | std::ios::app);
+    for (std::uint64_t written = 0; written < 200'000'000; written += block.size()) journal << block;
+  }
+  ASSERT_GT(fs::file_size(huge.folder / "journal.jsonl"), 200'000'000u);
+  session("20000000-0000-4000-8000-000000000000").write_journal();
+
+  test_support::reset_peak_resident_bytes();
+  const std::uint64_t resident_before = test_support::peak_resident_bytes();
+  const auto started = std::chrono::steady_clock::now();
+  auto listed = recoverable_sessions(files_, context());
+  const auto took = std::chrono::steady_clock::now() - started;
+  const std::uint64_t growth_bytes = test_support::peak_resident_bytes() - resident_before;
+
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(ids(*listed), (std::vector<std::string>{"10000000-0000-4000-8000-000000000000",
+                                                    "20000000-0000-4000-8000-000000000000"}));
+  const auto& unreadable = (*listed)[0];
+  EXPECT_TRUE(unreadable.corrupt);
+  EXPECT_EQ(unreadable.status, SessionStatus::Failed);
+  EXPECT_EQ(unreadable.asset_count, 0u);
+  EXPECT_EQ(unreadable.step_count, 0u);
+  EXPECT_FALSE((*listed)[1].corrupt) << "the session beside it is judged as ever";
+  // Reading the file alone takes longer than this on a loaded machine; the
+  // listing that refuses it takes milliseconds.
+  EXPECT_LT(took, std::chrono::seconds(2));
+  if (test_support::kPeakMemoryMeaningful) {
+    ASSERT_GT(resident_before, 0u);
+    EXPECT_LT(growth_bytes, 64u << 20) << "peak resident memory grew by " << (growth_bytes >> 20) << " MiB";
+  }
 }
 
 // The system would read the root only up to the NUL and act on another folder.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8_lossy.h"
 #include "capture_folder/sample_capture.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "smart_capture/recovery/journal_replay.h"
@@ -218,6 +219,77 @@ TEST(LastRecordedStatus, IsTheStatusOfTheWholeReading) {
   }
   EXPECT_EQ(last_recorded_status(header + completed + asset), SessionStatus::Completed);
   EXPECT_EQ(last_recorded_status(header + completed + recording), SessionStatus::Recording);
+}
+
+enum class WithRecords { Yes, No };
+
+void expect_same_reading(const JournalReading& read, const JournalReading& expected, const std::string& name,
+                         WithRecords records = WithRecords::Yes) {
+  if (records == WithRecords::Yes) {
+    EXPECT_EQ(read.records, expected.records) << name;
+  } else {
+    EXPECT_TRUE(read.records.empty()) << name;
+  }
+  EXPECT_EQ(read.header, expected.header) << name;
+  EXPECT_EQ(read.assets, expected.assets) << name;
+  EXPECT_EQ(read.steps, expected.steps) << name;
+  EXPECT_EQ(read.status, expected.status) << name;
+  EXPECT_EQ(read.corrupt, expected.corrupt) << name;
+}
+
+// The journal file is read in pieces, a line at a time, and the listing looks
+// at its last 64 KiB first; each must still give what the reading of the
+// whole text gives: lines and characters cut by the pieces, bytes that are no
+// UTF-8 far from the start (the whole text then reads as empty), and state
+// records before the last 64 KiB.
+TEST(JournalFile, ReadsAsItsWholeTextReads) {
+  using capture_records::journal_line;
+  testing::ScratchFolder scratch;
+  platform::PosixFileSystem files;
+  auto long_started = testing::session_started_record();
+  auto& started = std::get<capture_records::SessionStarted>(long_started.value);
+  started.session_id = kSessionId;
+  // Three bytes a character: every piece boundary falls inside one sooner or later.
+  for (int i = 0; i < 60000; ++i) started.title += "화";
+  const std::string long_header = journal_line(long_started);
+  started.title = "화면";
+  const std::string header = journal_line(long_started);
+  const std::string recording = journal_line(testing::state_changed_record(SessionStatus::Recording));
+  const std::string completed = journal_line(testing::state_changed_record(SessionStatus::Completed));
+  std::string assets;
+  for (std::uint64_t k = 0; assets.size() < 200'000; ++k) assets += journal_line(testing::asset_committed_record(k));
+  const std::string cut_off = "{\"type\":\"state-cha";
+  const std::vector<std::pair<const char*, std::string>> journals = {
+      {"empty", ""},
+      {"a title across pieces", long_header + recording + assets},
+      {"completed after 200 KB of records", header + recording + assets + completed},
+      {"completed, then 200 KB of records", header + completed + assets},
+      {"recording, then 200 KB of records", header + recording + assets},
+      {"completed, then a line longer than 64 KiB", header + completed + long_header},
+      {"completed in a line of its own after 200 KB without a line end", header + assets + completed.substr(0, completed.size() - 1)},
+      {"a record cut off after 200 KB", header + recording + assets + cut_off},
+      {"the same record with its line feed", header + recording + assets + cut_off + "\n" + completed},
+      {"an empty line far back", header + "\n" + assets + recording},
+      {"CR LF line ends", header + recording.substr(0, recording.size() - 1) + "\r\n" + assets},
+      {"a lone CR", "\r"},
+      {"a byte that is no UTF-8 after 200 KB", header + recording + assets + "\xff\n"},
+      {"a byte that is no UTF-8 in a completed journal", header + "\xc3\n" + assets + completed},
+      {"a surrogate in the title", header + recording + "{\"type\":\"x\xed\xa0\x80\"}\n"},
+      {"an overlong slash", header + recording + "\xc0\xaf\n"},
+      {"a character cut off at the end", header + recording + "\xed\x95"},
+  };
+  const std::filesystem::path folder = scratch / kSessionId;
+  std::filesystem::create_directories(folder);
+  for (const auto& [name, text] : journals) {
+    testing::write_file(folder / "journal.jsonl", text);
+    // The text as the whole-file reading took it: empty unless UTF-8.
+    const std::string taken = utf8_lossy(text) == text ? text : "";
+    const JournalReading expected = read_journal(taken, kSessionId);
+    expect_same_reading(read_journal_file(files, folder, kSessionId), expected, name);
+    auto unfinished = read_unfinished_journal(files, folder, kSessionId);
+    ASSERT_EQ(unfinished.has_value(), last_recorded_status(taken) != SessionStatus::Completed) << name;
+    if (unfinished) expect_same_reading(*unfinished, expected, name, WithRecords::No);
+  }
 }
 
 }  // namespace

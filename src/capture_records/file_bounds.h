@@ -1,0 +1,28 @@
+#pragma once
+// How long a file of a capture folder may be before the program refuses to
+// read it. Each bound stands far above what any real capture writes, so only
+// a file that something else made huge meets it; such a file is answered as
+// one that cannot be read, without reading it whole.
+
+#include <cstdint>
+
+namespace larkpin::capture_records {
+
+// Each step adds about 1.4 KB to journal.jsonl (its screenshot's and its own
+// record), so a capture of a thousand steps writes 1.4 MB; 64 MiB holds about
+// 45,000 steps.
+inline constexpr std::uint64_t kMaxJournalBytes = 64u << 20;
+
+// manifest-v1.json holds the same records as the journal, in the pretty form
+// whose indentation makes it longer: its bound holds the manifest rebuilt
+// from the longest journal read.
+inline constexpr std::uint64_t kMaxManifestBytes = 128u << 20;
+
+// clips.json holds one short record per clip, a few hundred bytes each.
+inline constexpr std::uint64_t kMaxClipIndexBytes = 16u << 20;
+
+// A screenshot fits the 1920 x 1080 canvas: about 8 MB even stored without
+// compression.
+inline constexpr std::uint64_t kMaxScreenshotBytes = 64u << 20;
+
+}  // namespace larkpin::capture_records

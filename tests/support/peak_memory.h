@@ -1,0 +1,31 @@
+#pragma once
+// The highest resident memory of this process, as the kernel counts it, for
+// tests that bound what a call may hold at once. A sanitizer's shadow memory
+// grows with every allocation, so those builds define kPeakMemoryMeaningful
+// false and the tests skip the check there.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace larkpin::test_support {
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakMemoryMeaningful = false;
+#else
+inline constexpr bool kPeakMemoryMeaningful = true;
+#endif
+
+// VmHWM of this process since the last reset, in bytes; 0 when unknown.
+inline std::uint64_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// The peak starts again from what is resident now (the kernel's "5" to clear_refs).
+inline void reset_peak_resident_bytes() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace larkpin::test_support
