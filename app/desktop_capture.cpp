@@ -62,7 +62,7 @@ class X11DesktopCapture final : public DesktopCapture {
   capture_backend::DesktopElementProbe probe_;
   capture_backend::DesktopInputMonitorStarter input_starter_;
   platform::PosixFileSystem files_;
-  smart_capture::SystemClock clock_;
+  capture_folder::SystemClock clock_;
   platform::linux_media::FfmpegClipSinkFactory clip_sinks_;
   platform::linux_media::PulseLoopbackSource sound_;
   capture_backend::ScreenVideoRecorderStarter video_;

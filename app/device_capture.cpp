@@ -13,7 +13,7 @@ struct LinuxDeviceCapture {
   explicit LinuxDeviceCapture(commands::App& app) : manager(app, device_capture::DeviceTools{runner, files}, clock) {}
   platform::PosixProcessRunner runner;
   platform::PosixFileSystem files;
-  smart_capture::SystemClock clock;
+  capture_folder::SystemClock clock;
   device_capture::CommandsDeviceCaptureManager manager;
 };
 

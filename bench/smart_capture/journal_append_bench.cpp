@@ -31,14 +31,14 @@ void report_percentiles(benchmark::State& state, const std::vector<double>& samp
 
 template <class Record>
 void append_records(benchmark::State& state, Record make_record) {
-  smart_capture::testing::ScratchFolder folder;
+  capture_folder::testing::ScratchFolder folder;
   platform::PosixFileSystem files;
   std::vector<double> samples_us;
   std::uint64_t n = 0;
   for (auto _ : state) {
     auto record = make_record(n++);
     auto start = std::chrono::steady_clock::now();
-    auto result = smart_capture::append_journal_record(files, {folder.path(), "journal.jsonl"}, record);
+    auto result = capture_folder::append_journal_record(files, {folder.path(), "journal.jsonl"}, record);
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (!result) {
       state.SkipWithError(result.error().message.c_str());
@@ -53,13 +53,13 @@ void append_records(benchmark::State& state, Record make_record) {
 
 // The longest line a session writes: an asset with its capture metadata.
 void BM_JournalAppendAssetCommitted(benchmark::State& state) {
-  append_records(state, [](std::uint64_t n) { return smart_capture::testing::asset_committed_record(n); });
+  append_records(state, [](std::uint64_t n) { return capture_folder::testing::asset_committed_record(n); });
 }
 BENCHMARK(BM_JournalAppendAssetCommitted)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void BM_JournalAppendStateChanged(benchmark::State& state) {
   append_records(state, [](std::uint64_t n) {
-    return smart_capture::testing::state_changed_record(n % 2 ? capture_records::SessionStatus::Paused
+    return capture_folder::testing::state_changed_record(n % 2 ? capture_records::SessionStatus::Paused
                                                               : capture_records::SessionStatus::Recording);
   });
 }

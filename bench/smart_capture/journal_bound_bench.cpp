@@ -74,8 +74,8 @@ struct Capture {
   Capture() {
     fs::create_directories(root / kInterruptedId);
     fs::create_directories(root / kCompletedId);
-    JournalRecord started = smart_capture::testing::session_started_record();
-    capture_records::NativeCaptureManifestV1 manifest = smart_capture::testing::sample_manifest(0);
+    JournalRecord started = capture_folder::testing::session_started_record();
+    capture_records::NativeCaptureManifestV1 manifest = capture_folder::testing::sample_manifest(0);
     std::string journal;
     auto add = [&journal](const JournalRecord& record) { journal += capture_records::journal_line(record); };
     std::get<capture_records::SessionStarted>(started.value).session_id = kInterruptedId;
@@ -84,7 +84,7 @@ struct Capture {
     const std::string completed_line =
         capture_records::journal_line(JournalRecord{capture_records::StateChanged{SessionStatus::Completed}});
     for (std::uint32_t k = 0;; ++k) {
-      const JournalRecord asset = smart_capture::testing::asset_committed_record(k);
+      const JournalRecord asset = capture_folder::testing::asset_committed_record(k);
       const JournalRecord step{capture_records::StepCommitted{sample_click(k)}};
       const std::string lines = capture_records::journal_line(asset) + capture_records::journal_line(step);
       if (journal.size() + lines.size() + completed_line.size() > capture_records::kMaxJournalBytes) break;
@@ -102,7 +102,7 @@ struct Capture {
 
     platform::PosixFileSystem files;
     const fs::path manifest_path = scratch / "manifest-v1.json";
-    if (smart_capture::write_manifest_atomically(files, platform::PathBeneath{scratch.path(), "manifest-v1.json"}, manifest)) {
+    if (capture_folder::write_manifest_atomically(files, platform::PathBeneath{scratch.path(), "manifest-v1.json"}, manifest)) {
       manifest_bytes = fs::file_size(manifest_path);
     }
   }

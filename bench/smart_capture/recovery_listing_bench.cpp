@@ -55,7 +55,7 @@ void write_session(const fs::path& root, int n, SessionStatus last) {
 
 // Both roots, made once for every benchmark of the run.
 struct Roots {
-  smart_capture::testing::ScratchFolder scratch;
+  capture_folder::testing::ScratchFolder scratch;
   fs::path without_history = scratch / "without-history";
   fs::path with_history = scratch / "with-history";
   Roots() {

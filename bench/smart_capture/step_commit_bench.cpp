@@ -168,7 +168,7 @@ void BM_AtomicPngWrite(benchmark::State& state) {
   auto png = *cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
   const platform::PathBeneath png_file{bench().folder, "assets/asset-native-0001.png"};
   for (auto _ : state) {
-    auto written = smart_capture::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
+    auto written = capture_folder::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
       return sink.write_all(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()))
                  ? std::expected<void, std::string>{}
                  : std::unexpected(std::string("write failed"));
@@ -182,11 +182,11 @@ void BM_FileSha256(benchmark::State& state) {
   auto png = *cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
   const platform::PathBeneath png_file{bench().folder, "assets/hashed.png"};
   const auto file = png_file.whole();
-  (void)smart_capture::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
+  (void)capture_folder::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
     (void)sink.write_all(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     return std::expected<void, std::string>{};
   });
-  for (auto _ : state) benchmark::DoNotOptimize(smart_capture::sha256_file_hex(bench().files, file));
+  for (auto _ : state) benchmark::DoNotOptimize(capture_folder::sha256_file_hex(bench().files, file));
 }
 
 void BM_TwoJournalAppends(benchmark::State& state) {
@@ -194,8 +194,8 @@ void BM_TwoJournalAppends(benchmark::State& state) {
   const auto asset = asset_record();
   const auto step = step_record();
   for (auto _ : state) {
-    (void)smart_capture::append_journal_record(bench().files, journal, asset);
-    (void)smart_capture::append_journal_record(bench().files, journal, step);
+    (void)capture_folder::append_journal_record(bench().files, journal, asset);
+    (void)capture_folder::append_journal_record(bench().files, journal, step);
   }
 }
 
@@ -213,15 +213,15 @@ void BM_WholeStepCommit(benchmark::State& state) {
     auto frame = bench().grab();
     pixel_digest(frame.pixels, digest);
     cb::mask_sensitive_elements(frame, bench().sensitive);
-    (void)smart_capture::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
+    (void)capture_folder::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
       auto png = cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
       if (!png) return std::expected<void, std::string>(std::unexpected(png.error()));
       (void)sink.write_all(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
       return std::expected<void, std::string>{};
     });
-    benchmark::DoNotOptimize(smart_capture::sha256_file_hex(bench().files, file));
-    (void)smart_capture::append_journal_record(bench().files, journal, asset);
-    (void)smart_capture::append_journal_record(bench().files, journal, step);
+    benchmark::DoNotOptimize(capture_folder::sha256_file_hex(bench().files, file));
+    (void)capture_folder::append_journal_record(bench().files, journal, asset);
+    (void)capture_folder::append_journal_record(bench().files, journal, step);
   }
 }
 

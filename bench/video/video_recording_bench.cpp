@@ -338,13 +338,13 @@ void BM_FrameEncode(benchmark::State& state) {
 void commit_one_step(const platform::PathBeneath& png_file) {
   auto frame = bench().grab();
   cb::mask_sensitive_elements(frame, bench().sensitive);
-  (void)smart_capture::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
+  (void)capture_folder::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
     auto png = cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
     if (!png) return std::expected<void, std::string>(std::unexpected(png.error()));
     (void)sink.write_all(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
     return std::expected<void, std::string>{};
   });
-  benchmark::DoNotOptimize(smart_capture::sha256_file_hex(bench().files, png_file.whole()));
+  benchmark::DoNotOptimize(capture_folder::sha256_file_hex(bench().files, png_file.whole()));
 }
 
 // Grab, mask, PNG through its temporary file and the file's digest: the work

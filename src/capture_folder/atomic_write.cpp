@@ -4,7 +4,7 @@
 #include "capture_folder/capture_folder_writer.h"
 #include "platform/file_io/atomic_write.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 namespace {
 
@@ -76,4 +76,4 @@ WriteOutcome rewrite_journal(platform::FileSystem& files, const platform::PathBe
   });
 }
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

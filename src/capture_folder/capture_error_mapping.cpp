@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string_view>
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 namespace {
 
@@ -71,4 +71,4 @@ CaptureCommandError capture_error_from_platform(capture_backend::CaptureError er
   return {Code::CaptureFailed, std::move(message), Recovery::Retry};
 }
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

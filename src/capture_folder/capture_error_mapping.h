@@ -9,7 +9,7 @@
 #include "capture_backend/capture_error.h"
 #include "capture_records/capture_command_error.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 using capture_records::CaptureCommandError;
 using capture_records::CaptureErrorCode;
@@ -41,4 +41,4 @@ CaptureCommandError capture_error_from_send(UndeliveredMessage undelivered) {
 // Looked up by the kind of the back-end error alone.
 CaptureCommandError capture_error_from_platform(capture_backend::CaptureError error);
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

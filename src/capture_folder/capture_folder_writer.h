@@ -31,7 +31,7 @@
 #include "platform/file_io/atomic_write.h"
 #include "platform/file_system.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 using WriteOutcome = std::expected<void, CaptureCommandError>;
 
@@ -85,4 +85,4 @@ std::expected<std::string, CaptureCommandError> sha256_file_hex(platform::FileSy
 std::expected<std::string, CaptureCommandError> utc_timestamp(std::chrono::system_clock::time_point instant);
 std::expected<std::string, CaptureCommandError> utc_now_timestamp();
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

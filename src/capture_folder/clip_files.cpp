@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 std::string clip_file_name(std::uint32_t index, capture_records::NativeStepType kind) {
   char number[16];
@@ -29,4 +29,4 @@ std::optional<ClipFileName> parse_clip_file_name(std::string_view name) {
   return ClipFileName{index, *kind};
 }
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

@@ -9,7 +9,7 @@
 
 #include "capture_records/enums.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 inline constexpr const char* kClipsFolderName = "clips";
 inline constexpr const char* kClipIndexFileName = "clips.json";
@@ -27,4 +27,4 @@ struct ClipFileName {
 // other name ("clip-1-click.mp4", "clip-0001-click.mp4.tmp") is none.
 std::optional<ClipFileName> parse_clip_file_name(std::string_view name);
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 // Monotonic time and sleeping.
 class MonotonicClock {
@@ -22,4 +22,4 @@ class SystemClock final : public MonotonicClock {
   void sleep_for(std::chrono::milliseconds duration) override;
 };
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

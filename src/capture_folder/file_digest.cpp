@@ -1,7 +1,7 @@
 #include "capture_folder/capture_folder_writer.h"
 #include "platform/file_io/sha256.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 std::expected<std::string, CaptureCommandError> sha256_file_hex(platform::FileSystem& files,
                                                                 const std::filesystem::path& path) {
@@ -10,4 +10,4 @@ std::expected<std::string, CaptureCommandError> sha256_file_hex(platform::FileSy
   return std::move(*digest);
 }
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

@@ -3,7 +3,7 @@
 #include "capture_folder/capture_folder_writer.h"
 #include "platform/file_io/file_sinks.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 WriteOutcome append_journal_record(platform::FileSystem& files, const platform::PathBeneath& journal,
                                    const capture_records::JournalRecord& record) {
@@ -29,4 +29,4 @@ WriteOutcome append_journal_record(platform::FileSystem& files, const platform::
   return {};
 }
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

@@ -7,7 +7,7 @@
 #include "capture_records/journal.h"
 #include "platform/file_io/durable_folders.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 namespace {
 
@@ -45,4 +45,4 @@ WriteOutcome open_session_folder(platform::FileSystem& files,
   return commit_first_asset();
 }
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

@@ -14,7 +14,7 @@
 #include "capture_records/manifest.h"
 #include "platform/file_system.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 // What the "session-started" record tells beside the folder's own facts.
 struct SessionStart {
@@ -50,4 +50,4 @@ WriteOutcome open_session_folder(platform::FileSystem& files,
                                  const SessionStart& start, FunctionRef<void(OpenedSessionFolder)> adopt,
                                  FunctionRef<WriteOutcome()> commit_first_asset);
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

@@ -2,8 +2,8 @@
 
 #include "capture_folder/clock.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 void SystemClock::sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

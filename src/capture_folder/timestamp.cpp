@@ -1,7 +1,7 @@
 #include "capture_folder/capture_folder_writer.h"
 #include "capture_records/time_text.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 
 namespace {
 
@@ -21,4 +21,4 @@ std::expected<std::string, CaptureCommandError> utc_now_timestamp() {
   return utc_timestamp(std::chrono::system_clock::now());
 }
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

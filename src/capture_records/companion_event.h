@@ -9,7 +9,7 @@
 
 #include "json/value.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_records {
 
 enum class CompanionEventType : std::uint8_t { Click, Input, Scroll, Navigation, Viewport };
 
@@ -56,4 +56,4 @@ struct CompanionSemanticEvent {
   bool operator==(const CompanionSemanticEvent&) const = default;
 };
 
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_records

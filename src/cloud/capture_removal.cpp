@@ -133,20 +133,20 @@ std::expected<CaptureRemoval, IoError> remove_still_capture(platform::FileSystem
     else removal.keep();
   }
   for (const fs::path& asset : assets) {
-    if (auto r = removal.file_and_sibling(asset, smart_capture::kPngTemporaryExtension); !r)
+    if (auto r = removal.file_and_sibling(asset, capture_folder::kPngTemporaryExtension); !r)
       return std::unexpected(std::move(r.error()));
   }
   const std::pair<const char*, std::string_view> records[] = {
-      {kJournalFileName, smart_capture::kJournalTemporaryExtension},
-      {kRecoveredPartialFileName, smart_capture::kJsonTemporaryExtension},
-      {smart_capture::kClipIndexFileName, smart_capture::kJsonTemporaryExtension},
-      {kManifestFileName, smart_capture::kJsonTemporaryExtension},
+      {kJournalFileName, capture_folder::kJournalTemporaryExtension},
+      {kRecoveredPartialFileName, capture_folder::kJsonTemporaryExtension},
+      {capture_folder::kClipIndexFileName, capture_folder::kJsonTemporaryExtension},
+      {kManifestFileName, capture_folder::kJsonTemporaryExtension},
       {kOutboxFileName, kOutboxTemporaryExtension},
   };
   for (const auto& [name, temporary_extension] : records) {
     if (auto r = removal.file_and_sibling(name, temporary_extension); !r) return std::unexpected(std::move(r.error()));
   }
-  for (const char* name : {smart_capture::kClipsFolderName, kAssetsFolderName, ""}) {
+  for (const char* name : {capture_folder::kClipsFolderName, kAssetsFolderName, ""}) {
     if (auto r = removal.folder_if_empty(name); !r) return std::unexpected(std::move(r.error()));
   }
   return removal.result();

@@ -61,7 +61,7 @@ class SmartCaptureManager {
   virtual CaptureResult<void> request_manual_step() = 0;
   // A page event the browser link accepted, for the recording session's
   // steps; the capture answers its own refusals, passed on to the page.
-  virtual CaptureResult<void> forward_companion_event(smart_capture::CompanionSemanticEvent event) = 0;
+  virtual CaptureResult<void> forward_companion_event(capture_records::CompanionSemanticEvent event) = 0;
   virtual CaptureResult<SessionSnapshot> finalize_session(App& app) = 0;
   // Asynchronous: done is called exactly once, from any thread.
   virtual void select_target(App& app, TargetRequest request,

@@ -40,7 +40,7 @@ CaptureResult<void> RefusingSmartCaptureManager::request_manual_step() {
   return behind_->request_manual_step();
 }
 
-CaptureResult<void> RefusingSmartCaptureManager::forward_companion_event(smart_capture::CompanionSemanticEvent) {
+CaptureResult<void> RefusingSmartCaptureManager::forward_companion_event(capture_records::CompanionSemanticEvent) {
   return std::unexpected(CaptureCommandError::invalid_state(capture_records::kNoActiveDesktopSession));
 }
 

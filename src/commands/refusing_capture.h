@@ -39,7 +39,7 @@ class RefusingSmartCaptureManager final : public SmartCaptureManager {
   CaptureResult<SessionSnapshot> pause_session() override;
   CaptureResult<SessionSnapshot> resume_session() override;
   CaptureResult<void> request_manual_step() override;
-  CaptureResult<void> forward_companion_event(smart_capture::CompanionSemanticEvent event) override;
+  CaptureResult<void> forward_companion_event(capture_records::CompanionSemanticEvent event) override;
   CaptureResult<SessionSnapshot> finalize_session(App& app) override;
   void select_target(App& app, TargetRequest request,
                      std::function<void(CaptureResult<SessionSnapshot>)> done) override;

@@ -11,9 +11,9 @@
 namespace larkpin::companion {
 
 // The capture side already holds these three exactly as the link reads them.
-using smart_capture::CompanionPoint;
-using smart_capture::CompanionRect;
-using smart_capture::CompanionWindowGeometry;
+using capture_records::CompanionPoint;
+using capture_records::CompanionRect;
+using capture_records::CompanionWindowGeometry;
 
 struct CompanionViewport {
   double width = 0;

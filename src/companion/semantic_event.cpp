@@ -77,8 +77,8 @@ Result<void> read_companion_semantic_event(Deserializer& d, CompanionSemanticEve
   return kEventShape.read(d, out);
 }
 
-smart_capture::CompanionSemanticEvent to_capture_event(CompanionSemanticEvent event) {
-  smart_capture::CompanionSemanticEvent out;
+capture_records::CompanionSemanticEvent to_capture_event(CompanionSemanticEvent event) {
+  capture_records::CompanionSemanticEvent out;
   out.event_type = event.event_type;
   out.target_rect = event.target_rect;
   out.client_point = event.client_point;

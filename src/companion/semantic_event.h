@@ -14,7 +14,7 @@
 
 namespace larkpin::companion {
 
-using smart_capture::CompanionEventType;
+using capture_records::CompanionEventType;
 
 struct CompanionSemanticEvent {
   std::string event_id;
@@ -40,6 +40,6 @@ json::Result<void> read_companion_event_type(json::Deserializer& d, CompanionEve
 json::Result<void> read_companion_semantic_event(json::Deserializer& d, CompanionSemanticEvent& out);
 
 // The capture's own form of an accepted event.
-smart_capture::CompanionSemanticEvent to_capture_event(CompanionSemanticEvent event);
+capture_records::CompanionSemanticEvent to_capture_event(CompanionSemanticEvent event);
 
 }  // namespace larkpin::companion

@@ -12,7 +12,7 @@
 #include "json/json.h"
 #include "platform/linux/files/posix_file_system.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,4 +215,4 @@ TEST_F(AtomicWrite, AFolderOfTheSessionSwappedForALinkFailsTheWriteAndNothingLan
 }
 
 }  // namespace
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

@@ -5,7 +5,7 @@
 
 #include "capture_folder/capture_error_mapping.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 namespace {
 
 using capture_backend::CaptureError;
@@ -131,4 +131,4 @@ INSTANTIATE_TEST_SUITE_P(
                      {"input_monitoring_unavailable", "input monitoring event tap unavailable", "manual_mode"}}));
 
 }  // namespace
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

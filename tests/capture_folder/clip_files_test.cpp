@@ -6,7 +6,7 @@
 
 #include "capture_folder/clip_files.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 namespace {
 
 using capture_records::NativeStepType;
@@ -33,4 +33,4 @@ TEST(ClipFileNames, OnlyTheRecordersOwnSpellingNamesAClip) {
 }
 
 }  // namespace
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

@@ -8,7 +8,7 @@
 #include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 namespace {
 
 using testing::ScratchFolder;
@@ -64,4 +64,4 @@ TEST_F(FileDigest, FailuresAreFileErrors) {
 }
 
 }  // namespace
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

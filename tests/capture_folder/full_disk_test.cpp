@@ -17,7 +17,7 @@
 #include "capture_folder/sample_capture.h"
 #include "platform/linux/files/posix_file_system.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,4 +107,4 @@ TEST_F(FullDisk, JournalAppendsStopAtTheFullDiskWithEveryWrittenLineWhole) {
 }
 
 }  // namespace
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

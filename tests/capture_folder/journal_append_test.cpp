@@ -9,7 +9,7 @@
 #include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,4 +108,4 @@ TEST_F(JournalAppend, AMissingFolderFailsWithTheSystemText) {
 }
 
 }  // namespace
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

@@ -1,6 +1,6 @@
 #include "capture_folder/sample_capture.h"
 
-namespace larkpin::smart_capture::testing {
+namespace larkpin::capture_folder::testing {
 
 using namespace capture_records;
 
@@ -55,4 +55,4 @@ JournalRecord asset_committed_record(std::uint64_t images_before) {
 
 JournalRecord state_changed_record(SessionStatus status) { return JournalRecord{StateChanged{status}}; }
 
-}  // namespace larkpin::smart_capture::testing
+}  // namespace larkpin::capture_folder::testing

@@ -11,7 +11,7 @@
 #include "platform/file_system.h"
 #include "support/scratch_folder.h"
 
-namespace larkpin::smart_capture::testing {
+namespace larkpin::capture_folder::testing {
 
 capture_records::NativeAsset sample_asset(std::uint64_t images_before);
 capture_records::NativeCaptureManifestV1 sample_manifest(std::size_t asset_count);
@@ -28,4 +28,4 @@ using test_support::read_file;
 using test_support::ScratchFolder;
 using test_support::write_file;
 
-}  // namespace larkpin::smart_capture::testing
+}  // namespace larkpin::capture_folder::testing

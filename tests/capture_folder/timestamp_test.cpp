@@ -4,7 +4,7 @@
 
 #include "capture_folder/capture_folder_writer.h"
 
-namespace larkpin::smart_capture {
+namespace larkpin::capture_folder {
 namespace {
 
 using namespace std::chrono;
@@ -35,4 +35,4 @@ TEST(Timestamp, NowIsAnRfc3339UtcText) {
 }
 
 }  // namespace
-}  // namespace larkpin::smart_capture
+}  // namespace larkpin::capture_folder

@@ -40,7 +40,7 @@ TEST(AppLink, APageEventReachesTheRegisteredCaptureInItsCaptureForm) {
   Harness h(false);
   AppCompanionEventForwarder forwarder(*h.app);
   ASSERT_TRUE(forwarder.forward_companion_event(page_input()).has_value());
-  EXPECT_EQ(h.smart->page_events, std::vector<smart_capture::CompanionSemanticEvent>{to_capture_event(page_input())});
+  EXPECT_EQ(h.smart->page_events, std::vector<capture_records::CompanionSemanticEvent>{to_capture_event(page_input())});
 
   const capture_records::CaptureCommandError refusal =
       capture_records::CaptureCommandError::invalid_state("녹화 중일 때만 companion event를 받을 수 있습니다.");

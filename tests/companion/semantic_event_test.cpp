@@ -245,7 +245,7 @@ TEST(EventEntries, NestingDeeperThan127LevelsIsRefused) {
 }
 
 TEST(EventHandOver, TheCaptureGetsWhatItsStepsUse) {
-  smart_capture::CompanionSemanticEvent capture = to_capture_event(expected_all_sixteen());
+  capture_records::CompanionSemanticEvent capture = to_capture_event(expected_all_sixteen());
   EXPECT_EQ(capture.event_type, CompanionEventType::Input);
   EXPECT_EQ(capture.label, std::optional<std::string>("검색"));
   EXPECT_EQ(capture.selector, std::optional<std::string>("#q"));

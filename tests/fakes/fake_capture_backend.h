@@ -29,7 +29,7 @@ class FakeCaptureBackend final : public capture_backend::CaptureBackend {
     bool alive = true;
   };
 
-  explicit FakeCaptureBackend(smart_capture::MonotonicClock& clock) : clock_(clock) {}
+  explicit FakeCaptureBackend(capture_folder::MonotonicClock& clock) : clock_(clock) {}
 
   // Scripted state; guarded because the worker thread reads it.
   void add_window(std::int64_t id, platform::ScreenRect bounds, std::uint32_t process_id) {
@@ -200,7 +200,7 @@ class FakeCaptureBackend final : public capture_backend::CaptureBackend {
     return g;
   }
 
-  smart_capture::MonotonicClock& clock_;
+  capture_folder::MonotonicClock& clock_;
   std::mutex mutex_;
   std::map<std::int64_t, Window> windows_;
   std::optional<std::int64_t> first_capturable_;

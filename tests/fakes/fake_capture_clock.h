@@ -14,7 +14,7 @@
 
 namespace larkpin::fakes {
 
-class FakeCaptureClock final : public smart_capture::MonotonicClock {
+class FakeCaptureClock final : public capture_folder::MonotonicClock {
  public:
   time_point now() override { return time_point(std::chrono::nanoseconds(elapsed_ns_.load())); }
   void sleep_for(std::chrono::milliseconds duration) override {
@@ -34,7 +34,7 @@ class FakeCaptureClock final : public smart_capture::MonotonicClock {
   std::atomic<std::int64_t> elapsed_ns_{0};
 };
 
-class SkippingCaptureClock final : public smart_capture::MonotonicClock {
+class SkippingCaptureClock final : public capture_folder::MonotonicClock {
  public:
   time_point now() override { return std::chrono::steady_clock::now() + std::chrono::nanoseconds(skipped_ns_.load()); }
   void sleep_for(std::chrono::milliseconds duration) override {

@@ -118,7 +118,7 @@ class FakeSmartCaptureManager final : public SmartCaptureManager, public Scripte
   bool select_on_thread = true;                  // select_target answers from another thread
   std::vector<RecoverableSession> recoverable;
   std::optional<TargetRequest> last_request;
-  std::vector<smart_capture::CompanionSemanticEvent> page_events;  // those taken, in order
+  std::vector<capture_records::CompanionSemanticEvent> page_events;  // those taken, in order
 
   std::optional<SessionSnapshot> snapshot() override { return current_snapshot(); }
   CaptureResult<SessionSnapshot> start_recording(App&) override { return transition("start_recording", SessionStatus::Recording); }
@@ -131,7 +131,7 @@ class FakeSmartCaptureManager final : public SmartCaptureManager, public Scripte
     if (drop_session_on_manual_step) current.reset();
     return {};
   }
-  CaptureResult<void> forward_companion_event(smart_capture::CompanionSemanticEvent event) override {
+  CaptureResult<void> forward_companion_event(capture_records::CompanionSemanticEvent event) override {
     log.add("forward_companion_event");
     std::lock_guard lock(mutex_);
     if (auto e = take_error()) return std::unexpected(*e);

@@ -17,7 +17,7 @@ void CommandsDeviceSessionHost::publish(const SessionSnapshot& snapshot) {
 }
 
 CommandsDeviceCaptureManager::CommandsDeviceCaptureManager(commands::App& app, DeviceTools tools,
-                                                           smart_capture::MonotonicClock& clock)
+                                                           capture_folder::MonotonicClock& clock)
     : host_(app), manager_(DeviceCaptureServices{tools, clock, host_}) {}
 
 std::optional<SessionSnapshot> CommandsDeviceCaptureManager::snapshot() { return manager_.snapshot(); }

@@ -23,7 +23,7 @@ class CommandsDeviceSessionHost final : public DeviceSessionHost {
 
 class CommandsDeviceCaptureManager final : public commands::DeviceCaptureManager {
  public:
-  CommandsDeviceCaptureManager(commands::App& app, DeviceTools tools, smart_capture::MonotonicClock& clock);
+  CommandsDeviceCaptureManager(commands::App& app, DeviceTools tools, capture_folder::MonotonicClock& clock);
 
   std::optional<SessionSnapshot> snapshot() override;
   commands::CaptureResult<SessionSnapshot> select_target(commands::App& app, const DeviceTarget& target,

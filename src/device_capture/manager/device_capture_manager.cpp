@@ -50,13 +50,13 @@ CaptureResult<std::unique_ptr<DeviceSession>> DeviceCaptureManager::create_sessi
   session->status = SessionStatus::Ready;
 
   auto& files = services_.tools.files;
-  const auto adopt = [&session](smart_capture::OpenedSessionFolder folder) {
-    smart_capture::take_session_folder(*session, std::move(folder));
+  const auto adopt = [&session](capture_folder::OpenedSessionFolder folder) {
+    capture_folder::take_session_folder(*session, std::move(folder));
   };
   const auto commit_first_asset = [&] { return commit_device_frame(*session, files, services_.clock, *probe); };
   auto captures_root = services_.host.app_data_dir();
   if (captures_root) *captures_root /= "captures";
-  if (auto r = smart_capture::open_session_folder(files, std::move(captures_root),
+  if (auto r = capture_folder::open_session_folder(files, std::move(captures_root),
                                                   {session->title, session->source, session->canvas}, adopt,
                                                   commit_first_asset);
       !r) {
@@ -130,7 +130,7 @@ CaptureResult<SessionSnapshot> DeviceCaptureManager::create_manual_step() {
     return std::unexpected(r.error());
 
   auto step = manual_device_step(session, std::move(before), session.assets.back().id);
-  if (auto r = smart_capture::append_journal_record(services_.tools.files, session.journal_path,
+  if (auto r = capture_folder::append_journal_record(services_.tools.files, session.journal_path,
                                                     capture_records::JournalRecord{capture_records::StepCommitted{step}});
       !r) {
     // The asset stays committed; the next step takes it as its before asset.
@@ -161,7 +161,7 @@ CaptureResult<SessionSnapshot> DeviceCaptureManager::finalize_session() {
     if (auto r = change_device_status(session, files, SessionStatus::Finalizing); !r) return std::unexpected(r.error());
   }
   if (session.journaled_status != SessionStatus::Completed) {
-    if (auto r = smart_capture::write_manifest_atomically(files, {session.directory, "manifest-v1.json"},
+    if (auto r = capture_folder::write_manifest_atomically(files, {session.directory, "manifest-v1.json"},
                                                           device_manifest(session));
         !r) {
       return std::unexpected(std::move(r.error()));

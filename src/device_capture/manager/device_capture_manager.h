@@ -54,7 +54,7 @@ class DeviceSessionHost {
 
 struct DeviceCaptureServices {
   DeviceTools tools;
-  smart_capture::MonotonicClock& clock;
+  capture_folder::MonotonicClock& clock;
   DeviceSessionHost& host;
 };
 

@@ -70,7 +70,7 @@ SessionSnapshot device_session_snapshot(const DeviceSession& session) {
 }
 
 CaptureResult<void> commit_device_frame(DeviceSession& session, platform::FileSystem& files,
-                                        smart_capture::MonotonicClock& clock, const DeviceFrame& frame) {
+                                        capture_folder::MonotonicClock& clock, const DeviceFrame& frame) {
   auto fitted = fit_device_frame(frame, session.canvas.width, session.canvas.height);
   if (!fitted) return std::unexpected(capture_error_from_device(fitted.error()));
 
@@ -97,7 +97,7 @@ CaptureResult<void> commit_device_frame(DeviceSession& session, platform::FileSy
   const platform::PathBeneath png_file{session.directory, asset.file_path};
   const auto file = png_file.whole();
   const FittedDeviceFrame& canvas = *fitted;
-  auto written = smart_capture::write_png_atomically(files, png_file, [&canvas](json::Sink& sink) -> std::expected<void, std::string> {
+  auto written = capture_folder::write_png_atomically(files, png_file, [&canvas](json::Sink& sink) -> std::expected<void, std::string> {
     auto png = capture_backend::encode_png_rgba(canvas.pixels, canvas.width, canvas.height);
     if (!png) return std::unexpected(std::move(png.error()));
     auto r = sink.write_all(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
@@ -105,14 +105,14 @@ CaptureResult<void> commit_device_frame(DeviceSession& session, platform::FileSy
     return {};
   });
   if (!written) return std::unexpected(std::move(written.error()));
-  auto sha256 = smart_capture::sha256_file_hex(files, file);
+  auto sha256 = capture_folder::sha256_file_hex(files, file);
   if (!sha256) return std::unexpected(std::move(sha256.error()));
   asset.sha256 = std::move(*sha256);
-  auto captured_at = smart_capture::utc_now_timestamp();
+  auto captured_at = capture_folder::utc_now_timestamp();
   if (!captured_at) return std::unexpected(std::move(captured_at.error()));
   asset.captured_at = std::move(*captured_at);
 
-  if (auto r = smart_capture::append_journal_record(
+  if (auto r = capture_folder::append_journal_record(
           files, session.journal_path, capture_records::JournalRecord{capture_records::AssetCommitted{asset, 0}});
       !r) {
     return std::unexpected(std::move(r.error()));
@@ -124,7 +124,7 @@ CaptureResult<void> commit_device_frame(DeviceSession& session, platform::FileSy
 
 CaptureResult<void> change_device_status(DeviceSession& session, platform::FileSystem& files, SessionStatus status) {
   session.status = status;
-  if (auto r = smart_capture::append_journal_record(files, session.journal_path,
+  if (auto r = capture_folder::append_journal_record(files, session.journal_path,
                                                     capture_records::JournalRecord{capture_records::StateChanged{status}});
       !r) {
     return std::unexpected(std::move(r.error()));

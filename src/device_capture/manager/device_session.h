@@ -50,7 +50,7 @@ struct DeviceSession {
   SessionStatus status = SessionStatus::Ready;
   std::vector<capture_records::NativeAsset> assets;
   std::vector<capture_records::NativeStep> steps;
-  std::optional<smart_capture::MonotonicClock::time_point> last_asset_at;
+  std::optional<capture_folder::MonotonicClock::time_point> last_asset_at;
   // The last status the journal holds; a repeated finalize appends only what
   // is missing.
   std::optional<SessionStatus> journaled_status;
@@ -67,7 +67,7 @@ SessionSnapshot device_session_snapshot(const DeviceSession& session);
 // Fits, writes, hashes and journals the frame as the next asset; only then
 // is it added to the session.
 CaptureResult<void> commit_device_frame(DeviceSession& session, platform::FileSystem& files,
-                                        smart_capture::MonotonicClock& clock, const DeviceFrame& frame);
+                                        capture_folder::MonotonicClock& clock, const DeviceFrame& frame);
 
 // Sets the status and journals it; the status stays when the append fails.
 CaptureResult<void> change_device_status(DeviceSession& session, platform::FileSystem& files, SessionStatus status);

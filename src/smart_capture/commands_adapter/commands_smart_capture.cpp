@@ -23,7 +23,7 @@ ClipControlFactory clip_controls_for_settings(commands::App& app, capture_backen
   const auto sound = settings.capture_audio() ? capture_backend::SoundInclusion::With
                                               : capture_backend::SoundInclusion::Without;
   return [&video, &files, timing, sound](const ResolvedTarget& target, const std::filesystem::path& directory)
-             -> std::expected<std::unique_ptr<ClipControl>, CaptureCommandError> {
+             -> std::expected<std::unique_ptr<ClipControl>, capture_records::CaptureCommandError> {
     auto clips = ClipRecorder::start(video, files, target, directory,
                                      ClipTimingMs{timing.join_window_ms, timing.clip_length_ms}, sound);
     if (!clips) return std::unexpected(std::move(clips.error()));
@@ -47,7 +47,7 @@ commands::CaptureResult<SessionSnapshot> CommandsSmartCaptureManager::pause_sess
 commands::CaptureResult<SessionSnapshot> CommandsSmartCaptureManager::resume_session() { return manager_->resume_session(); }
 commands::CaptureResult<void> CommandsSmartCaptureManager::request_manual_step() { return manager_->request_manual_step(); }
 commands::CaptureResult<void> CommandsSmartCaptureManager::forward_companion_event(
-    smart_capture::CompanionSemanticEvent event) {
+    capture_records::CompanionSemanticEvent event) {
   return manager_->forward_companion_event(std::move(event));
 }
 commands::CaptureResult<SessionSnapshot> CommandsSmartCaptureManager::finalize_session(commands::App&) {

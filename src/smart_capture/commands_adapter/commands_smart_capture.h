@@ -28,7 +28,7 @@ struct ShellCaptureFacilities {
   ElementProbe& probe;
   InputMonitorStarter& input;
   platform::FileSystem& files;
-  MonotonicClock& clock;
+  capture_folder::MonotonicClock& clock;
   // Records the clips of video mode.
   capture_backend::VideoRecorderStarter& video;
 };
@@ -48,7 +48,7 @@ class CommandsSmartCaptureManager final : public commands::SmartCaptureManager {
   commands::CaptureResult<SessionSnapshot> pause_session() override;
   commands::CaptureResult<SessionSnapshot> resume_session() override;
   commands::CaptureResult<void> request_manual_step() override;
-  commands::CaptureResult<void> forward_companion_event(smart_capture::CompanionSemanticEvent event) override;
+  commands::CaptureResult<void> forward_companion_event(capture_records::CompanionSemanticEvent event) override;
   commands::CaptureResult<SessionSnapshot> finalize_session(commands::App& app) override;
   void select_target(commands::App& app, TargetRequest request,
                      std::function<void(commands::CaptureResult<SessionSnapshot>)> done) override;

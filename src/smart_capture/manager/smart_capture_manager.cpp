@@ -15,7 +15,7 @@ namespace larkpin::smart_capture {
 
 namespace {
 
-CaptureCommandError refuse(const char* message) { return CaptureCommandError::invalid_state(message); }
+capture_records::CaptureCommandError refuse(const char* message) { return capture_records::CaptureCommandError::invalid_state(message); }
 
 // Clears the reservation of a selection however it ends.
 class SelectionReservation {
@@ -95,7 +95,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::select_target(const TargetRe
 
   // No lock is held while the target is resolved and the first screenshot settles.
   auto target = resolve_target(services_.session.backend, request);
-  if (!target) return std::unexpected(capture_error_from_platform(std::move(target.error())));
+  if (!target) return std::unexpected(capture_folder::capture_error_from_platform(std::move(target.error())));
   auto session = create_session(*target, request.source);
   if (!session) return std::unexpected(std::move(session.error()));
 
@@ -125,14 +125,14 @@ CaptureResult<SharedSession> SmartCaptureManager::create_session(const ResolvedT
   // Not shared with anyone yet; the lock is taken because the commit of an
   // asset expects it held.
   std::lock_guard lock(session->mutex);
-  const auto adopt = [&](OpenedSessionFolder folder) {
-    take_session_folder(*session, std::move(folder));
+  const auto adopt = [&](capture_folder::OpenedSessionFolder folder) {
+    capture_folder::take_session_folder(*session, std::move(folder));
     // Without an accessibility connection no element is ever known, so
     // nothing could be masked; the interface is told instead of being
     // promised masking.
     session->accessibility_granted = services.probe.available();
   };
-  const auto commit_first_asset = [&]() -> WriteOutcome {
+  const auto commit_first_asset = [&]() -> capture_folder::WriteOutcome {
     std::optional<UiElement> focused;
     if (session->accessibility_granted) {
       focused = services.probe.focused_element();
@@ -142,7 +142,7 @@ CaptureResult<SharedSession> SmartCaptureManager::create_session(const ResolvedT
     if (!first) return std::unexpected(std::move(first.error()));
     return {};
   };
-  if (auto r = open_session_folder(services.files, services.host.effective_capture_root(),
+  if (auto r = capture_folder::open_session_folder(services.files, services.host.effective_capture_root(),
                                    {session->title, session->source, session->canvas}, adopt, commit_first_asset);
       !r) {
     return std::unexpected(std::move(r.error()));
@@ -183,7 +183,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::start_recording() {
       smart_step_worker_main(std::move(setup), receiver);
     });
   } catch (const std::system_error& e) {
-    return std::unexpected(capture_error_from_io(IoError::from_errno(e.code().value())));
+    return std::unexpected(capture_folder::capture_error_from_io(IoError::from_errno(e.code().value())));
   }
 
   auto monitor = services_.input.start([sender = sender](const InputEvent& event) {
@@ -257,12 +257,12 @@ CaptureResult<void> SmartCaptureManager::request_manual_step() {
   }
   if (!active_->worker_sender) return std::unexpected(refuse(refusal::kWorkerNotRunning));
   if (auto sent = active_->worker_sender->send(worker_message::ManualStep{}); !sent) {
-    return std::unexpected(capture_error_from_send(std::move(sent.error())));
+    return std::unexpected(capture_folder::capture_error_from_send(std::move(sent.error())));
   }
   return {};
 }
 
-CaptureResult<void> SmartCaptureManager::forward_companion_event(CompanionSemanticEvent event) {
+CaptureResult<void> SmartCaptureManager::forward_companion_event(capture_records::CompanionSemanticEvent event) {
   std::lock_guard lock(mutex_);
   if (!active_) return std::unexpected(refuse(capture_records::kNoActiveDesktopSession));
   if (active_->target.kind != TargetKind::Window) return std::unexpected(refuse(refusal::kCompanionNeedsWindow));
@@ -274,7 +274,7 @@ CaptureResult<void> SmartCaptureManager::forward_companion_event(CompanionSemant
   }
   if (!active_->worker_sender) return std::unexpected(refuse(refusal::kWorkerNotRunning));
   if (auto sent = active_->worker_sender->send(worker_message::Companion{std::move(event)}); !sent) {
-    return std::unexpected(capture_error_from_send(std::move(sent.error())));
+    return std::unexpected(capture_folder::capture_error_from_send(std::move(sent.error())));
   }
   return {};
 }
@@ -305,7 +305,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::finalize_session() {
     return std::unexpected(std::move(r.error()));
   }
   const capture_records::NativeCaptureManifestV1 manifest = capture_records::session_manifest(session);
-  if (auto r = write_manifest_atomically(files, {session.directory, "manifest-v1.json"}, manifest); !r) {
+  if (auto r = capture_folder::write_manifest_atomically(files, {session.directory, "manifest-v1.json"}, manifest); !r) {
     return std::unexpected(std::move(r.error()));
   }
   session.paused = false;

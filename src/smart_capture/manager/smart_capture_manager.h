@@ -26,7 +26,7 @@
 namespace larkpin::smart_capture {
 
 template <class T>
-using CaptureResult = std::expected<T, CaptureCommandError>;
+using CaptureResult = std::expected<T, capture_records::CaptureCommandError>;
 
 using capture_backend::TargetRequest;
 
@@ -71,7 +71,7 @@ class SmartCaptureManager {
   CaptureResult<SessionSnapshot> pause_session();
   CaptureResult<SessionSnapshot> resume_session();
   CaptureResult<void> request_manual_step();
-  CaptureResult<void> forward_companion_event(CompanionSemanticEvent event);
+  CaptureResult<void> forward_companion_event(capture_records::CompanionSemanticEvent event);
   CaptureResult<SessionSnapshot> finalize_session();
   std::optional<SessionSnapshot> snapshot();
 

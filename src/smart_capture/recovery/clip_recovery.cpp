@@ -45,7 +45,7 @@ std::optional<std::uint64_t> complete_clip_duration_ms(platform::FileSystem& fil
 
 // An unlisted clip opened at the first step of its kind not yet covered and
 // covers the steps that came while its file ran.
-RecordedClip clip_from_journal(const ClipFileName& name, std::uint64_t duration_ms, const std::vector<NativeStep>& steps,
+RecordedClip clip_from_journal(const capture_folder::ClipFileName& name, std::uint64_t duration_ms, const std::vector<NativeStep>& steps,
                                std::size_t& next_step, std::uint64_t covered_until_ms) {
   while (next_step < steps.size() && steps[next_step].trigger.occurred_at_ms < covered_until_ms) ++next_step;
   std::size_t opener = next_step;
@@ -53,7 +53,7 @@ RecordedClip clip_from_journal(const ClipFileName& name, std::uint64_t duration_
   if (opener == steps.size()) opener = next_step;
 
   RecordedClip clip;
-  clip.file_name = clip_file_name(name.index, name.kind);
+  clip.file_name = capture_folder::clip_file_name(name.index, name.kind);
   clip.index = name.index;
   clip.kind = name.kind;
   clip.start_ms = opener < steps.size() ? steps[opener].trigger.occurred_at_ms : covered_until_ms;
@@ -72,9 +72,9 @@ RecordedClip clip_from_journal(const ClipFileName& name, std::uint64_t duration_
 
 std::optional<ClipIndex> recover_clip_index(platform::FileSystem& files, const fs::path& folder,
                                             const std::vector<NativeStep>& steps) {
-  const fs::path index_path = folder / kClipIndexFileName;
-  const fs::path pending_path = folder / (std::string(kClipIndexFileName) + ".tmp");
-  const fs::path clips_folder = folder / kClipsFolderName;
+  const fs::path index_path = folder / capture_folder::kClipIndexFileName;
+  const fs::path pending_path = folder / (std::string(capture_folder::kClipIndexFileName) + ".tmp");
+  const fs::path clips_folder = folder / capture_folder::kClipsFolderName;
   if (!exists(files, index_path) && !exists(files, pending_path) && !exists(files, clips_folder)) return std::nullopt;
 
   // The list only ever grows, so a complete temporary list is the newer one;
@@ -89,24 +89,24 @@ std::optional<ClipIndex> recover_clip_index(platform::FileSystem& files, const f
   ClipIndex kept;
   std::uint64_t covered_until_ms = 0;
   for (RecordedClip& clip : listed) {
-    if (!parse_clip_file_name(clip.file_name)) continue;
+    if (!capture_folder::parse_clip_file_name(clip.file_name)) continue;
     if (!complete_clip_duration_ms(files, clips_folder / clip.file_name)) continue;
     covered_until_ms = std::max(covered_until_ms, clip.end_ms);
     kept.push_back(std::move(clip));
   }
 
-  std::vector<ClipFileName> unlisted;
+  std::vector<capture_folder::ClipFileName> unlisted;
   if (auto entries = files.list_directory(clips_folder)) {
     for (const platform::DirectoryEntry& entry : *entries) {
       if (entry.kind != platform::EntryKind::RegularFile || names.contains(entry.name)) continue;
-      if (auto name = parse_clip_file_name(entry.name)) unlisted.push_back(*name);
+      if (auto name = capture_folder::parse_clip_file_name(entry.name)) unlisted.push_back(*name);
     }
   }
   std::sort(unlisted.begin(), unlisted.end(),
-            [](const ClipFileName& a, const ClipFileName& b) { return a.index < b.index; });
+            [](const capture_folder::ClipFileName& a, const capture_folder::ClipFileName& b) { return a.index < b.index; });
   std::size_t next_step = 0;
-  for (const ClipFileName& name : unlisted) {
-    auto duration = complete_clip_duration_ms(files, clips_folder / clip_file_name(name.index, name.kind));
+  for (const capture_folder::ClipFileName& name : unlisted) {
+    auto duration = complete_clip_duration_ms(files, clips_folder / capture_folder::clip_file_name(name.index, name.kind));
     if (!duration) continue;
     RecordedClip clip = clip_from_journal(name, *duration, steps, next_step, covered_until_ms);
     covered_until_ms = clip.end_ms;

@@ -59,7 +59,7 @@ bool asset_passes(platform::FileSystem& files, const std::filesystem::path& fold
   // A link is not the regular file the journal committed.
   auto kind = files.entry_kind(file);
   if (!kind || *kind != platform::EntryKind::RegularFile) return false;
-  auto digest = sha256_file_hex(files, file);
+  auto digest = capture_folder::sha256_file_hex(files, file);
   return digest && *digest == asset.sha256;
 }
 

@@ -36,9 +36,9 @@ bool is_open_session(const RecoveryContext& context, const fs::path& folder) {
 
 }  // namespace
 
-std::expected<std::vector<RecoverableSession>, CaptureCommandError> recoverable_sessions(
+std::expected<std::vector<RecoverableSession>, capture_records::CaptureCommandError> recoverable_sessions(
     platform::FileSystem& files, const RecoveryContext& context) {
-  if (!context.capture_root) return std::unexpected(capture_error_from_text(context.capture_root.error()));
+  if (!context.capture_root) return std::unexpected(capture_folder::capture_error_from_text(context.capture_root.error()));
   const fs::path& root = *context.capture_root;
   auto entries = files.list_directory(root);
   if (!entries) {
@@ -46,7 +46,7 @@ std::expected<std::vector<RecoverableSession>, CaptureCommandError> recoverable_
     if (entries.error().os_code == ENOENT || entries.error().os_code == ENOTDIR) {
       return std::vector<RecoverableSession>{};
     }
-    return std::unexpected(capture_error_from_io(std::move(entries.error())));
+    return std::unexpected(capture_folder::capture_error_from_io(std::move(entries.error())));
   }
 
   std::vector<RecoverableSession> sessions;
@@ -69,60 +69,60 @@ std::expected<std::vector<RecoverableSession>, CaptureCommandError> recoverable_
   return sessions;
 }
 
-std::expected<fs::path, CaptureCommandError> resolve_recovery_session(platform::FileSystem& files,
+std::expected<fs::path, capture_records::CaptureCommandError> resolve_recovery_session(platform::FileSystem& files,
                                                                       const RecoveryContext& context,
                                                                       std::string_view session_id) {
   auto canonical = hyphenated_lower_uuid(session_id);
-  if (!canonical) return std::unexpected(CaptureCommandError::invalid_state(kInvalidSessionIdMessage));
-  if (!context.capture_root) return std::unexpected(capture_error_from_text(context.capture_root.error()));
+  if (!canonical) return std::unexpected(capture_records::CaptureCommandError::invalid_state(kInvalidSessionIdMessage));
+  if (!context.capture_root) return std::unexpected(capture_folder::capture_error_from_text(context.capture_root.error()));
   fs::path as_listed = *context.capture_root / std::string(session_id);
   if (is_real_directory(files, as_listed)) return as_listed;
   fs::path folder = *context.capture_root / *canonical;
-  if (!is_real_directory(files, folder)) return std::unexpected(CaptureCommandError::invalid_state(kSessionNotFoundMessage));
+  if (!is_real_directory(files, folder)) return std::unexpected(capture_records::CaptureCommandError::invalid_state(kSessionNotFoundMessage));
   return folder;
 }
 
-std::expected<std::string, CaptureCommandError> preserve_recovered_capture(platform::FileSystem& files,
+std::expected<std::string, capture_records::CaptureCommandError> preserve_recovered_capture(platform::FileSystem& files,
                                                                            const RecoveryContext& context,
                                                                            std::string_view session_id) {
   auto folder = resolve_recovery_session(files, context, session_id);
   if (!folder) return std::unexpected(folder.error());
   // Rewriting the journal under a running session would cut off its later lines.
   if (is_open_session(context, *folder)) {
-    return std::unexpected(CaptureCommandError::invalid_state(kSessionInProgressMessage));
+    return std::unexpected(capture_records::CaptureCommandError::invalid_state(kSessionInProgressMessage));
   }
   JournalReplay replay = replay_journal(files, *folder, session_id, context.now);
   if (replay.session.corrupt || !replay.manifest) {
-    return std::unexpected(CaptureCommandError::invalid_state(kCorruptSessionMessage));
+    return std::unexpected(capture_records::CaptureCommandError::invalid_state(kCorruptSessionMessage));
   }
-  if (auto r = write_manifest_atomically(files, {*folder, "manifest-v1.json"}, *replay.manifest); !r) {
+  if (auto r = capture_folder::write_manifest_atomically(files, {*folder, "manifest-v1.json"}, *replay.manifest); !r) {
     return std::unexpected(r.error());
   }
   // The clips finished before the interruption, also those whose listing the
   // interruption cut off, so the capture opens and uploads with its video.
   if (auto clips = recover_clip_index(files, *folder, replay.manifest->steps)) {
-    if (auto r = write_clip_index(files, {*folder, kClipIndexFileName}, *clips); !r) return std::unexpected(r.error());
+    if (auto r = capture_folder::write_clip_index(files, {*folder, capture_folder::kClipIndexFileName}, *clips); !r) return std::unexpected(r.error());
   }
   RecoverableSession partial = replay.session;
   partial.status = SessionStatus::Completed;
   const platform::PathBeneath partial_file{*folder, "recovered-partial.json"};
-  if (auto r = write_recovered_partial(files, partial_file, partial); !r) return std::unexpected(r.error());
+  if (auto r = capture_folder::write_recovered_partial(files, partial_file, partial); !r) return std::unexpected(r.error());
   replay.records.push_back(capture_records::JournalRecord{capture_records::StateChanged{SessionStatus::Completed}});
-  if (auto r = rewrite_journal(files, {*folder, "journal.jsonl"}, replay.records); !r) return std::unexpected(r.error());
+  if (auto r = capture_folder::rewrite_journal(files, {*folder, "journal.jsonl"}, replay.records); !r) return std::unexpected(r.error());
   return path_text(partial_file.whole());
 }
 
-std::expected<void, CaptureCommandError> discard_recovered_capture(platform::FileSystem& files,
+std::expected<void, capture_records::CaptureCommandError> discard_recovered_capture(platform::FileSystem& files,
                                                                    const RecoveryContext& context,
                                                                    std::string_view session_id) {
   auto folder = resolve_recovery_session(files, context, session_id);
   if (!folder) return std::unexpected(folder.error());
   if (is_open_session(context, *folder)) {
-    return std::unexpected(CaptureCommandError::invalid_state(kSessionInProgressMessage));
+    return std::unexpected(capture_records::CaptureCommandError::invalid_state(kSessionInProgressMessage));
   }
   // Links inside the folder are deleted, never what they point to.
   if (auto removed = files.remove_tree(*folder); !removed) {
-    return std::unexpected(capture_error_from_io(std::move(removed.error())));
+    return std::unexpected(capture_folder::capture_error_from_io(std::move(removed.error())));
   }
   return {};
 }

@@ -33,23 +33,23 @@ inline constexpr const char* kCorruptSessionMessage = "journal 또는 PNG hash�
 inline constexpr const char* kSessionInProgressMessage = "진행 중인 캡처 세션은 복구하거나 삭제할 수 없습니다.";
 
 // Sessions under the capture root whose journal does not end completed, sorted by id.
-std::expected<std::vector<capture_records::RecoverableSession>, CaptureCommandError> recoverable_sessions(
+std::expected<std::vector<capture_records::RecoverableSession>, capture_records::CaptureCommandError> recoverable_sessions(
     platform::FileSystem& files, const RecoveryContext& context);
 
 // The folder of a session id: the folder of that exact name when there is one
 // (as the listing names it), else its hyphenated lower-case form. A link is not a session folder.
-std::expected<std::filesystem::path, CaptureCommandError> resolve_recovery_session(platform::FileSystem& files,
+std::expected<std::filesystem::path, capture_records::CaptureCommandError> resolve_recovery_session(platform::FileSystem& files,
                                                                                    const RecoveryContext& context,
                                                                                    std::string_view session_id);
 
 // Rebuilds manifest-v1.json and recovered-partial.json from the journal and
 // closes the journal with "completed"; answers the path of recovered-partial.json.
 // A video capture's clips.json is rebuilt from the clips on the disk.
-std::expected<std::string, CaptureCommandError> preserve_recovered_capture(platform::FileSystem& files,
+std::expected<std::string, capture_records::CaptureCommandError> preserve_recovered_capture(platform::FileSystem& files,
                                                                            const RecoveryContext& context,
                                                                            std::string_view session_id);
 
-std::expected<void, CaptureCommandError> discard_recovered_capture(platform::FileSystem& files,
+std::expected<void, capture_records::CaptureCommandError> discard_recovered_capture(platform::FileSystem& files,
                                                                    const RecoveryContext& context,
                                                                    std::string_view session_id);
 

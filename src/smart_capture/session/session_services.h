@@ -11,7 +11,7 @@ struct SessionServices {
   CaptureBackend& backend;
   ElementProbe& probe;
   platform::FileSystem& files;
-  MonotonicClock& clock;
+  capture_folder::MonotonicClock& clock;
   SessionHost& host;
 };
 

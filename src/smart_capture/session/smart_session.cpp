@@ -9,7 +9,7 @@ namespace larkpin::smart_capture {
 
 namespace {
 
-void mark_failed(SmartSession& session, CaptureCommandError error, platform::FileSystem& files) {
+void mark_failed(SmartSession& session, capture_records::CaptureCommandError error, platform::FileSystem& files) {
   session.paused = true;
   session.status = SessionStatus::Failed;
   session.last_error = std::move(error);
@@ -51,19 +51,19 @@ SessionSnapshot session_snapshot(SmartSession& session, TargetKind kind) {
   return build_session_snapshot(session, kind);
 }
 
-WriteOutcome append_state_changed(platform::FileSystem& files, const SmartSession& session, SessionStatus status) {
-  return append_journal_record(files, session.journal_path,
+capture_folder::WriteOutcome append_state_changed(platform::FileSystem& files, const SmartSession& session, SessionStatus status) {
+  return capture_folder::append_journal_record(files, session.journal_path,
                                capture_records::JournalRecord{capture_records::StateChanged{status}});
 }
 
-void fail_session(SmartSession& session, CaptureCommandError error, platform::FileSystem& files, SessionHost& host) {
+void fail_session(SmartSession& session, capture_records::CaptureCommandError error, platform::FileSystem& files, SessionHost& host) {
   std::lock_guard lock(session.mutex);
   mark_failed(session, std::move(error), files);
   // Publishing under the lock keeps this snapshot from overtaking a later one.
   host.publish(build_session_snapshot(session, target_kind_of_source(session.source)));
 }
 
-void journal_session_failed(SmartSession& session, CaptureCommandError error, platform::FileSystem& files) {
+void journal_session_failed(SmartSession& session, capture_records::CaptureCommandError error, platform::FileSystem& files) {
   mark_failed(session, std::move(error), files);
 }
 

@@ -36,8 +36,8 @@ struct SmartSession {
   std::vector<capture_records::NativeStep> steps;
   // Sensitive elements met during the session; masked in every later picture.
   std::vector<UiElement> surfaces;
-  std::optional<CaptureCommandError> last_error;
-  std::optional<MonotonicClock::time_point> last_asset_at;
+  std::optional<capture_records::CaptureCommandError> last_error;
+  std::optional<capture_folder::MonotonicClock::time_point> last_asset_at;
   capture_records::NativeCanvas canvas;
   capture_records::NativeSource source;
   bool automatic_steps = false;
@@ -57,14 +57,14 @@ SessionSnapshot build_session_snapshot(const SmartSession& session, TargetKind k
 SessionSnapshot session_snapshot(SmartSession& session, TargetKind kind);
 
 // Appends "state-changed" with the status, as every status change does.
-WriteOutcome append_state_changed(platform::FileSystem& files, const SmartSession& session, SessionStatus status);
+capture_folder::WriteOutcome append_state_changed(platform::FileSystem& files, const SmartSession& session, SessionStatus status);
 
 // Fails a running session from the worker side: status failed, paused, the
 // error kept, "state-changed" failed journaled (best effort), the snapshot
 // published with the session's own target kind. Takes the session's lock.
-void fail_session(SmartSession& session, CaptureCommandError error, platform::FileSystem& files, SessionHost& host);
+void fail_session(SmartSession& session, capture_records::CaptureCommandError error, platform::FileSystem& files, SessionHost& host);
 
 // The same on a session whose lock the caller holds, publishing nothing.
-void journal_session_failed(SmartSession& session, CaptureCommandError error, platform::FileSystem& files);
+void journal_session_failed(SmartSession& session, capture_records::CaptureCommandError error, platform::FileSystem& files);
 
 }  // namespace larkpin::smart_capture

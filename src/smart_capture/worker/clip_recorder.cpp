@@ -8,16 +8,16 @@
 
 namespace larkpin::smart_capture {
 
-std::expected<std::unique_ptr<ClipRecorder>, CaptureCommandError> ClipRecorder::start(
+std::expected<std::unique_ptr<ClipRecorder>, capture_records::CaptureCommandError> ClipRecorder::start(
     capture_backend::VideoRecorderStarter& starter, platform::FileSystem& files,
     const capture_backend::ResolvedTarget& target, const std::filesystem::path& session_directory,
     ClipTimingMs timing, capture_backend::SoundInclusion sound) {
-  if (auto made = files.create_directories(session_directory / kClipsFolderName); !made) {
-    return std::unexpected(capture_error_from_io(std::move(made.error())));
+  if (auto made = files.create_directories(session_directory / capture_folder::kClipsFolderName); !made) {
+    return std::unexpected(capture_folder::capture_error_from_io(std::move(made.error())));
   }
   auto surfaces = std::make_shared<capture_backend::SensitiveSurfaces>();
   auto recorder = starter.start(target, sound, surfaces);
-  if (!recorder) return std::unexpected(capture_error_from_platform(std::move(recorder.error())));
+  if (!recorder) return std::unexpected(capture_folder::capture_error_from_platform(std::move(recorder.error())));
   return std::make_unique<ClipRecorder>(std::move(*recorder), std::move(surfaces), files, session_directory, timing);
 }
 
@@ -36,7 +36,7 @@ void ClipRecorder::on_step(capture_records::NativeStepType kind, std::uint64_t n
     return;
   }
   close_clip(now_ms);
-  const platform::PathBeneath clip{directory_, std::filesystem::path(kClipsFolderName) / clip_file_name(segment.index, segment.kind)};
+  const platform::PathBeneath clip{directory_, std::filesystem::path(capture_folder::kClipsFolderName) / capture_folder::clip_file_name(segment.index, segment.kind)};
   if (auto started = recorder_->start_clip(clip); started) {
     open_clip_ = segment;
   } else {
@@ -65,7 +65,7 @@ void ClipRecorder::close_clip(std::uint64_t now_ms) {
   // out would hide a recorded clip from the user.
   if (finish.error && finish.file != capture_backend::ClipFile::Finalized) return;
   capture_records::RecordedClip recorded;
-  recorded.file_name = clip_file_name(clip->index, clip->kind);
+  recorded.file_name = capture_folder::clip_file_name(clip->index, clip->kind);
   recorded.end_ms = std::max(now_ms, clip->start_ms);
   recorded.start_ms = clip->start_ms;
   recorded.index = clip->index;
@@ -86,7 +86,7 @@ std::optional<std::string> ClipRecorder::stop(std::uint64_t now_ms) {
 }
 
 void ClipRecorder::write_index() {
-  if (auto written = write_clip_index(files_, {directory_, kClipIndexFileName}, clips_); !written) {
+  if (auto written = capture_folder::write_clip_index(files_, {directory_, capture_folder::kClipIndexFileName}, clips_); !written) {
     last_error_ = written.error().message;
   }
 }

@@ -19,13 +19,13 @@ std::uint64_t quiet_window_ms(NativeStepType kind) {
   return 250;
 }
 
-PageOffset default_page_offset(const CompanionWindowGeometry& window) {
+PageOffset default_page_offset(const capture_records::CompanionWindowGeometry& window) {
   const double dx = std::max(0.0, (window.outer_width - window.inner_width) * 0.5);
   const double dy = std::max(0.0, (window.outer_height - window.inner_height) - dx);
   return {dx, dy};
 }
 
-PageOffset effective_page_offset(const std::optional<PageOffset>& learned, const CompanionWindowGeometry& window) {
+PageOffset effective_page_offset(const std::optional<PageOffset>& learned, const capture_records::CompanionWindowGeometry& window) {
   return learned ? *learned : default_page_offset(window);
 }
 
@@ -47,7 +47,7 @@ std::optional<PendingEvent> coalesce_pending_event(std::optional<PendingEvent>& 
   return old;
 }
 
-std::optional<PageOffset> plausible_page_offset(const CompanionWindowGeometry& window, double dx, double dy) {
+std::optional<PageOffset> plausible_page_offset(const capture_records::CompanionWindowGeometry& window, double dx, double dy) {
   if (!std::isfinite(dx) || !std::isfinite(dy)) return std::nullopt;
   // A negative zero compares equal to 0 and passes.
   if (dx < 0 || dx > window.outer_width - window.inner_width + 2) return std::nullopt;
@@ -55,7 +55,7 @@ std::optional<PageOffset> plausible_page_offset(const CompanionWindowGeometry& w
   return PageOffset{dx, dy};
 }
 
-std::optional<PageOffset> point_relative_to_target(const CompanionSemanticEvent& event, double screen_x,
+std::optional<PageOffset> point_relative_to_target(const capture_records::CompanionSemanticEvent& event, double screen_x,
                                                    double screen_y) {
   if (!event.client_point) return std::nullopt;
   const auto& w = event.window_geometry;

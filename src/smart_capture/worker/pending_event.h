@@ -37,10 +37,10 @@ inline constexpr std::uint64_t kMaxActionSpanMs = 1500;
 std::uint64_t quiet_window_ms(capture_records::NativeStepType kind);
 
 // Side borders taken as equal, all remaining height as the top of the frame.
-PageOffset default_page_offset(const CompanionWindowGeometry& window);
+PageOffset default_page_offset(const capture_records::CompanionWindowGeometry& window);
 
 // The learned offset, else the estimate for the event's window.
-PageOffset effective_page_offset(const std::optional<PageOffset>& learned, const CompanionWindowGeometry& window);
+PageOffset effective_page_offset(const std::optional<PageOffset>& learned, const capture_records::CompanionWindowGeometry& window);
 
 // Merges the new event into the slot when it continues the pending action;
 // otherwise the slot gets the new event and the old action is given back to
@@ -50,10 +50,10 @@ std::optional<PendingEvent> coalesce_pending_event(std::optional<PendingEvent>& 
 
 // The offset of the page content that makes the event's client point land on
 // the screen point, when it is a plausible one for the event's window.
-std::optional<PageOffset> point_relative_to_target(const CompanionSemanticEvent& event, double screen_x,
+std::optional<PageOffset> point_relative_to_target(const capture_records::CompanionSemanticEvent& event, double screen_x,
                                                    double screen_y);
 
 // The same plausibility rule for an offset learned any other way.
-std::optional<PageOffset> plausible_page_offset(const CompanionWindowGeometry& window, double dx, double dy);
+std::optional<PageOffset> plausible_page_offset(const capture_records::CompanionWindowGeometry& window, double dx, double dy);
 
 }  // namespace larkpin::smart_capture

@@ -41,12 +41,12 @@ void upsert_surface(std::vector<UiElement>& surfaces, UiElement element) {
   surfaces.push_back(std::move(element));
 }
 
-std::expected<CapturedFrame, CaptureCommandError> grab_settled_frame(SessionServices& services,
+std::expected<CapturedFrame, capture_records::CaptureCommandError> grab_settled_frame(SessionServices& services,
                                                                      const ResolvedTarget& target) {
   auto& clock = services.clock;
   const auto started = clock.now();
   auto frame = services.backend.grab_target_frame(target);
-  if (!frame) return std::unexpected(capture_error_from_platform(std::move(frame.error())));
+  if (!frame) return std::unexpected(capture_folder::capture_error_from_platform(std::move(frame.error())));
   std::string kept = pixel_digest(frame->pixels);
   auto changed = clock.now();
   // The checks come before each sleep, so a still screen ends after two or
@@ -57,7 +57,7 @@ std::expected<CapturedFrame, CaptureCommandError> grab_settled_frame(SessionServ
     if (now - started >= kSettleGiveUpAfter) break;
     clock.sleep_for(kSettleGrabInterval);
     auto next = services.backend.grab_target_frame(target);
-    if (!next) return std::unexpected(capture_error_from_platform(std::move(next.error())));
+    if (!next) return std::unexpected(capture_folder::capture_error_from_platform(std::move(next.error())));
     std::string digest = pixel_digest(next->pixels);
     if (digest != kept) {
       kept = std::move(digest);
@@ -68,7 +68,7 @@ std::expected<CapturedFrame, CaptureCommandError> grab_settled_frame(SessionServ
   return std::move(*frame);
 }
 
-std::expected<std::string, CaptureCommandError> capture_settled_asset(SessionServices& services,
+std::expected<std::string, capture_records::CaptureCommandError> capture_settled_asset(SessionServices& services,
                                                                       const ResolvedTarget& target,
                                                                       SmartSession& session,
                                                                       const std::optional<UiElement>& element) {
@@ -97,21 +97,21 @@ std::expected<std::string, CaptureCommandError> capture_settled_asset(SessionSer
   const auto file = png_file.whole();
   auto& backend = services.backend;
   const CapturedFrame& picture = *frame;
-  auto written = write_png_atomically(services.files, png_file, [&backend, &picture](json::Sink& sink) {
+  auto written = capture_folder::write_png_atomically(services.files, png_file, [&backend, &picture](json::Sink& sink) {
     return backend.encode_png(picture, sink);
   });
   if (!written) return std::unexpected(std::move(written.error()));
 
-  auto sha256 = smart_capture::sha256_file_hex(services.files, file);
+  auto sha256 = capture_folder::sha256_file_hex(services.files, file);
   if (!sha256) return std::unexpected(std::move(sha256.error()));
   asset.sha256 = std::move(*sha256);
-  auto captured_at = utc_now_timestamp();
+  auto captured_at = capture_folder::utc_now_timestamp();
   if (!captured_at) return std::unexpected(std::move(captured_at.error()));
   asset.captured_at = std::move(*captured_at);
 
   // The PNG is on the disk before the journal names it; when the line cannot
   // be appended the file stays as an orphan and the session does not get it.
-  auto journaled = append_journal_record(
+  auto journaled = capture_folder::append_journal_record(
       services.files, session.journal_path,
       capture_records::JournalRecord{capture_records::AssetCommitted{asset, masked}});
   if (!journaled) return std::unexpected(std::move(journaled.error()));

@@ -21,14 +21,14 @@ inline constexpr std::chrono::milliseconds kSettleGrabInterval{100};
 // The caller holds the session's lock for the whole call, the settling wait
 // included, so no other session operation interleaves with an asset commit.
 // Gives the new asset's id.
-std::expected<std::string, CaptureCommandError> capture_settled_asset(SessionServices& services,
+std::expected<std::string, capture_records::CaptureCommandError> capture_settled_asset(SessionServices& services,
                                                                       const ResolvedTarget& target,
                                                                       SmartSession& session,
                                                                       const std::optional<UiElement>& element);
 
 // Grabs until the frame has stayed the same for the stable time, or the give-up
 // time has passed; gives the last frame grabbed.
-std::expected<CapturedFrame, CaptureCommandError> grab_settled_frame(SessionServices& services,
+std::expected<CapturedFrame, capture_records::CaptureCommandError> grab_settled_frame(SessionServices& services,
                                                                      const ResolvedTarget& target);
 
 // Replaces the entry the element matches (same name, or identical bounds) or

@@ -15,13 +15,13 @@ namespace {
 
 bool finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 
-FloatRect page_rect_at_offset(const CompanionSemanticEvent& e, const CompanionRect& t, const PageOffset& offset) {
+FloatRect page_rect_at_offset(const capture_records::CompanionSemanticEvent& e, const capture_records::CompanionRect& t, const PageOffset& offset) {
   const auto& w = e.window_geometry;
   return {w.screen_x + offset.dx + t.x, w.screen_y + offset.dy + t.y, t.width, t.height};
 }
 
 // Covers the element wherever the page content starts inside the window.
-FloatRect page_rect_with_frame(const CompanionSemanticEvent& e, const CompanionRect& t) {
+FloatRect page_rect_with_frame(const capture_records::CompanionSemanticEvent& e, const capture_records::CompanionRect& t) {
   const auto& w = e.window_geometry;
   return {w.screen_x + t.x, w.screen_y + t.y, t.width + std::max(0.0, w.outer_width - w.inner_width),
           t.height + std::max(0.0, w.outer_height - w.inner_height)};
@@ -35,7 +35,7 @@ bool ratio_close(double element_side, double page_side) {
 // Status failed, the error kept, "state-changed" failed journaled, and the
 // interface told, all under the lock the caller holds.
 void fail_locked(SessionServices& services, const ResolvedTarget& target, SmartSession& session,
-                 CaptureCommandError error) {
+                 capture_records::CaptureCommandError error) {
   journal_session_failed(session, std::move(error), services.files);
   services.host.publish(build_session_snapshot(session, target.kind));
 }
@@ -61,7 +61,7 @@ std::string step_id(std::uint32_t index) {
   return std::string("step-") + digits;
 }
 
-UiElement map_trigger_geometry(const CompanionSemanticEvent& e, const std::optional<UiElement>& u,
+UiElement map_trigger_geometry(const capture_records::CompanionSemanticEvent& e, const std::optional<UiElement>& u,
                                const std::optional<PageOffset>& learned) {
   const auto& t = e.target_rect;
   std::optional<FloatRect> a;
@@ -72,7 +72,7 @@ UiElement map_trigger_geometry(const CompanionSemanticEvent& e, const std::optio
   }
 
   std::optional<FloatRect> bounds;
-  if (e.event_type == CompanionEventType::Input) {
+  if (e.event_type == capture_records::CompanionEventType::Input) {
     const bool element_fits = u && u->bounds && t && std::isfinite(u->bounds->width) &&
                               std::isfinite(u->bounds->height) && ratio_close(u->bounds->width, t->width) &&
                               ratio_close(u->bounds->height, t->height);
@@ -128,7 +128,7 @@ std::optional<FloatRect> clamp_rect_to_frame(std::uint32_t canvas_width, std::ui
 }
 
 bool build_and_commit_step(SessionServices& services, const ResolvedTarget& target, SmartSession& session,
-                           const PendingEvent& pending, const std::optional<CompanionSemanticEvent>& page_event,
+                           const PendingEvent& pending, const std::optional<capture_records::CompanionSemanticEvent>& page_event,
                            std::optional<PageOffset>& page_offset) {
   bool accessibility;
   {
@@ -145,7 +145,7 @@ bool build_and_commit_step(SessionServices& services, const ResolvedTarget& targ
 
   if (page_event) {
     const auto& w = page_event->window_geometry;
-    if (element && element->bounds && page_event->event_type == CompanionEventType::Input &&
+    if (element && element->bounds && page_event->event_type == capture_records::CompanionEventType::Input &&
         page_event->target_rect) {
       const double dx = element->bounds->x - w.screen_x - page_event->target_rect->x;
       const double dy = element->bounds->y - w.screen_y - page_event->target_rect->y;
@@ -167,7 +167,7 @@ bool build_and_commit_step(SessionServices& services, const ResolvedTarget& targ
   }
 
   if (session.assets.empty()) {
-    fail_locked(services, target, session, CaptureCommandError::invalid_state(kNoInitialScreenshotMessage));
+    fail_locked(services, target, session, capture_records::CaptureCommandError::invalid_state(kNoInitialScreenshotMessage));
     return false;
   }
   const std::string before_asset_id = session.assets.back().id;
@@ -203,7 +203,7 @@ bool build_and_commit_step(SessionServices& services, const ResolvedTarget& targ
 
   auto canvas_point = services.backend.map_point_to_canvas(target, px, py);
   if (!canvas_point) {
-    fail_locked(services, target, session, capture_error_from_platform(std::move(canvas_point.error())));
+    fail_locked(services, target, session, capture_folder::capture_error_from_platform(std::move(canvas_point.error())));
     return false;
   }
 
@@ -244,7 +244,7 @@ bool build_and_commit_step(SessionServices& services, const ResolvedTarget& targ
   trigger.interaction_context = build_interaction_context(
       page_event ? page_event->interaction_context : std::nullopt, facts, element);
 
-  auto journaled = append_journal_record(services.files, session.journal_path,
+  auto journaled = capture_folder::append_journal_record(services.files, session.journal_path,
                                          capture_records::JournalRecord{capture_records::StepCommitted{step}});
   if (!journaled) {
     // Announced like every other failure, so the interface does not keep

@@ -23,11 +23,11 @@ inline constexpr const char* kNoInitialScreenshotMessage = "초기 screenshot이
 // because the session is not recording. False when the session has been
 // failed and the worker must end. The learned page offset may be replaced.
 bool build_and_commit_step(SessionServices& services, const ResolvedTarget& target, SmartSession& session,
-                           const PendingEvent& pending, const std::optional<CompanionSemanticEvent>& page_event,
+                           const PendingEvent& pending, const std::optional<capture_records::CompanionSemanticEvent>& page_event,
                            std::optional<PageOffset>& page_offset);
 
 // The element a page event describes, placed on the screen.
-UiElement map_trigger_geometry(const CompanionSemanticEvent& event, const std::optional<UiElement>& automation_element,
+UiElement map_trigger_geometry(const capture_records::CompanionSemanticEvent& event, const std::optional<UiElement>& automation_element,
                                const std::optional<PageOffset>& page_offset);
 
 std::string_view step_kind_title(NativeStepType kind);

@@ -16,13 +16,13 @@ using capture_records::NativeStepType;
 std::uint64_t distance_ms(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 std::uint64_t elapsed_ms(std::uint64_t now, std::uint64_t since) { return now > since ? now - since : 0; }
 
-NativeStepType step_type_of(CompanionEventType type) {
+NativeStepType step_type_of(capture_records::CompanionEventType type) {
   switch (type) {
-    case CompanionEventType::Click: return NativeStepType::Click;
-    case CompanionEventType::Input: return NativeStepType::Input;
-    case CompanionEventType::Scroll: return NativeStepType::Scroll;
-    case CompanionEventType::Navigation: return NativeStepType::Navigation;
-    case CompanionEventType::Viewport: break;
+    case capture_records::CompanionEventType::Click: return NativeStepType::Click;
+    case capture_records::CompanionEventType::Input: return NativeStepType::Input;
+    case capture_records::CompanionEventType::Scroll: return NativeStepType::Scroll;
+    case capture_records::CompanionEventType::Navigation: return NativeStepType::Navigation;
+    case capture_records::CompanionEventType::Viewport: break;
   }
   return NativeStepType::Click;
 }
@@ -37,7 +37,7 @@ struct TimedPoint {
 };
 
 struct HeldPageEvent {
-  CompanionSemanticEvent event;
+  capture_records::CompanionSemanticEvent event;
   std::uint64_t arrived_ms = 0;
 };
 
@@ -68,7 +68,7 @@ class StepWorker {
 
  private:
   SessionServices& services() { return setup_.services; }
-  MonotonicClock& clock() { return setup_.services.clock; }
+  capture_folder::MonotonicClock& clock() { return setup_.services.clock; }
   SmartSession& session() { return *setup_.session; }
   const ResolvedTarget& target() const { return setup_.target; }
 
@@ -88,7 +88,7 @@ class StepWorker {
       if (clock().now() - last_health_check_ >= kHealthCheckInterval) {
         auto geometry = services().backend.target_canvas_transform(target());
         if (!geometry) {
-          fail_session(session(), capture_error_from_platform(std::move(geometry.error())), services().files,
+          fail_session(session(), capture_folder::capture_error_from_platform(std::move(geometry.error())), services().files,
                        services().host);
           return;
         }
@@ -177,7 +177,7 @@ class StepWorker {
     return true;
   }
 
-  bool on_companion(CompanionSemanticEvent event) {
+  bool on_companion(capture_records::CompanionSemanticEvent event) {
     auto geometry = services().backend.target_canvas_transform(target());
     if (!geometry) return true;
     const auto& w = event.window_geometry;
@@ -190,7 +190,7 @@ class StepWorker {
     }
     const std::uint64_t now = now_ms();
 
-    if (event.event_type == CompanionEventType::Viewport) {
+    if (event.event_type == capture_records::CompanionEventType::Viewport) {
       if (last_click_ && distance_ms(last_click_->at_ms, now) <= kViewportPairWindowMs) {
         if (auto offset = point_relative_to_target(event, last_click_->x, last_click_->y)) page_offset_ = offset;
         // The click that went with it was a calibration click, not a step.
@@ -209,7 +209,7 @@ class StepWorker {
       return true;
     }
     const NativeStepType kind = step_type_of(event.event_type);
-    const bool navigation = event.event_type == CompanionEventType::Navigation;
+    const bool navigation = event.event_type == capture_records::CompanionEventType::Navigation;
     held_page_event_ = HeldPageEvent{std::move(event), now};
     // It describes the OS event just handled and only waits to enrich its step.
     if (last_os_input_ && last_os_input_->second == kind &&
@@ -224,7 +224,7 @@ class StepWorker {
     if (!flush_pending()) return false;
     auto geometry = services().backend.target_canvas_transform(target());
     if (!geometry) {
-      fail_session(session(), capture_error_from_platform(std::move(geometry.error())), services().files,
+      fail_session(session(), capture_folder::capture_error_from_platform(std::move(geometry.error())), services().files,
                    services().host);
       return false;
     }
@@ -265,9 +265,9 @@ class StepWorker {
 
   // The held page event is used up by every commit, whether it matches or not.
   bool commit(const PendingEvent& event) {
-    std::optional<CompanionSemanticEvent> page;
+    std::optional<capture_records::CompanionSemanticEvent> page;
     if (auto held = std::exchange(held_page_event_, std::nullopt)) {
-      if (held->event.event_type != CompanionEventType::Viewport &&
+      if (held->event.event_type != capture_records::CompanionEventType::Viewport &&
           step_type_of(held->event.event_type) == event.kind &&
           distance_ms(held->arrived_ms, event.last_ms) <= kPageEnrichWindowMs) {
         page = std::move(held->event);
@@ -294,15 +294,15 @@ class StepWorker {
     if (!clips_) return;
     if (auto text = clips_->stop(now_ms())) {
       std::lock_guard lock(session().mutex);
-      session().last_error = capture_error_from_text(std::move(*text));
+      session().last_error = capture_folder::capture_error_from_text(std::move(*text));
     }
   }
 
   StepWorkerSetup setup_;
   WorkerInbox& inbox_;
   std::unique_ptr<ClipControl> clips_;
-  MonotonicClock::time_point started_at_{};
-  MonotonicClock::time_point last_health_check_{};
+  capture_folder::MonotonicClock::time_point started_at_{};
+  capture_folder::MonotonicClock::time_point last_health_check_{};
   std::optional<PendingEvent> pending_;
   std::optional<HeldPageEvent> held_page_event_;
   std::optional<HeldPageEvent> held_viewport_event_;

@@ -53,7 +53,7 @@ struct Input {
   InputEvent event;
 };
 struct Companion {
-  CompanionSemanticEvent event;
+  capture_records::CompanionSemanticEvent event;
 };
 struct ManualStep {};
 // Commit the pending action now and answer; sent before a pause takes effect.

@@ -24,6 +24,8 @@ extern char** environ;
 namespace larkpin::smart_capture::testing {
 namespace {
 
+using namespace capture_folder::testing;
+
 // The driver's output lines until the predicate holds (or 30 s pass).
 class Driver {
  public:
@@ -121,7 +123,7 @@ TEST(CrashRecovery, EveryAnnouncedStepSurvivesAKill) {
     EXPECT_EQ(step.after_asset_id, capture_records::asset_id(i + 1));
   }
   for (const auto& asset : manifest->assets) {
-    auto digest = sha256_file_hex(files, folder / asset.file_path);
+    auto digest = capture_folder::sha256_file_hex(files, folder / asset.file_path);
     ASSERT_TRUE(digest);
     EXPECT_EQ(*digest, asset.sha256) << asset.id;
   }

@@ -22,6 +22,8 @@
 namespace larkpin::smart_capture::testing {
 namespace {
 
+using namespace capture_folder::testing;
+
 using capture_records::NativeSource;
 using capture_records::Platform;
 
@@ -66,17 +68,17 @@ class ManagerTest : public ::testing::Test {
   SmartCaptureManager manager{SmartCaptureServices{SessionServices{backend, probe, files, clock, host}, input, {}}};
 };
 
-CaptureCommandError refused(const char* message) { return CaptureCommandError::invalid_state(message); }
+capture_records::CaptureCommandError refused(const char* message) { return capture_records::CaptureCommandError::invalid_state(message); }
 
 template <class T>
-CaptureCommandError error_of(const CaptureResult<T>& result) {
+capture_records::CaptureCommandError error_of(const CaptureResult<T>& result) {
   EXPECT_FALSE(result);
-  return result ? CaptureCommandError{} : result.error();
+  return result ? capture_records::CaptureCommandError{} : result.error();
 }
 
-CompanionSemanticEvent page_click() {
-  CompanionSemanticEvent e;
-  e.client_point = CompanionPoint{10, 10};
+capture_records::CompanionSemanticEvent page_click() {
+  capture_records::CompanionSemanticEvent e;
+  e.client_point = capture_records::CompanionPoint{10, 10};
   e.window_geometry = {100, 100, 800, 600, 790, 520};
   return e;
 }
@@ -122,13 +124,13 @@ TEST_F(ManagerTest, PageEventsAreOnlyForAWindowTarget) {
 }
 
 TEST_F(ManagerTest, TargetsThatCannotBeResolvedAreRefusedWithTheBackendsWords) {
-  const CaptureCommandError closed{CaptureErrorCode::TargetClosed, "selected target is closed", Recovery::ChooseAgain};
+  const capture_records::CaptureCommandError closed{capture_records::CaptureErrorCode::TargetClosed, "selected target is closed", capture_records::Recovery::ChooseAgain};
   EXPECT_EQ(error_of(select_window("123456")), closed);
   EXPECT_EQ(error_of(select_window("7x")), closed);
   backend.set_foreground_capturable(std::nullopt);
   EXPECT_EQ(error_of(select_window()),
-            (CaptureCommandError{CaptureErrorCode::InvalidTarget, "picker returned a different target kind",
-                                 Recovery::ChooseAgain}));
+            (capture_records::CaptureCommandError{capture_records::CaptureErrorCode::InvalidTarget, "picker returned a different target kind",
+                                 capture_records::Recovery::ChooseAgain}));
   // A failed selection holds nothing.
   backend.set_foreground_capturable(7);
   EXPECT_TRUE(select_window());
@@ -220,8 +222,8 @@ TEST_F(ManagerTest, StartWhoseJournalFailsDoesNotTakeEffect) {
   ASSERT_TRUE(select_window());
   files.fail_journal_after(0);
   auto error = error_of(manager.start_recording());
-  EXPECT_EQ(error.code, CaptureErrorCode::DiskFull);
-  EXPECT_EQ(error.recovery, Recovery::FreeSpace);
+  EXPECT_EQ(error.code, capture_records::CaptureErrorCode::DiskFull);
+  EXPECT_EQ(error.recovery, capture_records::Recovery::FreeSpace);
   EXPECT_EQ(manager.snapshot()->status, SessionStatus::Ready);
   files.heal();
   EXPECT_TRUE(manager.start_recording());
@@ -248,7 +250,7 @@ TEST_F(ManagerTest, MirroredDeviceSessionShowsItsOwnKindAlsoWhenItFails) {
   auto failed = host.wait_for([](const SessionSnapshot& s) { return s.status == SessionStatus::Failed; });
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->target_kind, TargetKind::MirroredDevice);
-  EXPECT_EQ(failed->last_error->code, CaptureErrorCode::TargetClosed);
+  EXPECT_EQ(failed->last_error->code, capture_records::CaptureErrorCode::TargetClosed);
 }
 
 TEST_F(ManagerTest, FailedSessionBlocksANewTargetUntilItIsFinalized) {
@@ -315,7 +317,7 @@ TEST_F(ManagerTest, RecoveryLeavesTheFoldersOfHeldAndFinalizingSessionsAlone) {
   std::latch stopping(1);
   std::latch release(1);
   ClipControlFactory held_stops = [&](const ResolvedTarget&, const std::filesystem::path&)
-      -> std::expected<std::unique_ptr<ClipControl>, CaptureCommandError> {
+      -> std::expected<std::unique_ptr<ClipControl>, capture_records::CaptureCommandError> {
     return std::make_unique<HeldClipStop>(stopping, release);
   };
   SmartCaptureManager held{

@@ -29,7 +29,7 @@ constexpr std::uint64_t kCompleteMp4DurationMs = 500;
 
 RecordedClip listed(std::uint32_t index, NativeStepType kind, std::uint64_t start_ms, std::uint64_t end_ms,
                     std::uint32_t steps) {
-  return RecordedClip{end_ms, clip_file_name(index, kind), index, kind, start_ms, steps};
+  return RecordedClip{end_ms, capture_folder::clip_file_name(index, kind), index, kind, start_ms, steps};
 }
 
 enum class ClipFile { Complete, CutOff };
@@ -65,7 +65,7 @@ class ClipRecovery : public ::testing::Test {
     testing::write_file(builder_.folder / file, capture_records::clip_index_file_text(clips));
   }
 
-  std::expected<std::string, CaptureCommandError> preserve() {
+  std::expected<std::string, capture_records::CaptureCommandError> preserve() {
     builder_.write_journal();
     RecoveryContext context{scratch_ / "captures", {}, std::chrono::system_clock::now()};
     return preserve_recovered_capture(files_, context, testing::kSessionId);

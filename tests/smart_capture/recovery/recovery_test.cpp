@@ -86,7 +86,7 @@ TEST_F(Recovery, AMissingRootListsNothingAndASettingsFailureIsReported) {
   auto failed = recoverable_sessions(files_, broken);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
-            (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "unknown path", capture_records::Recovery::Retry}));
+            (capture_records::CaptureCommandError{capture_records::CaptureErrorCode::FileWriteFailed, "unknown path", capture_records::Recovery::Retry}));
 }
 
 TEST_F(Recovery, PreserveRebuildsTheManifestAndClosesTheJournal) {
@@ -122,7 +122,7 @@ TEST_F(Recovery, PreserveRefusesADamagedSessionAndWritesNothing) {
   testing::write_file(b.folder / "assets/asset-native-0000.png", "changed");
   auto result = preserve_recovered_capture(files_, context(), testing::kSessionId);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), CaptureCommandError::invalid_state(kCorruptSessionMessage));
+  EXPECT_EQ(result.error(), capture_records::CaptureCommandError::invalid_state(kCorruptSessionMessage));
   EXPECT_FALSE(fs::exists(b.folder / "manifest-v1.json"));
   EXPECT_FALSE(fs::exists(b.folder / "recovered-partial.json"));
 }
@@ -130,9 +130,9 @@ TEST_F(Recovery, PreserveRefusesADamagedSessionAndWritesNothing) {
 TEST_F(Recovery, SessionIdsAreResolvedAsTheListingNamesThem) {
   session(testing::kSessionId).write_journal();
   std::string braces = std::string("{") + testing::kSessionId + "}";
-  EXPECT_EQ(resolve_recovery_session(files_, context(), "nope").error(), CaptureCommandError::invalid_state(kInvalidSessionIdMessage));
+  EXPECT_EQ(resolve_recovery_session(files_, context(), "nope").error(), capture_records::CaptureCommandError::invalid_state(kInvalidSessionIdMessage));
   EXPECT_EQ(resolve_recovery_session(files_, context(), "00000000-0000-4000-8000-000000000000").error(),
-            CaptureCommandError::invalid_state(kSessionNotFoundMessage));
+            capture_records::CaptureCommandError::invalid_state(kSessionNotFoundMessage));
   EXPECT_EQ(*resolve_recovery_session(files_, context(), braces), root() / testing::kSessionId);
   // The upper-case form finds the folder, but the journal names the lower-case id.
   auto upper = preserve_recovered_capture(files_, context(), "5F0C8A7E-3B2D-4C1A-9E8F-0123456789AB");
@@ -155,13 +155,13 @@ TEST_F(Recovery, DiscardDeletesTheFolderButNeverALinkedOneOrTheOpenSession) {
   fs::create_directory_symlink(elsewhere, root() / linked);
   fs::create_directory_symlink(elsewhere, b.folder / "assets" / "link-inside");
 
-  EXPECT_EQ(discard_recovered_capture(files_, context(), linked).error(), CaptureCommandError::invalid_state(kSessionNotFoundMessage));
+  EXPECT_EQ(discard_recovered_capture(files_, context(), linked).error(), capture_records::CaptureCommandError::invalid_state(kSessionNotFoundMessage));
   // Any folder in progress, the desktop's or a device's.
   open_folders_ = {root() / "70000000-0000-4000-8000-000000000000", b.folder};
   EXPECT_EQ(discard_recovered_capture(files_, context(), testing::kSessionId).error(),
-            CaptureCommandError::invalid_state(kSessionInProgressMessage));
+            capture_records::CaptureCommandError::invalid_state(kSessionInProgressMessage));
   EXPECT_EQ(preserve_recovered_capture(files_, context(), testing::kSessionId).error(),
-            CaptureCommandError::invalid_state(kSessionInProgressMessage));
+            capture_records::CaptureCommandError::invalid_state(kSessionInProgressMessage));
   open_folders_.clear();
   ASSERT_TRUE(discard_recovered_capture(files_, context(), testing::kSessionId));
   EXPECT_FALSE(fs::exists(b.folder));
@@ -246,9 +246,9 @@ TEST_F(Recovery, ACaptureRootHoldingANulIsRefusedNotCutShort) {
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().message, "file name contained an unexpected NUL byte");
   EXPECT_EQ(discard_recovered_capture(files_, nul_root, testing::kSessionId).error(),
-            CaptureCommandError::invalid_state(kSessionNotFoundMessage));
+            capture_records::CaptureCommandError::invalid_state(kSessionNotFoundMessage));
   EXPECT_EQ(preserve_recovered_capture(files_, nul_root, testing::kSessionId).error(),
-            CaptureCommandError::invalid_state(kSessionNotFoundMessage));
+            capture_records::CaptureCommandError::invalid_state(kSessionNotFoundMessage));
   EXPECT_TRUE(fs::exists(b.folder / "journal.jsonl"));
   EXPECT_FALSE(fs::exists(b.folder / "manifest-v1.json"));
 }

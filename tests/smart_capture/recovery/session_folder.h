@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "capture_folder/sample_capture.h"
 #include "capture_records/journal.h"
 
 namespace larkpin::smart_capture::testing {
+
+// The capture folder's sample records and scratch folder serve these tests too.
+using namespace capture_folder::testing;
 
 inline constexpr const char* kSessionId = "5f0c8a7e-3b2d-4c1a-9e8f-0123456789ab";
 

@@ -84,8 +84,8 @@ InputEvent click_at(double x, double y) { return InputEvent{0, NativeStepType::C
 InputEvent key(bool enter, bool special) { return InputEvent{0, NativeStepType::Input, 300, 300, enter, special}; }
 InputEvent scroll_at(double x, double y) { return InputEvent{0, NativeStepType::Scroll, x, y, false, false}; }
 
-CompanionSemanticEvent page_event(CompanionEventType type, std::optional<CompanionPoint> client_point) {
-  CompanionSemanticEvent e;
+capture_records::CompanionSemanticEvent page_event(capture_records::CompanionEventType type, std::optional<capture_records::CompanionPoint> client_point) {
+  capture_records::CompanionSemanticEvent e;
   e.event_type = type;
   e.client_point = client_point;
   e.window_geometry = {100, 100, 800, 600, 790, 520};

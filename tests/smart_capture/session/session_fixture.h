@@ -22,6 +22,9 @@
 
 namespace larkpin::smart_capture::testing {
 
+// The capture folder's sample records and scratch folder serve these tests too.
+using namespace capture_folder::testing;
+
 // Messages (and scripted desktop changes) at fixed times of the fake clock.
 // A receive that would wait past the next entry jumps the clock to it.
 class ScriptedInbox final : public WorkerInbox {
@@ -74,6 +77,6 @@ InputEvent click_at(double x, double y);
 InputEvent key(bool enter = false, bool special = false);
 InputEvent scroll_at(double x, double y);
 // A page event from the captured browser window (content area 790 × 520).
-CompanionSemanticEvent page_event(CompanionEventType type, std::optional<CompanionPoint> client_point);
+capture_records::CompanionSemanticEvent page_event(capture_records::CompanionEventType type, std::optional<capture_records::CompanionPoint> client_point);
 
 }  // namespace larkpin::smart_capture::testing

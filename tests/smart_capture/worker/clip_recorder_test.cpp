@@ -178,9 +178,9 @@ TEST_F(ClipRecorderTest, StartFailuresAreMappedErrors) {
 }
 
 TEST(ClipNames, TheIndexHasAtLeastFourDigitsAndTheKindWord) {
-  EXPECT_EQ(clip_file_name(1, NativeStepType::Click), "clip-0001-click.mp4");
-  EXPECT_EQ(clip_file_name(42, NativeStepType::Navigation), "clip-0042-navigation.mp4");
-  EXPECT_EQ(clip_file_name(12345, NativeStepType::Input), "clip-12345-input.mp4");
+  EXPECT_EQ(capture_folder::clip_file_name(1, NativeStepType::Click), "clip-0001-click.mp4");
+  EXPECT_EQ(capture_folder::clip_file_name(42, NativeStepType::Navigation), "clip-0042-navigation.mp4");
+  EXPECT_EQ(capture_folder::clip_file_name(12345, NativeStepType::Input), "clip-12345-input.mp4");
 }
 
 TEST(ClipSegments, PlannedEndsSaturateAndAClosedSegmentNeverEndsBeforeItsStart) {
@@ -214,7 +214,7 @@ TEST(ClipRecordingInTheWorker, ClipsFollowTheWorkersActionsAndClockAndSeeTheSess
   }
   std::optional<std::uint64_t> started_at;
   f.clip_controls = [&](const ResolvedTarget& target, const std::filesystem::path& folder)
-      -> std::expected<std::unique_ptr<ClipControl>, CaptureCommandError> {
+      -> std::expected<std::unique_ptr<ClipControl>, capture_records::CaptureCommandError> {
     started_at = f.clock.now_ms();
     auto r = ClipRecorder::start(starter, f.real_files, target, folder, ClipTimingMs{600, 1600}, SoundInclusion::With);
     if (!r) return std::unexpected(r.error());

@@ -11,7 +11,7 @@ namespace {
 
 class SettledAsset : public ::testing::Test {
  protected:
-  std::expected<std::string, CaptureCommandError> capture(std::optional<UiElement> element = std::nullopt) {
+  std::expected<std::string, capture_records::CaptureCommandError> capture(std::optional<UiElement> element = std::nullopt) {
     std::lock_guard lock(f.session->mutex);
     return capture_settled_asset(f.services, f.target, *f.session, element);
   }
@@ -59,7 +59,7 @@ TEST_F(SettledAsset, PngThatCannotBeWrittenLeavesTheAssetsAsTheyWere) {
   f.backend.fail_png_with("png encoder broke");
   auto id = capture();
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error(), (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "png encoder broke", Recovery::Retry}));
+  EXPECT_EQ(id.error(), (capture_records::CaptureCommandError{capture_records::CaptureErrorCode::FileWriteFailed, "png encoder broke", capture_records::Recovery::Retry}));
   EXPECT_EQ(f.session->assets.size(), 1u);
   EXPECT_EQ(f.session->last_asset_at, std::nullopt);
 }
@@ -68,7 +68,7 @@ TEST_F(SettledAsset, ClosedWindowEndsTheCaptureWithTargetClosed) {
   f.backend.close_window(kTargetWindow);
   auto id = capture();
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error().code, CaptureErrorCode::TargetClosed);
+  EXPECT_EQ(id.error().code, capture_records::CaptureErrorCode::TargetClosed);
 }
 
 UiElement element(std::optional<std::string> name, std::optional<FloatRect> bounds) {

@@ -13,7 +13,7 @@ using capture_records::NativeStepType;
 
 class StepBuilding : public ::testing::Test {
  protected:
-  bool commit(PendingEvent pending, std::optional<CompanionSemanticEvent> page = std::nullopt) {
+  bool commit(PendingEvent pending, std::optional<capture_records::CompanionSemanticEvent> page = std::nullopt) {
     return build_and_commit_step(f.services, f.target, *f.session, pending, page, offset);
   }
   static PendingEvent click(double x, double y) { return {0, 0, x, y, NativeStepType::Click, false}; }
@@ -73,7 +73,7 @@ TEST_F(StepBuilding, ClickOutsideItsElementPointsAtTheElementsCentre) {
 }
 
 TEST_F(StepBuilding, PageContextKeepsThePagesDescriptionButNotItsFacts) {
-  auto page = page_event(CompanionEventType::Click, CompanionPoint{55, 65});
+  auto page = page_event(capture_records::CompanionEventType::Click, capture_records::CompanionPoint{55, 65});
   page.accessible_name = "   ";
   json::Value context = json::Value::empty_object();
   json::Value target = json::Value::empty_object();
@@ -97,7 +97,7 @@ TEST_F(StepBuilding, PageContextKeepsThePagesDescriptionButNotItsFacts) {
 }
 
 TEST_F(StepBuilding, PageContextThatIsNoObjectIsIgnored) {
-  auto page = page_event(CompanionEventType::Click, CompanionPoint{55, 65});
+  auto page = page_event(capture_records::CompanionEventType::Click, capture_records::CompanionPoint{55, 65});
   page.interaction_context = json::Value("a string");
   ASSERT_TRUE(commit(click(160, 240), page));
   const json::Value& ctx = *f.session->steps.at(0).trigger.interaction_context;
@@ -116,7 +116,7 @@ TEST_F(StepBuilding, SessionWithoutAnAssetFails) {
   f.session->assets.clear();
   EXPECT_FALSE(commit(click(200, 200)));
   EXPECT_EQ(f.session->status, SessionStatus::Failed);
-  EXPECT_EQ(f.session->last_error, CaptureCommandError::invalid_state("초기 screenshot이 없습니다."));
+  EXPECT_EQ(f.session->last_error, capture_records::CaptureCommandError::invalid_state("초기 screenshot이 없습니다."));
   ASSERT_FALSE(f.host.published().empty());
   EXPECT_EQ(f.host.published().back().status, SessionStatus::Failed);
 }
@@ -127,7 +127,7 @@ TEST_F(StepBuilding, StepThatCannotBeJournaledFailsTheSessionAndIsAnnounced) {
   EXPECT_EQ(f.session->status, SessionStatus::Failed);
   EXPECT_TRUE(f.session->paused);
   ASSERT_TRUE(f.session->last_error);
-  EXPECT_EQ(f.session->last_error->code, CaptureErrorCode::DiskFull);
+  EXPECT_EQ(f.session->last_error->code, capture_records::CaptureErrorCode::DiskFull);
   EXPECT_EQ(f.session->assets.size(), 2u);  // the asset stays without a step
   EXPECT_TRUE(f.session->steps.empty());
   ASSERT_FALSE(f.host.published().empty());
@@ -152,7 +152,7 @@ TEST_F(StepBuilding, SensitiveElementIsRememberedAndMaskedFromThenOn) {
 
 struct GeometryCase {
   const char* name;
-  CompanionEventType type;
+  capture_records::CompanionEventType type;
   bool sensitive;
   std::optional<FloatRect> focused_bounds;
   std::optional<PageOffset> learned;
@@ -163,8 +163,8 @@ class TriggerGeometry : public ::testing::TestWithParam<GeometryCase> {};
 
 TEST_P(TriggerGeometry, PlacesThePageElementOnTheScreen) {
   const auto& c = GetParam();
-  auto page = page_event(c.type, CompanionPoint{10, 10});
-  page.target_rect = CompanionRect{40, 30, 100, 20};
+  auto page = page_event(c.type, capture_records::CompanionPoint{10, 10});
+  page.target_rect = capture_records::CompanionRect{40, 30, 100, 20};
   page.sensitive = c.sensitive;
   std::optional<UiElement> focused;
   if (c.focused_bounds) {
@@ -180,17 +180,17 @@ TEST_P(TriggerGeometry, PlacesThePageElementOnTheScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TriggerGeometry,
     ::testing::Values(
-        GeometryCase{"ClickAtDefaultOffset", CompanionEventType::Click, false, std::nullopt, std::nullopt,
+        GeometryCase{"ClickAtDefaultOffset", capture_records::CompanionEventType::Click, false, std::nullopt, std::nullopt,
                      FloatRect{145, 205, 100, 20}},
-        GeometryCase{"ClickAtLearnedOffset", CompanionEventType::Click, false, std::nullopt, PageOffset{10, 80},
+        GeometryCase{"ClickAtLearnedOffset", capture_records::CompanionEventType::Click, false, std::nullopt, PageOffset{10, 80},
                      FloatRect{150, 210, 100, 20}},
-        GeometryCase{"InputWithAFittingElementUsesItsBounds", CompanionEventType::Input, false,
+        GeometryCase{"InputWithAFittingElementUsesItsBounds", capture_records::CompanionEventType::Input, false,
                      FloatRect{300, 300, 180, 35}, std::nullopt, FloatRect{300, 300, 180, 35}},
-        GeometryCase{"InputWithAnElementThreeTimesWiderUsesThePage", CompanionEventType::Input, false,
+        GeometryCase{"InputWithAnElementThreeTimesWiderUsesThePage", capture_records::CompanionEventType::Input, false,
                      FloatRect{300, 300, 300, 20}, std::nullopt, FloatRect{145, 205, 100, 20}},
-        GeometryCase{"SensitiveInputCoversTheWholeFrame", CompanionEventType::Input, true, std::nullopt,
+        GeometryCase{"SensitiveInputCoversTheWholeFrame", capture_records::CompanionEventType::Input, true, std::nullopt,
                      std::nullopt, FloatRect{140, 130, 110, 100}},
-        GeometryCase{"SensitiveClickUsesTheDefaultOffset", CompanionEventType::Click, true, std::nullopt,
+        GeometryCase{"SensitiveClickUsesTheDefaultOffset", capture_records::CompanionEventType::Click, true, std::nullopt,
                      std::nullopt, FloatRect{145, 205, 100, 20}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -231,7 +231,7 @@ TEST(StepWorker, ClosedTargetWindowFailsTheSessionWithinASecond) {
   EXPECT_TRUE(f.session->paused);
   ASSERT_TRUE(f.session->last_error);
   EXPECT_EQ(*f.session->last_error,
-            (CaptureCommandError{CaptureErrorCode::TargetClosed, "selected target is closed", Recovery::ChooseAgain}));
+            (capture_records::CaptureCommandError{capture_records::CaptureErrorCode::TargetClosed, "selected target is closed", capture_records::Recovery::ChooseAgain}));
   auto published = f.host.published();
   ASSERT_FALSE(published.empty());
   EXPECT_EQ(published.back().status, SessionStatus::Failed);
@@ -246,12 +246,12 @@ class PagePairing : public ::testing::Test {
   ScriptedInbox inbox{f.clock};
   // The click lies 10 px right of and 80 px below where the default estimate
   // (5, 75) would put the page content.
-  static constexpr CompanionPoint kCalibrationClient{50, 60};
+  static constexpr capture_records::CompanionPoint kCalibrationClient{50, 60};
   static InputEvent calibration_click() { return click_at(160, 240); }
 
   // A lone page click later on, whose step shows which offset was in force.
   double probe_offset_x() {
-    inbox.at(3000, msg::Companion{page_event(CompanionEventType::Click, CompanionPoint{300, 200})});
+    inbox.at(3000, msg::Companion{page_event(capture_records::CompanionEventType::Click, capture_records::CompanionPoint{300, 200})});
     inbox.at(6000, msg::Stop{});
     f.run_worker(inbox);
     return f.session->steps.back().trigger.x - 300;  // canvas x = screen x − 100
@@ -259,7 +259,7 @@ class PagePairing : public ::testing::Test {
 };
 
 TEST_F(PagePairing, ViewportThenClickWithin500msCalibratesAndMakesNoStep) {
-  inbox.at(0, msg::Companion{page_event(CompanionEventType::Viewport, kCalibrationClient)});
+  inbox.at(0, msg::Companion{page_event(capture_records::CompanionEventType::Viewport, kCalibrationClient)});
   inbox.at(500, msg::Input{calibration_click()});
   EXPECT_DOUBLE_EQ(probe_offset_x(), 10);
   EXPECT_EQ(f.session->steps.size(), 1u);  // only the probe's own step
@@ -267,7 +267,7 @@ TEST_F(PagePairing, ViewportThenClickWithin500msCalibratesAndMakesNoStep) {
 
 TEST_F(PagePairing, ClickThenViewportDiscardsTheStillPendingClick) {
   inbox.at(0, msg::Input{calibration_click()});
-  inbox.at(100, msg::Companion{page_event(CompanionEventType::Viewport, kCalibrationClient)});
+  inbox.at(100, msg::Companion{page_event(capture_records::CompanionEventType::Viewport, kCalibrationClient)});
   EXPECT_DOUBLE_EQ(probe_offset_x(), 10);
   EXPECT_EQ(f.session->steps.size(), 1u);
 }
@@ -276,20 +276,20 @@ TEST_F(PagePairing, ClickThenViewportDiscardsTheStillPendingClick) {
 // by its settling wait; the pair is judged by the time of handling.
 TEST_F(PagePairing, ViewportHandledMoreThan500msAfterTheClickDoesNotPair) {
   inbox.at(0, msg::Input{calibration_click()});
-  inbox.at(400, msg::Companion{page_event(CompanionEventType::Viewport, kCalibrationClient)});
+  inbox.at(400, msg::Companion{page_event(capture_records::CompanionEventType::Viewport, kCalibrationClient)});
   EXPECT_DOUBLE_EQ(probe_offset_x(), 5);
   EXPECT_EQ(f.session->steps.size(), 2u);
 }
 
 TEST_F(PagePairing, MoreThan500msApartTheyDoNotPair) {
-  inbox.at(0, msg::Companion{page_event(CompanionEventType::Viewport, kCalibrationClient)});
+  inbox.at(0, msg::Companion{page_event(capture_records::CompanionEventType::Viewport, kCalibrationClient)});
   inbox.at(600, msg::Input{calibration_click()});
   EXPECT_DOUBLE_EQ(probe_offset_x(), 5);  // the default estimate
   EXPECT_EQ(f.session->steps.size(), 2u);  // the click became an ordinary step
 }
 
 TEST_F(PagePairing, PageClickWithin200msEnrichesTheOsClickStep) {
-  auto page = page_event(CompanionEventType::Click, CompanionPoint{55, 65});
+  auto page = page_event(capture_records::CompanionEventType::Click, capture_records::CompanionPoint{55, 65});
   page.selector = "#buy";
   page.url = "https://shop.example/";
   page.label = "Buy now";
@@ -306,14 +306,14 @@ TEST_F(PagePairing, PageClickWithin200msEnrichesTheOsClickStep) {
 
 TEST_F(PagePairing, PageClickAfterTheOsClickWasCommittedIsAStepOfItsOwn) {
   inbox.at(0, msg::Input{calibration_click()});
-  inbox.at(300, msg::Companion{page_event(CompanionEventType::Click, CompanionPoint{55, 65})});
+  inbox.at(300, msg::Companion{page_event(capture_records::CompanionEventType::Click, capture_records::CompanionPoint{55, 65})});
   inbox.at(2000, msg::Stop{});
   f.run_worker(inbox);
   EXPECT_EQ(f.session->steps.size(), 2u);
 }
 
 TEST_F(PagePairing, PageEventFromAnotherWindowIsDropped) {
-  auto page = page_event(CompanionEventType::Click, CompanionPoint{55, 65});
+  auto page = page_event(capture_records::CompanionEventType::Click, capture_records::CompanionPoint{55, 65});
   page.window_geometry.screen_x = 140;  // 40 px away from the target
   inbox.at(0, msg::Companion{page});
   inbox.at(2000, msg::Stop{});
