@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/linux/files/beneath_walk.h"
+#include "platform/linux/files/descriptor.h"
 
 namespace larkpin::platform {
 
@@ -34,25 +35,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
 }
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
-
-// An owned descriptor, closed when it goes.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
 
 // Where an open happens: a path from the working folder, or a name in an
 // open folder.
