@@ -1,6 +1,7 @@
 // The folders the program writes into are reached beneath a folder without
 // following a link, by the kernel's resolution or, where a kernel has no
-// openat2, by the walk: both give the same answers.
+// openat2 or where a sandbox refuses it, by the walk: both give the same
+// answers (platform_files_openat2_refused_tests runs them under such a sandbox).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -160,8 +161,25 @@ std::expected<int, IoError> open_beneath(const fs::path& folder, const fs::path&
 
 namespace {
 
-// The descriptor, or std::nullopt when the kernel has no openat2.
+// Whether openat2 has answered, once, that it cannot be called here: it
+// stays so for the life of the process, and asking again would only cost a
+// refused call before every walk. constinit, so no file's first call can come
+// before it is set up, whatever order the program's objects start in.
+constinit std::atomic<bool> openat2_unavailable{false};
+
+// The descriptor, or std::nullopt when openat2 cannot be called here: ENOSYS
+// from a kernel without it, EPERM from a seccomp filter that refuses the
+// calls it does not know (the default profiles of older container runtimes
+// and of some application sandboxes answer so).
+//
+// The kernel gives an open EPERM of its own only for O_NOATIME on another
+// user's file, for a write to a sealed file, or where a fanotify listener (or
+// a FUSE server) refuses the open. A folder opened for reading asks for
+// neither of the first two, and whatever refuses the folder's open refuses
+// the walk's own open of it alike: taking EPERM for a missing call costs
+// nothing but the kernel's speed, and the walk gives the same answer.
 std::optional<std::expected<int, IoError>> open_folder_by_kernel(int root, const fs::path& relative) {
+  if (openat2_unavailable.load()) return std::nullopt;
   struct open_how how {};
   how.flags = kFolderForReading;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
@@ -170,7 +188,10 @@ std::optional<std::expected<int, IoError>> open_folder_by_kernel(int root, const
   do {
     fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
   } while (fd < 0 && (errno == EINTR || (errno == EAGAIN && ++tries < kKernelResolutionTries)));
-  if (fd < 0 && errno == ENOSYS) return std::nullopt;
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+    openat2_unavailable.store(true);
+    return std::nullopt;
+  }
   if (fd < 0) return failure(errno);
   return static_cast<int>(fd);
 }

@@ -25,8 +25,8 @@ std::expected<int, IoError> open_beneath(const std::filesystem::path& folder, co
                                          int open_flags);
 
 enum class BeneathResolution {
-  KernelFirst,  // openat2, and the walk only where the kernel has no openat2
-  WalkOnly,     // what a kernel without openat2 gets
+  KernelFirst,  // openat2, and the walk where it cannot be called (an older kernel, a sandbox)
+  WalkOnly,     // what a kernel without openat2, or a sandbox refusing it, gets
 };
 
 // A descriptor of the folder `relative` names beneath `folder` (the folder
