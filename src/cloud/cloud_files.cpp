@@ -29,8 +29,34 @@ std::expected<void, IoError> replace_file(platform::FileSystem& files, const std
                                          [bytes](json::Sink& sink) -> platform::IoResult { return sink.write_all(bytes); });
 }
 
+std::filesystem::path temporary_of(const std::filesystem::path& target) {
+  return platform::temporary_sibling(target, kTemporaryExtension);
+}
+
+std::expected<TemporaryName, IoError> clear_stale_temporary(platform::FileSystem& files,
+                                                            const std::filesystem::path& target) {
+  const std::filesystem::path sibling = temporary_of(target);
+  auto kind = files.entry_kind(sibling);
+  if (!kind) return std::unexpected(kind.error());
+  switch (*kind) {
+    case platform::EntryKind::Missing:
+    case platform::EntryKind::RegularFile: return TemporaryName::Free;
+    case platform::EntryKind::SymbolicLink: {
+      // A link holds nothing of its own; left there, it would fail every
+      // write of the target. Should it be swapped for a file meanwhile, the
+      // removal takes that stale file, never what a link points to.
+      auto removed = files.remove_file(sibling);
+      if (!removed && removed.error().os_code != ENOENT) return std::unexpected(removed.error());
+      return TemporaryName::Free;
+    }
+    case platform::EntryKind::Directory:
+    case platform::EntryKind::Other: break;
+  }
+  return TemporaryName::Occupied;
+}
+
 std::expected<void, IoError> probe_replaceable(platform::FileSystem& files, const std::filesystem::path& target) {
-  const std::filesystem::path sibling = platform::temporary_sibling(target, kTemporaryExtension);
+  const std::filesystem::path sibling = temporary_of(target);
   auto file = platform::create_fresh_file(files, sibling);
   if (!file) return std::unexpected(file.error());
   file->reset();

@@ -31,6 +31,17 @@ std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files,
 std::expected<void, IoError> replace_file(platform::FileSystem& files, const std::filesystem::path& target,
                                           std::string_view bytes);
 
+// The temporary sibling replace_file writes through ("cloud-outbox.tmp").
+std::filesystem::path temporary_of(const std::filesystem::path& target);
+
+// Makes way for the target's temporary sibling. One a crash left behind is
+// the writer's: a regular file is replaced by the writer itself, and a link
+// is removed here, never followed (what it names stays). A folder or anything
+// else was not made by the program and is left as it is: Occupied.
+enum class TemporaryName : std::uint8_t { Free, Occupied };
+std::expected<TemporaryName, IoError> clear_stale_temporary(platform::FileSystem& files,
+                                                            const std::filesystem::path& target);
+
 // Whether replace_file can write the target: the same temporary sibling is
 // created afresh, closed and removed, and the target is not touched.
 std::expected<void, IoError> probe_replaceable(platform::FileSystem& files, const std::filesystem::path& target);

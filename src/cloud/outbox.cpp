@@ -1,5 +1,6 @@
 #include "cloud/outbox.h"
 
+#include "base/utf8_lossy.h"
 #include "cloud/cloud_files.h"
 #include "json/de.h"
 #include "json/writer.h"
@@ -9,6 +10,9 @@ namespace larkpin::cloud {
 namespace {
 
 constexpr const char* kOutboxMismatchMessage = "업로드 outbox의 project id가 일치하지 않습니다.";
+constexpr std::string_view kOccupiedTemporaryMessage =
+    "업로드 기록의 임시 파일 자리에 이 앱이 만들지 않은 폴더나 항목이 있어 기록을 쓸 수 없습니다. 옮기거나 지운 뒤 다시 "
+    "시도해 주세요: ";
 
 struct StoredOutbox {
   std::string project_id;
@@ -28,6 +32,18 @@ constexpr json::RecordShape<StoredOutbox, 6> kShape{
      json::field<&StoredOutbox::finalized>("finalized")}};
 
 json::Result<void> read_json(json::Deserializer& d, StoredOutbox& out) { return kShape.read(d, out); }
+
+// What stands in the temporary's place stays until someone moves it: a retry
+// would meet it again, so the failure is not retryable.
+std::expected<void, CloudError> make_way_for_temporary(platform::FileSystem& files, const std::filesystem::path& target) {
+  auto name = clear_stale_temporary(files, target);
+  if (!name) return std::unexpected(from_io_error(std::move(name.error())));
+  if (*name == TemporaryName::Occupied) {
+    return std::unexpected(cloud_error(codes::kLocalIoFailed,
+                                       std::string(kOccupiedTemporaryMessage) + path_text(temporary_of(target)), false));
+  }
+  return {};
+}
 
 json::WriteResult write_ids(json::Writer& w, std::string_view key, const std::set<std::string>& ids) {
   if (auto r = w.key(key); !r) return r;
@@ -74,6 +90,7 @@ std::string outbox_json(const CloudOutbox& o) {
 
 std::expected<void, CloudError> write_cloud_json_atomically(platform::FileSystem& files,
                                                             const std::filesystem::path& path, std::string_view json) {
+  if (auto way = make_way_for_temporary(files, path); !way) return way;
   if (auto written = replace_file(files, path, json); !written) return std::unexpected(from_io_error(written.error()));
   return {};
 }
@@ -85,6 +102,7 @@ std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, 
 
 std::expected<void, CloudError> check_cloud_outbox_writable(platform::FileSystem& files,
                                                             const std::filesystem::path& path) {
+  if (auto way = make_way_for_temporary(files, path); !way) return way;
   if (auto probed = probe_replaceable(files, path); !probed) return std::unexpected(from_io_error(probed.error()));
   return {};
 }

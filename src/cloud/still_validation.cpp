@@ -131,6 +131,9 @@ std::expected<void, CloudError> prepare_native_upload(platform::FileSystem& file
     if (!file_path || *file_path != asset.file_path || !sha || *sha != asset.sha256) {
       return refuse(codes::kManifestMismatch, messages::kAssetMetadata);
     }
+    // The system would resolve the path only up to its NUL, another file
+    // than the one the upload then reads, and that read fails on every try.
+    if (asset.file_path.find('\0') != std::string::npos) return refuse(codes::kInvalidCapture, messages::kUnsafePath);
     auto file = canonical_path(*folder / asset.file_path);
     if (!file) return std::unexpected(from_io_error(file.error()));
     std::string name = file->filename().native();

@@ -175,6 +175,25 @@ SettingsResult<void> save_settings(App& app, const StoredSettings& settings) {
 
 // ---- the manager -------------------------------------------------------------
 
+namespace {
+// An absolute root is kept exactly as given. A relative one becomes the folder
+// it names now, whatever folder the program is started from next: its "."
+// components and a trailing separator name nothing and go; a ".." stays, since
+// after a link it need not lead to the lexical parent.
+std::expected<fs::path, std::error_code> absolute_root(const fs::path& root) {
+  if (root.is_absolute()) return root;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(root, ec);
+  if (ec) return std::unexpected(ec);
+  fs::path tidy;
+  for (const auto& part : absolute) {
+    if (part == "." || part.empty()) continue;
+    tidy /= part;
+  }
+  return tidy;
+}
+}  // namespace
+
 void SettingsManager::load(App& app) {
   auto file = settings_file_path(app);
   if (!file) return;
@@ -183,6 +202,14 @@ void SettingsManager::load(App& app) {
   if (!text || !is_valid_utf8_text(*text)) return;
   auto parsed = parse_stored_settings(*text);
   if (!parsed) return;
+  // A relative root (written by hand, or by an earlier build) would give every
+  // capture a relative folder, which the capture commands refuse. One that
+  // names no folder from here (an empty one) fails the file as a bad value does.
+  if (parsed->capture_root) {
+    auto absolute = absolute_root(*parsed->capture_root);
+    if (!absolute) return;
+    parsed->capture_root = std::move(*absolute);
+  }
   std::lock_guard lock(mutex_);
   settings_ = std::move(*parsed);
 }
@@ -279,21 +306,6 @@ SettingsResult<SettingsView> SettingsManager::set_delete_after_upload(App& app, 
 }
 
 namespace {
-// The root as the folder it names now, whatever folder the program is started
-// from next. "." components and a trailing separator name nothing and go; a
-// ".." stays, since after a link it need not lead to the lexical parent.
-std::expected<fs::path, std::error_code> absolute_root(const fs::path& root) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(root, ec);
-  if (ec) return std::unexpected(ec);
-  fs::path tidy;
-  for (const auto& part : absolute) {
-    if (part == "." || part.empty()) continue;
-    tidy /= part;
-  }
-  return tidy;
-}
-
 // Creates the probe file afresh, then removes it; a failed removal is
 // ignored. A leftover probe is replaced; a link, FIFO or folder under its
 // name is neither followed nor opened and fails the probe (create_fresh_file).

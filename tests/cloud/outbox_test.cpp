@@ -107,6 +107,27 @@ TEST_F(OutboxTest, FailedWriteKeepsThePreviousFile) {
   EXPECT_EQ(read_file(path), before);
 }
 
+// The writer itself makes way for its temporary, as the upload's check
+// does: the video state files are written without that check.
+TEST_F(OutboxTest, WriteRemovesALinkAtTheTemporaryNameAndRefusesAFolder) {
+  write_file(folder / "kept.txt", "keep");
+  std::filesystem::create_symlink(folder / "kept.txt", folder / "cloud-outbox.tmp");
+  CloudOutbox outbox{"p1", true, 3, {}, {}, false};
+  auto written = write_cloud_outbox(files, path, outbox);
+  ASSERT_TRUE(written.has_value()) << written.error().message;
+  EXPECT_EQ(read_file(folder / "kept.txt"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "cloud-outbox.tmp")));
+  EXPECT_EQ(load_cloud_outbox(files, path, "p1").value(), outbox);
+
+  std::filesystem::create_directory(folder / "cloud-outbox.tmp");
+  outbox.finalized = true;
+  written = write_cloud_outbox(files, path, outbox);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_FALSE(written.error().retryable);
+  EXPECT_NE(written.error().message.find((folder / "cloud-outbox.tmp").string()), std::string::npos) << written.error().message;
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "cloud-outbox.tmp"));
+}
+
 TEST(UploadResult, CompactJsonInDeclaredOrder) {
   CloudUploadResult r;
   r.project_id = "p1";

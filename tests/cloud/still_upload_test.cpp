@@ -3,6 +3,7 @@
 // outbox, and what the run leaves on disk.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -200,7 +201,7 @@ struct UnwritableOutboxCase {
   const char* name;
   std::function<void(CloudHarness&, const std::filesystem::path& folder)> break_folder;
   std::function<void(CloudHarness&, const std::filesystem::path& folder)> mend_folder;
-  std::string message;
+  std::function<commands::CloudError(const std::filesystem::path& folder)> expected;
 };
 
 struct UnwritableOutbox : UploadTest, ::testing::WithParamInterface<UnwritableOutboxCase> {};
@@ -214,7 +215,7 @@ TEST_P(UnwritableOutbox, SendsNothingUntilTheOutboxCanBeWritten) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto result = upload(f, f.commands());
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), (commands::CloudError{"local_io_failed", c.message, true}));
+    EXPECT_EQ(result.error(), c.expected(f.folder));
   }
   EXPECT_TRUE(h.service.requests().empty());
   EXPECT_FALSE(std::filesystem::exists(f.folder / "cloud-outbox.json"));
@@ -227,6 +228,20 @@ TEST_P(UnwritableOutbox, SendsNothingUntilTheOutboxCanBeWritten) {
   EXPECT_FALSE(std::filesystem::exists(f.folder / "cloud-outbox.tmp"));
 }
 
+// What the program did not make stays where it is, and the answer says which
+// entry is in the way; trying again without moving it cannot succeed.
+commands::CloudError occupied_temporary(const std::filesystem::path& folder) {
+  return commands::CloudError{"local_io_failed",
+                              "업로드 기록의 임시 파일 자리에 이 앱이 만들지 않은 폴더나 항목이 있어 기록을 쓸 수 없습니다. "
+                              "옮기거나 지운 뒤 다시 시도해 주세요: " +
+                                  (folder / "cloud-outbox.tmp").string(),
+                              false};
+}
+
+void remove_temporary(CloudHarness&, const std::filesystem::path& folder) {
+  std::filesystem::remove_all(folder / "cloud-outbox.tmp");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Folders, UnwritableOutbox,
     ::testing::Values(
@@ -234,15 +249,67 @@ INSTANTIATE_TEST_SUITE_P(
             "read_only_file_system",
             [](CloudHarness& h, const std::filesystem::path&) { h.client_files.faults.open_for_writing_os_code = EROFS; },
             [](CloudHarness& h, const std::filesystem::path&) { h.client_files.faults.open_for_writing_os_code.reset(); },
-            "Read-only file system (os error 30)"},
+            [](const std::filesystem::path&) {
+              return commands::CloudError{"local_io_failed", "Read-only file system (os error 30)", true};
+            }},
         UnwritableOutboxCase{
             "folder_under_the_temporary_name",
             [](CloudHarness&, const std::filesystem::path& folder) {
               std::filesystem::create_directory(folder / "cloud-outbox.tmp");
             },
-            [](CloudHarness&, const std::filesystem::path& folder) { std::filesystem::remove(folder / "cloud-outbox.tmp"); },
-            "File exists (os error 17)"}),
+            remove_temporary, occupied_temporary},
+        UnwritableOutboxCase{
+            "folder_with_a_file_under_the_temporary_name",
+            [](CloudHarness&, const std::filesystem::path& folder) {
+              write_file(folder / "cloud-outbox.tmp" / "notes.txt", "mine");
+            },
+            remove_temporary, occupied_temporary},
+        UnwritableOutboxCase{
+            "fifo_under_the_temporary_name",
+            [](CloudHarness&, const std::filesystem::path& folder) {
+              ASSERT_EQ(::mkfifo((folder / "cloud-outbox.tmp").c_str(), 0600), 0);
+            },
+            remove_temporary, occupied_temporary}),
     [](const ::testing::TestParamInfo<UnwritableOutboxCase>& info) { return std::string(info.param.name); });
+
+// A link left at the temporary name is removed, never followed: what it
+// points to keeps its content, and the upload goes on at the first try.
+TEST_F(UploadTest, ALinkUnderTheTemporaryNameIsRemovedAndItsTargetKept) {
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path(const std::filesystem::path& elsewhere)> make_target;
+  };
+  const Case cases[] = {
+      {"to a file",
+       [](const std::filesystem::path& elsewhere) {
+         write_file(elsewhere / "kept.txt", "keep");
+         return elsewhere / "kept.txt";
+       }},
+      {"to a folder",
+       [](const std::filesystem::path& elsewhere) {
+         write_file(elsewhere / "folder" / "kept.txt", "keep");
+         return elsewhere / "folder";
+       }},
+      {"to nothing", [](const std::filesystem::path& elsewhere) { return elsewhere / "missing"; }},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    CaptureFixture f = make_capture(root / ("capture-" + std::to_string(++number)), 1, 1);
+    const std::filesystem::path elsewhere = root / ("elsewhere-" + std::to_string(number));
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_symlink(c.make_target(elsewhere), f.folder / "cloud-outbox.tmp");
+    std::size_t before = h.service.requests().size();
+    auto result = upload(f, f.commands());
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
+    EXPECT_EQ(h.service.requests().size() - before, 4u) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.folder / "cloud-outbox.tmp"))) << c.name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(f.folder / "cloud-outbox.json"))) << c.name;
+    EXPECT_NE(outbox_text(f).find("\"finalized\": true"), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(read_file(root / "elsewhere-1" / "kept.txt"), "keep");
+  EXPECT_EQ(read_file(root / "elsewhere-2" / "folder" / "kept.txt"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root / "elsewhere-3" / "missing")));
+}
 
 std::set<std::filesystem::path> entries_of(const std::filesystem::path& folder) {
   std::set<std::filesystem::path> names;
@@ -398,6 +465,20 @@ TEST_F(UploadTest, ProjectIdThatCannotStandInAPathIsRefusedBeforeAnyRequest) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), (commands::CloudError{"invalid_capture", "프로젝트 id를 요청 경로에 쓸 수 없습니다.", false}));
   EXPECT_TRUE(h.service.requests().empty());
+}
+
+// The system would resolve the path only up to its NUL, and the upload's own
+// read of it fails on every try: the check refuses it before the project is
+// created and before any outbox is written.
+TEST_F(UploadTest, AssetPathHoldingANulIsRefusedBeforeAnyRequest) {
+  CaptureFixture f = capture(1, 1);
+  f.manifest.assets[0].file_path += std::string("\0.txt", 5);
+  f.write_manifest();
+  auto result = upload(f, f.commands());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), (commands::CloudError{"invalid_capture", "asset 경로가 안전하지 않습니다.", false}));
+  EXPECT_TRUE(h.service.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(f.folder / "cloud-outbox.json"));
 }
 
 // Every Unicode white-space character is refused wherever it stands, also

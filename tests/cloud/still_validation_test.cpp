@@ -124,6 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
                          point_asset(f, plan, "assets/link.png", std::filesystem::path(outside).filename().string());
                        },
                        "invalid_capture", kUnsafe},
+        // The system reads a name only up to a NUL: the resolved file would be
+        // another than the one the upload reads.
+        ValidationCase{"nul_after_the_file_name",
+                       [](CaptureFixture& f, json::Value& plan) {
+                         point_asset(f, plan, f.manifest.assets[0].file_path + std::string("\0.txt", 5),
+                                     f.manifest.assets[0].file_name);
+                       },
+                       "invalid_capture", kUnsafe},
+        ValidationCase{"nul_in_a_folder_name",
+                       [](CaptureFixture& f, json::Value& plan) {
+                         point_asset(f, plan, std::string("assets\0/../", 11) + f.manifest.assets[0].file_path,
+                                     f.manifest.assets[0].file_name);
+                       },
+                       "invalid_capture", kUnsafe},
         ValidationCase{"file_name_case",
                        [](CaptureFixture&, json::Value& plan) { set(assets_of(plan)[0], "fileName", json::Value("ASSET-native-0000.png")); },
                        "invalid_capture", kUnsafe},

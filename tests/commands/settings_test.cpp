@@ -80,6 +80,8 @@ TEST(Settings, LoadingRules) {
       {"word in an object", R"({"startDelay":{"five":null}})", with([](auto& s) { s.start_delay = StartDelay::Five; })},
       {"extra key skipped", R"({"captureAudio":false,"theme":[1,{"x":2}]})", with([](auto& s) { s.capture_audio = false; })},
       {"root kept", R"({"captureRoot":"/no/such/folder"})", with([](auto& s) { s.capture_root = "/no/such/folder"; })},
+      {"absolute root kept as written", R"({"captureRoot":"/no/./such/folder/"})",
+       with([](auto& s) { s.capture_root = "/no/./such/folder/"; })},
       {"array form", R"(["video",false])", with([](auto& s) {
          s.capture_mode = CaptureMode::Video;
          s.capture_audio = false;
@@ -226,6 +228,65 @@ TEST(Settings, RelativeRootIsStoredAsTheFolderItNamesNow) {
   }
   std::filesystem::current_path(previous);
   EXPECT_EQ(*h.settings->effective_capture_root(*h.app), here / "sub" / ".." / "captures");
+}
+
+// A root stored relative (by hand, or by an earlier build) is taken from the
+// folder the program starts in, as the setter takes a given one: its captures
+// then get absolute folders, the only ones the capture commands accept.
+TEST(Settings, ARelativeStoredRootIsMadeAbsoluteAtLoad) {
+  Harness h;
+  const auto base = h.data_dir / "work";
+  std::filesystem::create_directories(base);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(base);
+  const auto here = std::filesystem::current_path();
+  struct Case {
+    const char* root;
+    std::filesystem::path stored;
+  };
+  const Case cases[] = {{".", here}, {"sub", here / "sub"}, {"./sub/./", here / "sub"}, {"sub/..", here / "sub" / ".."}};
+  for (const Case& c : cases) {
+    SettingsManager settings;
+    const std::string text = std::string(R"({"clipLength":"long","captureRoot":)") + json_string(c.root) + "}";
+    write_file(h.settings_file(), text);
+    settings.load(*h.app);
+    StoredSettings expected;
+    expected.clip_length = ClipLength::Long;
+    expected.capture_root = c.stored;
+    EXPECT_EQ(settings.stored().capture_root, c.stored) << c.root;
+    EXPECT_EQ(settings.stored(), expected) << c.root;
+    EXPECT_EQ(*settings.effective_capture_root(*h.app), c.stored / "captures") << c.root;
+    EXPECT_EQ(read_file(h.settings_file()), text) << c.root << ": loading never writes";
+  }
+  // An empty root names no folder from anywhere: the file fails like any
+  // other value the program cannot use.
+  SettingsManager settings;
+  write_file(h.settings_file(), R"({"clipLength":"long","captureRoot":""})");
+  settings.load(*h.app);
+  EXPECT_EQ(settings.stored(), StoredSettings{});
+  std::filesystem::current_path(previous);
+}
+
+// An absolute root is stored exactly as given; only a relative one is
+// rewritten (above).
+TEST(Settings, AnAbsoluteRootIsStoredAsGiven) {
+  Harness h;
+  std::filesystem::create_directories(h.data_dir / "chosen" / "inner");
+  const std::string given[] = {
+      (h.data_dir / "chosen").string() + "/",
+      (h.data_dir / "." / "chosen" / "." / "inner").string(),
+      (h.data_dir / "chosen" / "inner" / "..").string(),
+      (h.data_dir / "chosen").string() + "//",
+  };
+  for (const std::string& root : given) {
+    page_bridge::Answer a = h.call("set_capture_root", "{\"root\":" + json_string(root) + "}");
+    ASSERT_TRUE(a.ok) << root << " " << a.json;
+    EXPECT_EQ(h.settings->stored().capture_root, std::filesystem::path(root)) << root;
+    EXPECT_NE(read_file(h.settings_file()).find("\"captureRoot\": " + json_string(root) + ","), std::string::npos) << root;
+    EXPECT_NE(a.json.find("\"captureRoot\":" + json_string((std::filesystem::path(root) / "captures").string())),
+              std::string::npos)
+        << root << " " << a.json;
+  }
 }
 
 TEST(Settings, LeftoverProbeIsReplacedAndRemoved) {
