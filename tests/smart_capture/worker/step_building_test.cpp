@@ -136,10 +136,10 @@ TEST_F(StepBuilding, StepThatCannotBeJournaledFailsTheSessionAndIsAnnounced) {
   EXPECT_EQ(f.host.published().back().last_error, f.session->last_error);
 }
 
-// A page's context nested a hundred levels takes thirty times its journal
-// line in the manifest's indentation: the step the manifest could not list
-// within its bound is refused before its line is written, and fails the
-// session as a refused line does.
+// A page's context nested a hundred levels takes some fifty times its
+// journal line in the manifest's indentation: the step the manifest could
+// not list within its bound is refused before its line is written, and
+// fails the session as a refused line does.
 TEST_F(StepBuilding, StepTheManifestCouldNotListWithinItsBoundFailsTheSession) {
   f.session->file_bounds.manifest_bytes = 20 * 1024;
   ASSERT_TRUE(commit(click(200, 200)));
