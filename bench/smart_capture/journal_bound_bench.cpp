@@ -1,7 +1,7 @@
-// The listing of one interrupted capture whose journal is just under the
-// journal bound (about 45,000 steps of the sizes a real capture writes; the
-// screenshots themselves are left out, so none is hashed), and of the same
-// journal once completed. Each listing's peak resident memory growth is
+// The listing of one interrupted capture whose journal holds as many steps
+// of the sizes a real capture writes as the program lets it take (the room
+// kept for the closing records left free; the screenshots themselves are
+// left out, so none is hashed), and of the same journal once completed. Each listing's peak resident memory growth is
 // reported against the journal's size. Printed after the runs as ratios in
 // one run:
 //   - the listing against reading the journal's bytes whole (the least any
@@ -87,7 +87,8 @@ struct Capture {
       const JournalRecord asset = capture_folder::testing::asset_committed_record(k);
       const JournalRecord step{capture_records::StepCommitted{sample_click(k)}};
       const std::string lines = capture_records::journal_line(asset) + capture_records::journal_line(step);
-      if (journal.size() + lines.size() + completed_line.size() > capture_records::kMaxJournalBytes) break;
+      if (journal.size() + lines.size() > capture_records::kMaxJournalBytes - capture_records::kJournalClosingRoomBytes)
+        break;
       journal += lines;
       manifest.assets.push_back(std::get<capture_records::AssetCommitted>(asset.value).asset);
       manifest.steps.push_back(std::get<capture_records::StepCommitted>(step.value).step);

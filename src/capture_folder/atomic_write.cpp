@@ -1,7 +1,9 @@
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "capture_folder/capture_folder_writer.h"
+#include "capture_folder/file_bound_checks.h"
 #include "platform/file_io/atomic_write.h"
 
 namespace larkpin::capture_folder {
@@ -13,8 +15,9 @@ using capture_records::JournalRecord;
 // A pretty document and the "\n" that ends the file.
 template <class Document>
 WriteOutcome write_json_document(platform::FileSystem& files, const platform::PathBeneath& target,
-                                 const Document& document) {
-  return write_file_atomically(files, target, kJsonTemporaryExtension, [&](json::Sink& sink) -> WriteOutcome {
+                                 const Document& document, std::uint64_t bound_bytes = UINT64_MAX) {
+  return write_file_atomically(files, target, kJsonTemporaryExtension, [&](json::Sink& file_sink) -> WriteOutcome {
+    BoundedSink sink(file_sink, bound_bytes);
     json::PrettyWriter writer(sink);
     if (auto r = write_json(writer, document); !r) return std::unexpected(capture_error_from_json(r.error()));
     if (auto r = sink.write_all("\n"); !r) return std::unexpected(capture_error_from_io(r.error()));
@@ -42,8 +45,11 @@ WriteOutcome write_file_atomically(platform::FileSystem& files, const platform::
 }
 
 WriteOutcome write_manifest_atomically(platform::FileSystem& files, const platform::PathBeneath& target,
-                                       const capture_records::NativeCaptureManifestV1& manifest) {
-  return write_json_document(files, target, manifest);
+                                       const capture_records::NativeCaptureManifestV1& manifest,
+                                       const capture_records::CaptureFileBounds& bounds) {
+  // The indentation grows with the depth of what the steps carry, so a
+  // manifest can be far longer than the journal it was made from.
+  return write_json_document(files, target, manifest, bounds.manifest_bytes);
 }
 
 WriteOutcome write_clip_index(platform::FileSystem& files, const platform::PathBeneath& target,
@@ -65,8 +71,10 @@ WriteOutcome write_png_atomically(platform::FileSystem& files, const platform::P
 }
 
 WriteOutcome rewrite_journal(platform::FileSystem& files, const platform::PathBeneath& journal,
-                             std::span<const JournalRecord> records) {
-  return write_file_atomically(files, journal, kJournalTemporaryExtension, [&](json::Sink& sink) -> WriteOutcome {
+                             std::span<const JournalRecord> records,
+                             const capture_records::CaptureFileBounds& bounds) {
+  return write_file_atomically(files, journal, kJournalTemporaryExtension, [&](json::Sink& file_sink) -> WriteOutcome {
+    BoundedSink sink(file_sink, bounds.journal_bytes);
     for (const JournalRecord& record : records) {
       json::CompactWriter writer(sink);
       if (auto r = write_json(writer, record); !r) return std::unexpected(capture_error_from_json(r.error()));

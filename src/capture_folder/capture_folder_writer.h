@@ -24,6 +24,7 @@
 #include "base/function_ref.h"
 #include "capture_folder/capture_error_mapping.h"
 #include "capture_records/clips.h"
+#include "capture_records/file_bounds.h"
 #include "capture_records/journal.h"
 #include "capture_records/manifest.h"
 #include "capture_records/session.h"
@@ -52,9 +53,12 @@ using ContentWriter = FunctionRef<WriteOutcome(json::Sink&)>;
 WriteOutcome write_file_atomically(platform::FileSystem& files, const platform::PathBeneath& target,
                                    std::string_view temporary_extension, ContentWriter write_content);
 
-// Pretty JSON followed by one "\n".
+// Pretty JSON followed by one "\n". A manifest longer than its bound is not
+// written: the write fails as a file grown too large, and the target keeps
+// what it held.
 WriteOutcome write_manifest_atomically(platform::FileSystem& files, const platform::PathBeneath& target,
-                                       const capture_records::NativeCaptureManifestV1& manifest);
+                                       const capture_records::NativeCaptureManifestV1& manifest,
+                                       const capture_records::CaptureFileBounds& bounds = {});
 WriteOutcome write_clip_index(platform::FileSystem& files, const platform::PathBeneath& target,
                               const capture_records::ClipIndex& clips);
 WriteOutcome write_recovered_partial(platform::FileSystem& files, const platform::PathBeneath& target,
@@ -68,12 +72,18 @@ WriteOutcome write_png_atomically(platform::FileSystem& files, const platform::P
 
 // One compact record and its "\n", appended with a single write and synced.
 // A failed write is cut back off the journal, so that it ends as it did
-// before and the next line does not join a fragment.
+// before and the next line does not join a fragment. A line that would take
+// the journal past its bound is refused before anything is written, as the
+// file system refuses a file grown too large; only the records that close a
+// session may use the last room below the bound.
 WriteOutcome append_journal_record(platform::FileSystem& files, const platform::PathBeneath& journal,
-                                   const capture_records::JournalRecord& record);
-// Replaces the whole journal with these records, one compact line each.
+                                   const capture_records::JournalRecord& record,
+                                   const capture_records::CaptureFileBounds& bounds = {});
+// Replaces the whole journal with these records, one compact line each; a
+// journal that would be longer than its bound is refused and the old one stays.
 WriteOutcome rewrite_journal(platform::FileSystem& files, const platform::PathBeneath& journal,
-                             std::span<const capture_records::JournalRecord> records);
+                             std::span<const capture_records::JournalRecord> records,
+                             const capture_records::CaptureFileBounds& bounds = {});
 
 // 64 lower-case hexadecimal characters of the file's SHA-256.
 std::expected<std::string, CaptureCommandError> sha256_file_hex(platform::FileSystem& files,

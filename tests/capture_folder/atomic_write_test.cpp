@@ -185,6 +185,39 @@ TEST_F(AtomicWrite, JournalRewriteReplacesACutOffJournalWithWholeLines) {
   EXPECT_FALSE(fs::exists(folder_ / "journal.jsonl.tmp"));
 }
 
+TEST_F(AtomicWrite, AManifestLongerThanItsBoundIsRefusedAndTheOldOneStays) {
+  write_file(manifest_path_, "old manifest");
+  const NativeCaptureManifestV1 manifest = sample_manifest(3);
+  const std::uint64_t length = manifest_file_text(manifest).size();
+
+  CaptureFileBounds bounds;
+  bounds.manifest_bytes = length - 1;
+  auto refused = write_manifest_atomically(files_, testing::in_its_folder(manifest_path_), manifest, bounds);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "File too large (os error 27)",
+                                                  Recovery::Retry}));
+  EXPECT_EQ(read_file(manifest_path_), "old manifest");
+  EXPECT_FALSE(fs::exists(manifest_sibling_));
+
+  bounds.manifest_bytes = length;
+  ASSERT_TRUE(write_manifest_atomically(files_, testing::in_its_folder(manifest_path_), manifest, bounds));
+  EXPECT_EQ(read_file(manifest_path_), manifest_file_text(manifest));
+}
+
+TEST_F(AtomicWrite, AJournalRewriteLongerThanItsBoundIsRefusedAndTheOldOneStays) {
+  fs::path journal = folder_ / "journal.jsonl";
+  std::vector<JournalRecord> records{testing::session_started_record(), testing::asset_committed_record(0)};
+  write_file(journal, journal_line(records[0]));
+  CaptureFileBounds bounds;
+  bounds.journal_bytes = journal_line(records[0]).size() + journal_line(records[1]).size() - 1;
+
+  auto refused = rewrite_journal(files_, testing::in_its_folder(journal), records, bounds);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "File too large (os error 27)");
+  EXPECT_EQ(read_file(journal), journal_line(records[0]));
+  EXPECT_FALSE(fs::exists(folder_ / "journal.jsonl.tmp"));
+}
+
 // Desktop and device capture write their screenshots and journal lines the
 // same way: a folder of the session swapped for a link fails the write with
 // the record of a link in the file's own place, and the folder the link

@@ -107,5 +107,54 @@ TEST_F(JournalAppend, AMissingFolderFailsWithTheSystemText) {
                                                  "No such file or directory (os error 2)", Recovery::Retry}));
 }
 
+// A journal of the session-started record whose bound leaves room for one
+// asset line beside the room kept for the closing records.
+class BoundedJournalAppend : public JournalAppend {
+ protected:
+  BoundedJournalAppend() {
+    EXPECT_TRUE(append_journal_record(files_, testing::in_its_folder(journal_), testing::session_started_record()));
+    bounds_.journal_bytes = journal_line(testing::session_started_record()).size() +
+                            journal_line(testing::asset_committed_record(0)).size() + kJournalClosingRoomBytes;
+  }
+  WriteOutcome append(const JournalRecord& record) {
+    return append_journal_record(files_, testing::in_its_folder(journal_), record, bounds_);
+  }
+  CaptureFileBounds bounds_;
+};
+
+TEST_F(BoundedJournalAppend, TheLineThatWouldPassTheBoundIsRefusedAsAFileTooLargeAndNothingIsWritten) {
+  ASSERT_TRUE(append(testing::asset_committed_record(0)));
+  const std::string before = read_file(journal_);
+  const std::size_t writes_before = files_.write_calls;
+
+  for (const JournalRecord& record : {testing::asset_committed_record(1), testing::state_changed_record(SessionStatus::Paused)}) {
+    auto refused = append(record);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (CaptureCommandError{CaptureErrorCode::FileWriteFailed, "File too large (os error 27)",
+                                                    Recovery::Retry}));
+  }
+  EXPECT_EQ(files_.write_calls, writes_before);
+  EXPECT_EQ(read_file(journal_), before);
+}
+
+TEST_F(BoundedJournalAppend, TheRecordsThatCloseASessionStillFitAfterTheRefusedLine) {
+  ASSERT_TRUE(append(testing::asset_committed_record(0)));
+  ASSERT_FALSE(append(testing::asset_committed_record(1)));
+  for (SessionStatus status : {SessionStatus::Failed, SessionStatus::Finalizing, SessionStatus::Completed,
+                               SessionStatus::Completed}) {
+    ASSERT_TRUE(append(testing::state_changed_record(status)));
+  }
+  EXPECT_LE(read_file(journal_).size(), bounds_.journal_bytes);
+  EXPECT_EQ(read_journal(journal_).size(), 6u);
+}
+
+TEST_F(BoundedJournalAppend, WithoutAGivenBoundTheReadersOwnIsKept) {
+  // The default bound is the one the journal is read with.
+  EXPECT_EQ(CaptureFileBounds{}.journal_bytes, kMaxJournalBytes);
+  EXPECT_EQ(CaptureFileBounds{}.manifest_bytes, kMaxManifestBytes);
+  ASSERT_TRUE(append_journal_record(files_, testing::in_its_folder(journal_), testing::asset_committed_record(0)));
+  ASSERT_TRUE(append_journal_record(files_, testing::in_its_folder(journal_), testing::asset_committed_record(1)));
+}
+
 }  // namespace
 }  // namespace larkpin::capture_folder

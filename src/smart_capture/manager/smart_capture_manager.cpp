@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "capture_folder/capture_folder_writer.h"
+#include "capture_folder/file_bound_checks.h"
 #include "capture_folder/session_folder.h"
 #include "capture_records/journal.h"
 #include "capture_records/session_manifest.h"
@@ -117,6 +118,7 @@ CaptureResult<SharedSession> SmartCaptureManager::create_session(const ResolvedT
   auto& services = services_.session;
   auto session = std::make_shared<SmartSession>();
   session->canvas = {target.canvas_width, target.canvas_height, 30};
+  session->file_bounds = services.file_bounds;
   session->source = source;
   session->automatic_steps = false;
   session->paused = false;
@@ -127,6 +129,7 @@ CaptureResult<SharedSession> SmartCaptureManager::create_session(const ResolvedT
   std::lock_guard lock(session->mutex);
   const auto adopt = [&](capture_folder::OpenedSessionFolder folder) {
     capture_folder::take_session_folder(*session, std::move(folder));
+    session->manifest_bytes = capture_folder::manifest_bytes_without_entries(capture_records::session_manifest(*session));
     // Without an accessibility connection no element is ever known, so
     // nothing could be masked; the interface is told instead of being
     // promised masking.
@@ -305,7 +308,9 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::finalize_session() {
     return std::unexpected(std::move(r.error()));
   }
   const capture_records::NativeCaptureManifestV1 manifest = capture_records::session_manifest(session);
-  if (auto r = capture_folder::write_manifest_atomically(files, {session.directory, "manifest-v1.json"}, manifest); !r) {
+  if (auto r = capture_folder::write_manifest_atomically(files, {session.directory, "manifest-v1.json"}, manifest,
+                                                        session.file_bounds);
+      !r) {
     return std::unexpected(std::move(r.error()));
   }
   session.paused = false;

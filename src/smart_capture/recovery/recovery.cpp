@@ -95,7 +95,9 @@ std::expected<std::string, capture_records::CaptureCommandError> preserve_recove
   if (replay.session.corrupt || !replay.manifest) {
     return std::unexpected(capture_records::CaptureCommandError::invalid_state(kCorruptSessionMessage));
   }
-  if (auto r = capture_folder::write_manifest_atomically(files, {*folder, "manifest-v1.json"}, *replay.manifest); !r) {
+  if (auto r = capture_folder::write_manifest_atomically(files, {*folder, "manifest-v1.json"}, *replay.manifest,
+                                                        context.file_bounds);
+      !r) {
     return std::unexpected(r.error());
   }
   // The clips finished before the interruption, also those whose listing the
@@ -108,7 +110,8 @@ std::expected<std::string, capture_records::CaptureCommandError> preserve_recove
   const platform::PathBeneath partial_file{*folder, "recovered-partial.json"};
   if (auto r = capture_folder::write_recovered_partial(files, partial_file, partial); !r) return std::unexpected(r.error());
   replay.records.push_back(capture_records::JournalRecord{capture_records::StateChanged{SessionStatus::Completed}});
-  if (auto r = capture_folder::rewrite_journal(files, {*folder, "journal.jsonl"}, replay.records); !r) return std::unexpected(r.error());
+  if (auto r = capture_folder::rewrite_journal(files, {*folder, "journal.jsonl"}, replay.records, context.file_bounds); !r)
+    return std::unexpected(r.error());
   return path_text(partial_file.whole());
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture_folder/capture_error_mapping.h"
+#include "capture_records/file_bounds.h"
 #include "capture_records/session.h"
 #include "platform/file_system.h"
 #include "smart_capture/recovery/journal_replay.h"
@@ -25,6 +26,8 @@ struct RecoveryContext {
   // never rewrites or deletes them.
   std::vector<std::filesystem::path> open_session_folders;
   std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+  // What the files a keep writes are held within; the readers' own bounds but in tests.
+  capture_records::CaptureFileBounds file_bounds{};
 };
 
 inline constexpr const char* kInvalidSessionIdMessage = "유효하지 않은 session ID입니다.";

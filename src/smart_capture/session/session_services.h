@@ -2,6 +2,7 @@
 // The facilities one desktop capture works with, chosen once at start-up.
 // None is owned; all outlive every session.
 
+#include "capture_records/file_bounds.h"
 #include "platform/file_system.h"
 #include "smart_capture/session/capture_ports.h"
 
@@ -13,6 +14,8 @@ struct SessionServices {
   platform::FileSystem& files;
   capture_folder::MonotonicClock& clock;
   SessionHost& host;
+  // What the capture's files are kept within; the readers' own bounds but in tests.
+  capture_records::CaptureFileBounds file_bounds{};
 };
 
 }  // namespace larkpin::smart_capture

@@ -53,7 +53,8 @@ SessionSnapshot session_snapshot(SmartSession& session, TargetKind kind) {
 
 capture_folder::WriteOutcome append_state_changed(platform::FileSystem& files, const SmartSession& session, SessionStatus status) {
   return capture_folder::append_journal_record(files, session.journal_path,
-                               capture_records::JournalRecord{capture_records::StateChanged{status}});
+                                               capture_records::JournalRecord{capture_records::StateChanged{status}},
+                                               session.file_bounds);
 }
 
 void fail_session(SmartSession& session, capture_records::CaptureCommandError error, platform::FileSystem& files, SessionHost& host) {

@@ -3,6 +3,7 @@
 // and the step worker behind its own lock, and the session-level operations
 // both sides use: the snapshot, its publication and failing the session.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,9 @@ struct SmartSession {
   std::string created_at;
   std::filesystem::path directory;
   platform::PathBeneath journal_path;  // journal.jsonl beneath the folder
+  capture_records::CaptureFileBounds file_bounds;
+  // At most the length of the manifest the records so far make.
+  std::uint64_t manifest_bytes = 0;
   std::vector<capture_records::NativeAsset> assets;
   std::vector<capture_records::NativeStep> steps;
   // Sensitive elements met during the session; masked in every later picture.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "capture_folder/capture_folder_writer.h"
+#include "capture_folder/file_bound_checks.h"
 #include "capture_records/journal.h"
 #include "platform/file_io/sha256.h"
 
@@ -110,12 +111,17 @@ std::expected<std::string, capture_records::CaptureCommandError> capture_settled
   asset.captured_at = std::move(*captured_at);
 
   // The PNG is on the disk before the journal names it; when the line cannot
-  // be appended the file stays as an orphan and the session does not get it.
+  // be appended, or the manifest could not list the asset, the file stays as
+  // an orphan and the session does not get it.
+  const std::uint64_t listed_bytes = capture_folder::manifest_entry_bytes(asset);
+  if (auto refused = capture_folder::growth_refusal(session.manifest_bytes, listed_bytes, session.file_bounds.manifest_bytes))
+    return std::unexpected(capture_folder::capture_error_from_io(std::move(*refused)));
   auto journaled = capture_folder::append_journal_record(
       services.files, session.journal_path,
-      capture_records::JournalRecord{capture_records::AssetCommitted{asset, masked}});
+      capture_records::JournalRecord{capture_records::AssetCommitted{asset, masked}}, session.file_bounds);
   if (!journaled) return std::unexpected(std::move(journaled.error()));
 
+  session.manifest_bytes += listed_bytes;
   session.last_asset_at = services.clock.now();
   std::string id = asset.id;
   session.assets.push_back(std::move(asset));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "capture_folder/capture_folder_writer.h"
+#include "capture_folder/file_bound_checks.h"
 #include "capture_records/journal.h"
 #include "smart_capture/worker/settled_asset.h"
 
@@ -244,8 +245,16 @@ bool build_and_commit_step(SessionServices& services, const ResolvedTarget& targ
   trigger.interaction_context = build_interaction_context(
       page_event ? page_event->interaction_context : std::nullopt, facts, element);
 
+  // A step the manifest could not list within its bound would leave a
+  // session that cannot finish; it is refused as the journal refuses a line.
+  const std::uint64_t listed_bytes = capture_folder::manifest_entry_bytes(step);
+  if (auto refused = capture_folder::growth_refusal(session.manifest_bytes, listed_bytes, session.file_bounds.manifest_bytes)) {
+    fail_locked(services, target, session, capture_folder::capture_error_from_io(std::move(*refused)));
+    return false;
+  }
   auto journaled = capture_folder::append_journal_record(services.files, session.journal_path,
-                                         capture_records::JournalRecord{capture_records::StepCommitted{step}});
+                                                         capture_records::JournalRecord{capture_records::StepCommitted{step}},
+                                                         session.file_bounds);
   if (!journaled) {
     // Announced like every other failure, so the interface does not keep
     // showing a recording that has stopped.
@@ -253,6 +262,7 @@ bool build_and_commit_step(SessionServices& services, const ResolvedTarget& targ
     return false;
   }
 
+  session.manifest_bytes += listed_bytes;
   session.steps.push_back(std::move(step));
   services.host.publish(build_session_snapshot(session, target.kind));
   return true;

@@ -14,6 +14,7 @@
 
 #include "capture_folder/capture_folder_writer.h"
 #include "capture_folder/sample_capture.h"
+#include "capture_records/file_bounds.h"
 #include "capture_records/manifest.h"
 #include "json/de.h"
 #include "platform/linux/files/posix_file_system.h"
@@ -29,7 +30,7 @@ using namespace capture_folder::testing;
 // The driver's output lines until the predicate holds (or 30 s pass).
 class Driver {
  public:
-  explicit Driver(const std::filesystem::path& root) {
+  explicit Driver(const std::filesystem::path& root, std::optional<std::uint64_t> journal_bound_bytes = std::nullopt) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     posix_spawn_file_actions_t actions;
@@ -38,7 +39,8 @@ class Driver {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::string program = LARKPIN_CRASH_DRIVER;
     std::string root_text = root.string();
-    char* args[] = {program.data(), root_text.data(), nullptr};
+    std::string bound_text = journal_bound_bytes ? std::to_string(*journal_bound_bytes) : std::string();
+    char* args[] = {program.data(), root_text.data(), journal_bound_bytes ? bound_text.data() : nullptr, nullptr};
     EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, args, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -128,6 +130,53 @@ TEST(CrashRecovery, EveryAnnouncedStepSurvivesAKill) {
     EXPECT_EQ(*digest, asset.sha256) << asset.id;
   }
   // Kept once, it is no longer listed.
+  auto after = recoverable_sessions(files, context);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->empty());
+}
+
+// A recording whose journal reached its bound fails on the step that would
+// pass it; killed then, it is listed with every step it announced, and
+// keeping it writes a journal and a manifest that stay within their bounds
+// and read back.
+TEST(CrashRecovery, ACaptureStoppedAtItsJournalsBoundIsKeptAfterAKill) {
+  ScratchFolder root;
+  const std::uint64_t bound_bytes = capture_records::kJournalClosingRoomBytes + 12 * 1024;
+  std::uint64_t announced = 0;
+  std::filesystem::path folder;
+  std::string failure;
+  {
+    Driver driver(root.path(), bound_bytes);
+    ASSERT_TRUE(driver.read_until([&](const std::string& line) {
+      if (line.starts_with("folder ")) folder = line.substr(7);
+      if (line.starts_with("failed ")) failure = line.substr(7);
+      announced = std::max(announced, steps_in(line));
+      return !failure.empty();
+    }));
+    driver.kill_hard();
+  }
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(failure, "File too large (os error 27)");
+  EXPECT_GT(announced, 0u);
+  EXPECT_LE(std::filesystem::file_size(folder / "journal.jsonl"), bound_bytes);
+
+  platform::PosixFileSystem files;
+  RecoveryContext context{root.path(), {}};
+  context.file_bounds.journal_bytes = bound_bytes;
+  auto listed = recoverable_sessions(files, context);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  const auto& session = listed->front();
+  EXPECT_EQ(session.status, capture_records::SessionStatus::Failed);
+  EXPECT_FALSE(session.corrupt);
+  EXPECT_EQ(session.step_count, announced);
+
+  auto partial = preserve_recovered_capture(files, context, session.session_id);
+  ASSERT_TRUE(partial) << partial.error().message;
+  EXPECT_LE(std::filesystem::file_size(folder / "journal.jsonl"), bound_bytes);
+  auto manifest = json::from_text<capture_records::NativeCaptureManifestV1>(read_file(folder / "manifest-v1.json"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->steps.size(), announced);
   auto after = recoverable_sessions(files, context);
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->empty());

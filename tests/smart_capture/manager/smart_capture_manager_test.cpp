@@ -12,6 +12,8 @@
 
 #include "base/thread_names.h"
 #include "capture_folder/sample_capture.h"
+#include "capture_records/file_bounds.h"
+#include "json/de.h"
 #include "fakes/fake_capture_backend.h"
 #include "fakes/fake_capture_clock.h"
 #include "fakes/fake_capture_services.h"
@@ -343,6 +345,62 @@ TEST_F(ManagerTest, RecoveryLeavesTheFoldersOfHeldAndFinalizingSessionsAlone) {
   EXPECT_EQ(finished->status, SessionStatus::Completed);
   EXPECT_EQ(held.open_session_folders(), Folders{second->directory}) << "a finished folder is free again";
 }
+
+// The step that would take the journal or the manifest past its bound fails
+// the session as a full disk does, but as a write the file system refused;
+// the steps before it stay, and the session still finalizes into files
+// within their bounds.
+class BoundedManagerTest : public ManagerTest, public ::testing::WithParamInterface<capture_records::CaptureFileBounds> {};
+
+TEST_P(BoundedManagerTest, TheStepThatWouldPassABoundFailsTheSessionWhichStillFinalizes) {
+  SessionServices services{backend, probe, files, clock, host};
+  services.file_bounds = GetParam();
+  SmartCaptureManager bounded{SmartCaptureServices{services, input, {}}};
+  ASSERT_TRUE(bounded.select_target(TargetRequest{TargetKind::Window, std::nullopt, desktop(TargetKind::Window)}));
+  ASSERT_TRUE(bounded.start_recording());
+
+  std::uint64_t announced = 0;
+  std::optional<SessionSnapshot> failed;
+  for (int step = 0; step < 100 && !failed; ++step) {
+    ASSERT_TRUE(bounded.request_manual_step());
+    auto next = host.wait_for([&](const SessionSnapshot& s) {
+      return s.step_count > announced || s.status == SessionStatus::Failed;
+    });
+    ASSERT_TRUE(next);
+    if (next->status == SessionStatus::Failed) failed = next;
+    else announced = next->step_count;
+  }
+  ASSERT_TRUE(failed);
+  EXPECT_GT(announced, 0u);
+  EXPECT_EQ(failed->step_count, announced);
+  EXPECT_EQ(failed->last_error, (capture_records::CaptureCommandError{capture_records::CaptureErrorCode::FileWriteFailed,
+                                                                      "File too large (os error 27)",
+                                                                      capture_records::Recovery::Retry}));
+  EXPECT_EQ(error_of(bounded.request_manual_step()), refused("녹화 중일 때만 수동 Step을 만들 수 있습니다."));
+
+  auto finished = bounded.finalize_session();
+  ASSERT_TRUE(finished) << finished.error().message;
+  EXPECT_EQ(finished->status, SessionStatus::Completed);
+  EXPECT_EQ(finished->step_count, announced);
+  const std::filesystem::path folder = finished->directory;
+  EXPECT_LE(std::filesystem::file_size(folder / "journal.jsonl"), services.file_bounds.journal_bytes);
+  const auto types = journal_types(finished->directory);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "unreadable"), 0);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "step-committed"), static_cast<std::ptrdiff_t>(announced));
+  EXPECT_EQ(std::vector<std::string>(types.end() - 3, types.end()),
+            (std::vector<std::string>{"state-changed", "state-changed", "state-changed"}));  // failed, finalizing, completed
+  EXPECT_LE(std::filesystem::file_size(folder / "manifest-v1.json"), services.file_bounds.manifest_bytes);
+  auto manifest = json::from_text<capture_records::NativeCaptureManifestV1>(read_file(folder / "manifest-v1.json"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->steps.size(), announced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, BoundedManagerTest,
+    ::testing::Values(
+        capture_records::CaptureFileBounds{capture_records::kJournalClosingRoomBytes + 12 * 1024, capture_records::kMaxManifestBytes},
+        capture_records::CaptureFileBounds{capture_records::kMaxJournalBytes, 12 * 1024}),
+    [](const auto& info) { return info.index == 0 ? "Journal" : "Manifest"; });
 
 TEST_F(ManagerTest, ANewSessionFolderIsSyncedIntoTheCaptureRoot) {
   fakes::FakeFileSystem synced_files{real_files};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/de.h"
 #include "smart_capture/session/session_fixture.h"
 #include "smart_capture/worker/step_building.h"
 
@@ -133,6 +134,30 @@ TEST_F(StepBuilding, StepThatCannotBeJournaledFailsTheSessionAndIsAnnounced) {
   ASSERT_FALSE(f.host.published().empty());
   EXPECT_EQ(f.host.published().back().status, SessionStatus::Failed);
   EXPECT_EQ(f.host.published().back().last_error, f.session->last_error);
+}
+
+// A page's context nested a hundred levels takes some fifty times its
+// journal line in the manifest's indentation: the step the manifest could
+// not list within its bound is refused before its line is written, and
+// fails the session as a refused line does.
+TEST_F(StepBuilding, StepTheManifestCouldNotListWithinItsBoundFailsTheSession) {
+  f.session->file_bounds.manifest_bytes = 20 * 1024;
+  ASSERT_TRUE(commit(click(200, 200)));
+  const auto lines_before = f.journal_types().size();
+  auto page = page_event(capture_records::CompanionEventType::Click, capture_records::CompanionPoint{55, 65});
+  page.interaction_context = json::parse_value("{\"deep\":" + std::string(100, '[') + std::string(100, ']') + "}").value();
+
+  EXPECT_FALSE(commit(click(300, 300), page));
+  EXPECT_EQ(f.session->status, SessionStatus::Failed);
+  EXPECT_EQ(f.session->last_error, (capture_records::CaptureCommandError{capture_records::CaptureErrorCode::FileWriteFailed,
+                                                                         "File too large (os error 27)",
+                                                                         capture_records::Recovery::Retry}));
+  EXPECT_EQ(f.session->steps.size(), 1u);
+  const auto types = f.journal_types();
+  // The asset's line and the failed state, no step.
+  EXPECT_EQ(std::vector<std::string>(types.begin() + static_cast<std::ptrdiff_t>(lines_before), types.end()),
+            (std::vector<std::string>{"asset-committed", "state-changed"}));
+  EXPECT_LE(f.session->manifest_bytes, f.session->file_bounds.manifest_bytes);
 }
 
 TEST_F(StepBuilding, SensitiveElementIsRememberedAndMaskedFromThenOn) {
