@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "capture_folder/capture_files.h"
 #include "capture_folder/capture_folder_writer.h"
 #include "capture_folder/clip_files.h"
 #include "capture_records/file_bounds.h"
 #include "capture_records/journal.h"
-#include "cloud/outbox.h"
-#include "commands/managers.h"
+#include "json/de.h"
 #include "platform/file_io/atomic_write.h"
 #include "platform/file_io/whole_file.h"
 
@@ -21,13 +21,6 @@ namespace larkpin::cloud {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kManifestFileName = "manifest-v1.json";
-constexpr const char* kJournalFileName = "journal.jsonl";
-constexpr const char* kRecoveredPartialFileName = "recovered-partial.json";
-constexpr const char* kAssetsFolderName = "assets";
-// The cloud client's own atomic writer (cloud_files.cpp).
-constexpr std::string_view kOutboxTemporaryExtension = "tmp";
 
 // A record's file path as names beneath the capture folder. Only plain names
 // are taken: a path with "..", "." or a root could name something else than
@@ -44,7 +37,10 @@ std::optional<fs::path> plain_relative(std::string_view file_path) {
 // The file paths the capture's manifest and journal name as its assets.
 std::vector<std::string> named_asset_paths(platform::FileSystem& files, const fs::path& folder) {
   std::vector<std::string> paths;
-  if (auto manifest = commands::load_capture_manifest(files, folder); manifest && manifest->is_object()) {
+  auto manifest_text = platform::read_whole_file(files, folder / capture_folder::kManifestFileName,
+                                                 platform::LinkPolicy::Refuse, capture_records::kMaxManifestBytes);
+  auto manifest = manifest_text ? json::parse_value(*manifest_text) : json::Result<json::Value>(json::Value());
+  if (manifest && manifest->is_object()) {
     if (const json::Value* assets = manifest->find("assets"); assets && assets->is_array()) {
       for (const json::Value& asset : assets->as_array()) {
         const json::Value* file_path = asset.is_object() ? asset.find("filePath") : nullptr;
@@ -54,7 +50,7 @@ std::vector<std::string> named_asset_paths(platform::FileSystem& files, const fs
   }
   // The journal may name an asset the manifest lost, such as one a recovery
   // left out; a line that does not read (a torn last line) names none.
-  if (auto journal = platform::read_whole_file(files, folder / kJournalFileName, platform::LinkPolicy::Refuse,
+  if (auto journal = platform::read_whole_file(files, folder / capture_folder::kJournalFileName, platform::LinkPolicy::Refuse,
                                                capture_records::kMaxJournalBytes)) {
     std::string_view rest = *journal;
     while (!rest.empty()) {
@@ -137,16 +133,16 @@ std::expected<CaptureRemoval, IoError> remove_still_capture(platform::FileSystem
       return std::unexpected(std::move(r.error()));
   }
   const std::pair<const char*, std::string_view> records[] = {
-      {kJournalFileName, capture_folder::kJournalTemporaryExtension},
-      {kRecoveredPartialFileName, capture_folder::kJsonTemporaryExtension},
+      {capture_folder::kJournalFileName, capture_folder::kJournalTemporaryExtension},
+      {capture_folder::kRecoveredPartialFileName, capture_folder::kJsonTemporaryExtension},
       {capture_folder::kClipIndexFileName, capture_folder::kJsonTemporaryExtension},
-      {kManifestFileName, capture_folder::kJsonTemporaryExtension},
-      {kOutboxFileName, kOutboxTemporaryExtension},
+      {capture_folder::kManifestFileName, capture_folder::kJsonTemporaryExtension},
+      {capture_folder::kCloudOutboxFileName, capture_folder::kCloudOutboxTemporaryExtension},
   };
   for (const auto& [name, temporary_extension] : records) {
     if (auto r = removal.file_and_sibling(name, temporary_extension); !r) return std::unexpected(std::move(r.error()));
   }
-  for (const char* name : {capture_folder::kClipsFolderName, kAssetsFolderName, ""}) {
+  for (const char* name : {capture_folder::kClipsFolderName, capture_folder::kAssetsFolderName, ""}) {
     if (auto r = removal.folder_if_empty(name); !r) return std::unexpected(std::move(r.error()));
   }
   return removal.result();
