@@ -1,4 +1,4 @@
-#include "cloud/capture_removal.h"
+#include "capture_folder/capture_removal.h"
 
 #include <optional>
 #include <set>
@@ -16,7 +16,7 @@
 #include "platform/file_io/atomic_write.h"
 #include "platform/file_io/whole_file.h"
 
-namespace larkpin::cloud {
+namespace larkpin::capture_folder {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::expected<CaptureRemoval, IoError> remove_still_capture(platform::FileSystem
   return removal.result();
 }
 
-}  // namespace larkpin::cloud
+}  // namespace larkpin::capture_folder

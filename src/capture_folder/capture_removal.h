@@ -11,7 +11,7 @@
 #include "base/io_error.h"
 #include "platform/file_system.h"
 
-namespace larkpin::cloud {
+namespace larkpin::capture_folder {
 
 enum class CaptureRemoval : std::uint8_t {
   Gone,  // no file of the capture is left
@@ -29,4 +29,4 @@ enum class CaptureRemoval : std::uint8_t {
 std::expected<CaptureRemoval, IoError> remove_still_capture(platform::FileSystem& files,
                                                             const std::filesystem::path& folder);
 
-}  // namespace larkpin::cloud
+}  // namespace larkpin::capture_folder
