@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "capture_folder/capture_files.h"
-#include "capture_folder/capture_folder_writer.h"
 #include "capture_folder/clip_files.h"
 #include "capture_records/file_bounds.h"
 #include "capture_records/journal.h"
@@ -22,22 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A record's file path as names beneath the capture folder. Only plain names
-// are taken: a path with "..", "." or a root could name something else than
-// the file the capture wrote once a link stands on the way.
-std::optional<fs::path> plain_relative(std::string_view file_path) {
-  fs::path path(file_path);
-  if (path.empty() || path.has_root_path()) return std::nullopt;
-  for (const fs::path& part : path) {
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
-  }
-  return path;
-}
-
 // The file paths the capture's manifest and journal name as its assets.
 std::vector<std::string> named_asset_paths(platform::FileSystem& files, const fs::path& folder) {
   std::vector<std::string> paths;
-  auto manifest_text = platform::read_whole_file(files, folder / capture_folder::kManifestFileName,
+  auto manifest_text = platform::read_whole_file(files, folder / kManifestFileName,
                                                  platform::LinkPolicy::Refuse, capture_records::kMaxManifestBytes);
   auto manifest = manifest_text ? json::parse_value(*manifest_text) : json::Result<json::Value>(json::Value());
   if (manifest && manifest->is_object()) {
@@ -50,7 +37,7 @@ std::vector<std::string> named_asset_paths(platform::FileSystem& files, const fs
   }
   // The journal may name an asset the manifest lost, such as one a recovery
   // left out; a line that does not read (a torn last line) names none.
-  if (auto journal = platform::read_whole_file(files, folder / capture_folder::kJournalFileName, platform::LinkPolicy::Refuse,
+  if (auto journal = platform::read_whole_file(files, folder / kJournalFileName, platform::LinkPolicy::Refuse,
                                                capture_records::kMaxJournalBytes)) {
     std::string_view rest = *journal;
     while (!rest.empty()) {
@@ -118,31 +105,27 @@ class Removal {
 
 }  // namespace
 
-std::expected<CaptureRemoval, IoError> remove_still_capture(platform::FileSystem& files, const fs::path& folder) {
+std::expected<CaptureRemoval, IoError> remove_capture(platform::FileSystem& files, const fs::path& folder) {
   auto split = parent_and_name(folder);
   if (!split) return CaptureRemoval::Kept;
   Removal removal(files, std::move(split->first), std::move(split->second));
 
   std::set<fs::path> assets;
   for (const std::string& file_path : named_asset_paths(files, folder)) {
-    if (auto relative = plain_relative(file_path)) assets.insert(std::move(*relative));
+    // A record naming a file elsewhere names none of the capture's, yet the
+    // original it claims stays.
+    if (auto relative = plain_assets_relative(file_path)) assets.insert(std::move(*relative));
     else removal.keep();
   }
+  for (fs::path& entry : own_named_entries(files, folder)) assets.insert(std::move(entry));
   for (const fs::path& asset : assets) {
-    if (auto r = removal.file_and_sibling(asset, capture_folder::kPngTemporaryExtension); !r)
+    if (auto r = removal.file(asset); !r) return std::unexpected(std::move(r.error()));
+  }
+  for (const CaptureRecordFile& record : capture_record_files()) {
+    if (auto r = removal.file_and_sibling(record.name, record.temporary_extension); !r)
       return std::unexpected(std::move(r.error()));
   }
-  const std::pair<const char*, std::string_view> records[] = {
-      {capture_folder::kJournalFileName, capture_folder::kJournalTemporaryExtension},
-      {capture_folder::kRecoveredPartialFileName, capture_folder::kJsonTemporaryExtension},
-      {capture_folder::kClipIndexFileName, capture_folder::kJsonTemporaryExtension},
-      {capture_folder::kManifestFileName, capture_folder::kJsonTemporaryExtension},
-      {capture_folder::kCloudOutboxFileName, capture_folder::kCloudOutboxTemporaryExtension},
-  };
-  for (const auto& [name, temporary_extension] : records) {
-    if (auto r = removal.file_and_sibling(name, temporary_extension); !r) return std::unexpected(std::move(r.error()));
-  }
-  for (const char* name : {capture_folder::kClipsFolderName, capture_folder::kAssetsFolderName, ""}) {
+  for (const char* name : {kClipsFolderName, kAssetsFolderName, ""}) {
     if (auto r = removal.folder_if_empty(name); !r) return std::unexpected(std::move(r.error()));
   }
   return removal.result();

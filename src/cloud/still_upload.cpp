@@ -78,7 +78,7 @@ class Run {
     result.studio_url = connection_.services().base_url + "/projects/" + path_segment(project_id_) + "/edit";
     if (delete_after_upload == DeleteAfterUpload::Yes) {
       if (auto clips = refuse_video_capture_upload(files, directory_); !clips) return std::unexpected(clips.error());
-      auto removed = capture_folder::remove_still_capture(files, directory_);
+      auto removed = capture_folder::remove_capture(files, directory_);
       if (!removed) return std::unexpected(from_io_error(removed.error()));
       result.local_originals_deleted = *removed == capture_folder::CaptureRemoval::Gone;
     }
