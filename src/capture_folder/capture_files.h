@@ -54,10 +54,11 @@ bool is_own_asset_file_name(std::string_view name);
 std::vector<std::filesystem::path> own_named_entries(platform::FileSystem& files, const std::filesystem::path& folder);
 
 struct CaptureFolderContents {
-  bool capture_files = false;  // a regular file under one of the names above
+  bool capture_files = false;  // a regular file under a record's name or one of the program's own
   bool other_entries = false;  // anything else but assets/ and clips/ themselves
 };
-// What the folder holds beside its journal's lines; a folder that cannot be
+// What the folder holds, told from the names alone (the assets a record
+// names are known only while the record is there); a folder that cannot be
 // listed holds nothing known.
 CaptureFolderContents capture_folder_contents(platform::FileSystem& files, const std::filesystem::path& folder);
 
