@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "capture_folder/capture_files.h"
 #include "cloud/cloud_error.h"
 #include "platform/file_system.h"
 
 namespace larkpin::cloud {
 
-inline constexpr const char* kOutboxFileName = "cloud-outbox.json";
+inline constexpr const char* kOutboxFileName = capture_folder::kCloudOutboxFileName;
 
 struct CloudOutbox {
   std::string project_id;

@@ -5,7 +5,7 @@
 
 #include "base/utf8_lossy.h"
 #include "base/white_space.h"
-#include "cloud/capture_removal.h"
+#include "capture_folder/capture_removal.h"
 #include "capture_records/file_bounds.h"
 #include "cloud/cloud_files.h"
 #include "cloud/outbox.h"
@@ -78,9 +78,9 @@ class Run {
     result.studio_url = connection_.services().base_url + "/projects/" + path_segment(project_id_) + "/edit";
     if (delete_after_upload == DeleteAfterUpload::Yes) {
       if (auto clips = refuse_video_capture_upload(files, directory_); !clips) return std::unexpected(clips.error());
-      auto removed = remove_still_capture(files, directory_);
+      auto removed = capture_folder::remove_capture(files, directory_);
       if (!removed) return std::unexpected(from_io_error(removed.error()));
-      result.local_originals_deleted = *removed == CaptureRemoval::Gone;
+      result.local_originals_deleted = *removed == capture_folder::CaptureRemoval::Gone;
     }
     connection_.clear_import_target();
     return upload_result_json(result);

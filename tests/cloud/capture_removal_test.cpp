@@ -122,6 +122,88 @@ TEST_F(RemovalTest, ARemovalTheSystemRefusesIsALocalFailureThatKeepsTheCapture) 
   EXPECT_TRUE(fs::exists(f.folder / "manifest-v1.json"));
 }
 
+// A capture kept after a crash: a screenshot and its temporary that no
+// record names, and journal lines naming the user's files as assets.
+TEST_F(RemovalTest, TheOrphansOfACrashGoAndTheFilesAJournalNamesElsewhereStay) {
+  CaptureFixture f = make_capture(root / "capture", 2, 1);
+  complete_the_capture(f);
+  write_file(f.folder / "assets" / "asset-native-0099.png", "\x89PNG orphan");
+  write_file(f.folder / "assets" / "asset-native-0099.png.tmp", "\x89PN");
+  write_file(f.folder / "thesis.odt", "chapter one");
+  write_file(f.folder / "notes" / "a.txt", "a note");
+  std::string journal = read_file(f.folder / "journal.jsonl");
+  journal.resize(journal.rfind('\n') + 1);  // without the torn line, so the next ones read
+  for (const char* path : {"thesis.odt", "notes/a.txt"}) {
+    capture_records::NativeAsset named = f.manifest.assets.front();
+    named.file_path = path;
+    journal += capture_records::journal_line(capture_records::JournalRecord{capture_records::AssetCommitted{named, 0}});
+  }
+  write_file(f.folder / "journal.jsonl", journal);
+
+  auto result = upload(f, f.folder);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  // The originals the journal claims are still there.
+  EXPECT_EQ(deleted_field(*result), "false");
+  EXPECT_EQ(tree_of(f.folder, f.folder), (std::vector<std::string>{"notes", "notes/a.txt", "thesis.odt"}));
+  EXPECT_EQ(read_file(f.folder / "thesis.odt"), "chapter one");
+  EXPECT_EQ(read_file(f.folder / "notes" / "a.txt"), "a note");
+}
+
+TEST_F(RemovalTest, OrphansInAnOrdinaryFolderGoWithItAndTheAnswerSaysSo) {
+  CaptureFixture f = make_capture(root / "capture", 2, 1);
+  complete_the_capture(f);
+  write_file(f.folder / "assets" / "asset-native-0099.png", "\x89PNG orphan");
+  write_file(f.folder / "assets" / "asset-native-0099.png.tmp", "\x89PN");
+  auto result = upload(f, f.folder);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(deleted_field(*result), "true");
+  EXPECT_TRUE(tree_of(root, root).empty());
+}
+
+// A kill during the removal stands here as a removal refused after the
+// first N. Whatever step it ends at, the user's files are whole, and the
+// next upload either finishes the removal or answers that the folder holds
+// no capture any more: never a failure worth trying again, which would fail
+// the same way each time.
+TEST_F(RemovalTest, AnUploadWhoseRemovalIsCutShortAtAnyStepIsFinishedByTheNextOrIsNoCaptureAnyMore) {
+  const std::vector<std::string> users_tree = {"assets", "assets/diagram.png", "notes", "notes/a.txt", "thesis.odt"};
+  for (std::size_t allowed = 0;; ++allowed) {
+    SCOPED_TRACE("removals before the cut: " + std::to_string(allowed));
+    ASSERT_LT(allowed, 100u);
+    fs::remove_all(root);
+    CaptureFixture f = make_capture(root / "capture", 2, 1);
+    complete_the_capture(f);
+    write_file(f.folder / "thesis.odt", "chapter one");
+    write_file(f.folder / "notes" / "a.txt", "a note");
+    write_file(f.folder / "assets" / "diagram.png", "mine");
+    auto expect_users_files = [&] {
+      EXPECT_EQ(read_file(f.folder / "thesis.odt"), "chapter one");
+      EXPECT_EQ(read_file(f.folder / "notes" / "a.txt"), "a note");
+      EXPECT_EQ(read_file(f.folder / "assets" / "diagram.png"), "mine");
+    };
+
+    h.client_files.faults.removals_before_fault = allowed;
+    auto first = upload(f, f.folder);
+    h.client_files.faults.removals_before_fault.reset();
+    expect_users_files();
+    if (first) {
+      EXPECT_EQ(deleted_field(*first), "true");
+      EXPECT_EQ(tree_of(f.folder, f.folder), users_tree);
+      break;
+    }
+    auto again = upload(f, f.folder);
+    expect_users_files();
+    if (again) {
+      EXPECT_EQ(deleted_field(*again), "true");
+      EXPECT_EQ(tree_of(f.folder, f.folder), users_tree);
+    } else {
+      // What is left holds no manifest; the recovery listing offers it.
+      EXPECT_FALSE(again.error().retryable) << again.error().code << ": " << again.error().message;
+      EXPECT_FALSE(fs::exists(f.folder / "manifest-v1.json"));
+    }
+  }
+}
+
 // A link is never followed: neither the folder given, nor a folder or file
 // inside it, leads the removal to what it points to. What it stands for
 // stays, so the answer says the originals were not deleted.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -35,6 +36,9 @@ class FakeFileSystem final : public platform::FileSystem {
     std::optional<int> open_for_reading_os_code;   // e.g. EACCES, which a test run as root cannot meet
     std::optional<int> create_directories_os_code;
     std::optional<int> remove_os_code;             // of a file or a folder, whole or beneath another
+    // Set: this many removals succeed and every later one fails with
+    // remove_os_code, or EIO without one, as a removal cut short would end.
+    std::optional<std::size_t> removals_before_fault;
     std::optional<int> list_directory_os_code;
     std::size_t read_chunk_limit_bytes = 0;          // > 0: reads return at most this many bytes
   };
@@ -47,6 +51,7 @@ class FakeFileSystem final : public platform::FileSystem {
   std::size_t sync_calls = 0;
   std::size_t largest_read_request_bytes = 0;
   std::size_t bytes_read = 0;  // what the reads of open files returned, in all
+  std::size_t removal_calls = 0;  // of every kind, those refused included
   std::vector<std::filesystem::path> renamed_to;
   std::vector<std::filesystem::path> opened_for_reading;  // every path asked for, opened or not
   std::vector<std::filesystem::path> synced_directories;  // sync_directory only, not those of renames
@@ -101,7 +106,7 @@ class FakeFileSystem final : public platform::FileSystem {
 
   platform::IoResult remove_file_beneath(const std::filesystem::path& folder,
                                          const std::filesystem::path& relative) override {
-    if (faults.remove_os_code) return std::unexpected(IoError::from_errno(*faults.remove_os_code));
+    if (auto refused = removal_fault()) return std::unexpected(std::move(*refused));
     return real_.remove_file_beneath(folder, relative);
   }
 
@@ -117,7 +122,7 @@ class FakeFileSystem final : public platform::FileSystem {
   }
 
   platform::IoResult remove_file(const std::filesystem::path& path) override {
-    if (faults.remove_os_code) return std::unexpected(IoError::from_errno(*faults.remove_os_code));
+    if (auto refused = removal_fault()) return std::unexpected(std::move(*refused));
     return real_.remove_file(path);
   }
 
@@ -132,14 +137,14 @@ class FakeFileSystem final : public platform::FileSystem {
   }
 
   platform::IoResult remove_tree(const std::filesystem::path& path) override {
-    if (faults.remove_os_code) return std::unexpected(IoError::from_errno(*faults.remove_os_code));
+    if (auto refused = removal_fault()) return std::unexpected(std::move(*refused));
     return real_.remove_tree(path);
   }
 
   std::expected<platform::RemovalOutcome, IoError> remove_beneath(const std::filesystem::path& folder,
                                                                   const std::filesystem::path& relative,
                                                                   platform::EntryKind kind) override {
-    if (faults.remove_os_code) return std::unexpected(IoError::from_errno(*faults.remove_os_code));
+    if (auto refused = removal_fault()) return std::unexpected(std::move(*refused));
     return real_.remove_beneath(folder, relative, kind);
   }
 
@@ -155,6 +160,19 @@ class FakeFileSystem final : public platform::FileSystem {
   }
 
  private:
+  std::optional<IoError> removal_fault() {
+    ++removal_calls;
+    if (faults.removals_before_fault) {
+      if (*faults.removals_before_fault > 0) {
+        --*faults.removals_before_fault;
+        return std::nullopt;
+      }
+      return IoError::from_errno(faults.remove_os_code.value_or(EIO));
+    }
+    if (faults.remove_os_code) return IoError::from_errno(*faults.remove_os_code);
+    return std::nullopt;
+  }
+
   static std::unexpected<IoError> fault(int os_code) {
     return std::unexpected(os_code == 0 ? IoError::write_zero() : IoError::from_errno(os_code));
   }

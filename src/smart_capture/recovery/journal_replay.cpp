@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/utf8_lossy.h"
+#include "capture_folder/capture_files.h"
 #include "capture_folder/capture_folder_writer.h"
 #include "capture_records/file_bounds.h"
 #include "json/internal/utf8.h"
@@ -28,31 +29,9 @@ using capture_records::StepCommitted;
 
 constexpr auto kThirtyDays = std::chrono::seconds(2'592'000);
 
-// A relative path of plain names under "assets/": nothing that could leave
-// the folder. A "." between two names names nothing and is passed over; at
-// the start or the end it stands for a folder, and is refused.
-bool is_plain_assets_path(const std::string& file_path) {
-  std::filesystem::path path(file_path);
-  if (path.has_root_name() || path.has_root_directory() || path.empty()) return false;
-  bool first = true;
-  bool dot_since_last_name = false;
-  for (const auto& part : path) {
-    const std::string& name = part.native();
-    if (name == "." && !first) {
-      dot_since_last_name = true;
-      continue;
-    }
-    if (name.empty() || name == "." || name == "..") return false;
-    if (first && name != "assets") return false;
-    first = false;
-    dot_since_last_name = false;
-  }
-  return !first && !dot_since_last_name;
-}
-
 bool asset_passes(platform::FileSystem& files, const std::filesystem::path& folder, const NativeAsset& asset,
                   std::uint64_t position, std::set<std::string>& seen_ids) {
-  if (!is_plain_assets_path(asset.file_path)) return false;
+  if (!capture_folder::plain_assets_relative(asset.file_path)) return false;
   if (asset.sequence != position) return false;
   if (!seen_ids.insert(asset.id).second) return false;
   std::filesystem::path file = folder / asset.file_path;

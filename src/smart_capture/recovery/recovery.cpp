@@ -5,7 +5,9 @@
 
 #include "base/utf8_lossy.h"
 #include "base/uuid_text.h"
+#include "capture_folder/capture_files.h"
 #include "capture_folder/capture_folder_writer.h"
+#include "capture_folder/capture_removal.h"
 #include "capture_folder/clip_files.h"
 #include "smart_capture/recovery/clip_recovery.h"
 
@@ -20,6 +22,17 @@ using capture_records::SessionStatus;
 bool is_real_directory(platform::FileSystem& files, const fs::path& path) {
   auto kind = files.entry_kind(path);
   return kind && *kind == platform::EntryKind::Directory;
+}
+
+// A folder whose capture files are gone, as a removal that kept the user's
+// files leaves it, is the user's folder again. One without its journal but
+// empty, or holding only what the program writes, is still offered, so that
+// a discard clears what a removal cut short left.
+bool is_no_longer_a_capture(platform::FileSystem& files, const fs::path& folder) {
+  auto journal = files.entry_kind(folder / capture_folder::kJournalFileName);
+  if (journal && *journal == platform::EntryKind::RegularFile) return false;
+  const capture_folder::CaptureFolderContents contents = capture_folder::capture_folder_contents(files, folder);
+  return !contents.capture_files && contents.other_entries;
 }
 
 bool is_open_session(const RecoveryContext& context, const fs::path& folder) {
@@ -57,6 +70,7 @@ std::expected<std::vector<RecoverableSession>, capture_records::CaptureCommandEr
     std::string name = path_text(fs::path(entry.name));
     if (!is_uuid_text(name)) continue;
     const fs::path folder = root / entry.name;
+    if (is_no_longer_a_capture(files, folder)) continue;
     // A finished capture is known from its journal's last state record;
     // reading all its records and hashing its screenshots would make every
     // listing grow with the user's history.
@@ -123,8 +137,9 @@ std::expected<void, capture_records::CaptureCommandError> discard_recovered_capt
   if (is_open_session(context, *folder)) {
     return std::unexpected(capture_records::CaptureCommandError::invalid_state(kSessionInProgressMessage));
   }
-  // Links inside the folder are deleted, never what they point to.
-  if (auto removed = files.remove_tree(*folder); !removed) {
+  // The folder may hold the user's files beside the capture's; they stay, and
+  // so does the folder then.
+  if (auto removed = capture_folder::remove_capture(files, *folder); !removed) {
     return std::unexpected(capture_folder::capture_error_from_io(std::move(removed.error())));
   }
   return {};

@@ -5,7 +5,12 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "capture_folder/capture_removal.h"
 #include "capture_folder/sample_capture.h"
 #include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
@@ -164,7 +169,10 @@ TEST_F(Recovery, DiscardDeletesTheFolderButNeverALinkedOneOrTheOpenSession) {
             capture_records::CaptureCommandError::invalid_state(kSessionInProgressMessage));
   open_folders_.clear();
   ASSERT_TRUE(discard_recovered_capture(files_, context(), testing::kSessionId));
-  EXPECT_FALSE(fs::exists(b.folder));
+  // The link is none of the capture's files, so it stays with its folders.
+  EXPECT_EQ(fs::read_symlink(b.folder / "assets" / "link-inside"), elsewhere);
+  EXPECT_FALSE(fs::exists(b.folder / "journal.jsonl"));
+  EXPECT_FALSE(fs::exists(b.folder / "assets" / "asset-native-0000.png"));
   EXPECT_EQ(testing::read_file(elsewhere / "keep.txt"), "keep");
 }
 
@@ -260,6 +268,165 @@ TEST_F(Recovery, AnUnreadableRootEndsTheListingWithItsError) {
   auto listed = recoverable_sessions(failing, context());
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().message, "Input/output error (os error 5)");
+}
+
+// The files a user keeps beside a capture in its folder, one of them among
+// the capture's screenshots.
+const std::vector<std::pair<std::string, std::string>> kUsersFiles = {
+    {"thesis.odt", "chapter one"}, {"notes/a.txt", "a note"}, {"assets/diagram.png", "mine"}};
+const std::vector<std::string> kUsersTree = {"assets", "assets/diagram.png", "notes", "notes/a.txt", "thesis.odt"};
+
+void put_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  testing::write_file(path, bytes);
+}
+
+void put_users_files(const fs::path& folder) {
+  for (const auto& [name, bytes] : kUsersFiles) put_file(folder / name, bytes);
+}
+
+void expect_users_files(const fs::path& folder) {
+  for (const auto& [name, bytes] : kUsersFiles) EXPECT_EQ(testing::read_file(folder / name), bytes) << name;
+}
+
+std::vector<std::string> tree_of(const fs::path& folder) {
+  std::vector<std::string> entries;
+  if (!fs::exists(folder)) return entries;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    entries.push_back(it->path().lexically_relative(folder).string());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+bool is_listed(platform::FileSystem& files, const RecoveryContext& context, const std::string& id) {
+  auto listed = recoverable_sessions(files, context);
+  return listed && std::ranges::count(ids(*listed), id) == 1;
+}
+
+TEST_F(Recovery, DiscardKeepsTheUsersFilesAndTheFolderIsNoSessionAfterwards) {
+  auto b = session(testing::kSessionId);
+  b.write_journal();
+  put_users_files(b.folder);
+  put_file(b.folder / "assets" / "asset-native-0002.png.tmp", "\x89PN");  // a kill's leftover
+  ASSERT_TRUE(is_listed(files_, context(), testing::kSessionId));
+
+  ASSERT_TRUE(discard_recovered_capture(files_, context(), testing::kSessionId));
+  EXPECT_EQ(tree_of(b.folder), kUsersTree);
+  expect_users_files(b.folder);
+  EXPECT_FALSE(is_listed(files_, context(), testing::kSessionId));
+}
+
+// A folder whose capture files an upload removed holds the user's files only;
+// one that a removal cut short holds the program's leftovers, which the
+// listing offers and the discard clears.
+TEST_F(Recovery, AFolderOfTheUsersFilesIsPassedOverAndOneOfLeftoversIsListedForDiscard) {
+  const std::string users = "10000000-0000-4000-8000-000000000000";
+  const std::string empty = "20000000-0000-4000-8000-000000000000";
+  const std::string leftovers = "30000000-0000-4000-8000-000000000000";
+  const std::string both = "40000000-0000-4000-8000-000000000000";
+  const std::string linked_journal = "50000000-0000-4000-8000-000000000000";
+  put_users_files(root() / users);
+  fs::create_directories(root() / empty / "assets");
+  put_file(root() / leftovers / "assets" / "asset-native-0000.png", "png");
+  put_file(root() / leftovers / "cloud-outbox.json", "{}");
+  fs::create_directories(root() / leftovers / "clips");
+  put_file(root() / both / "manifest-v1.json", "{}");
+  put_users_files(root() / both);
+  put_users_files(root() / linked_journal);
+  fs::create_symlink(root() / users / "thesis.odt", root() / linked_journal / "journal.jsonl");
+
+  auto listed = recoverable_sessions(files_, context());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(ids(*listed), (std::vector<std::string>{empty, leftovers, both}));
+  for (const auto& session : *listed) {
+    EXPECT_TRUE(session.corrupt);
+    EXPECT_EQ(session.status, SessionStatus::Failed);
+  }
+
+  for (const std::string& id : {empty, leftovers, both}) ASSERT_TRUE(discard_recovered_capture(files_, context(), id));
+  EXPECT_FALSE(fs::exists(root() / empty));
+  EXPECT_FALSE(fs::exists(root() / leftovers));
+  EXPECT_EQ(tree_of(root() / both), kUsersTree);
+  expect_users_files(root() / both);
+  EXPECT_TRUE(recoverable_sessions(files_, context())->empty());
+  expect_users_files(root() / users);
+}
+
+// A kill during a discard stands here as a removal refused after the first
+// N: whatever step it ends at, the user's files are whole and the folder is
+// listed, so the next discard finishes the work.
+TEST_F(Recovery, ADiscardCutShortAtAnyStepIsListedAgainAndFinishedByTheNext) {
+  const fs::path folder = root() / testing::kSessionId;
+  for (std::size_t allowed = 0;; ++allowed) {
+    SCOPED_TRACE("removals before the cut: " + std::to_string(allowed));
+    ASSERT_LT(allowed, 100u);
+    fs::remove_all(root());
+    auto b = session(testing::kSessionId);
+    b.write_journal();
+    put_file(folder / "assets" / "asset-native-0002.png.tmp", "\x89PN");
+    put_users_files(folder);
+
+    fakes::FakeFileSystem cut(files_);
+    cut.faults.removals_before_fault = allowed;
+    auto discarded = discard_recovered_capture(cut, context(), testing::kSessionId);
+    expect_users_files(folder);
+    if (discarded) break;
+    EXPECT_EQ(discarded.error().message, "Input/output error (os error 5)");
+    // Cut at a folder's removal, with the capture's files already gone.
+    if (tree_of(folder) == kUsersTree) continue;
+
+    ASSERT_TRUE(is_listed(files_, context(), testing::kSessionId));
+    ASSERT_TRUE(discard_recovered_capture(files_, context(), testing::kSessionId));
+    EXPECT_EQ(tree_of(folder), kUsersTree);
+    expect_users_files(folder);
+    EXPECT_FALSE(is_listed(files_, context(), testing::kSessionId));
+  }
+}
+
+// The removal after an upload, cut short the same way, under the capture
+// root: at every step the folder either still holds a manifest whose every
+// screenshot is there, so a repeated upload reads them all and finishes, or
+// it is listed, so that a discard clears it. No step leaves a manifest naming
+// screenshots that are gone, which no upload could get past.
+TEST_F(Recovery, AnUploadsRemovalCutShortAtAnyStepLeavesAnUploadToRepeatOrAFolderToDiscard) {
+  const fs::path folder = root() / testing::kSessionId;
+  for (std::size_t allowed = 0;; ++allowed) {
+    SCOPED_TRACE("removals before the cut: " + std::to_string(allowed));
+    ASSERT_LT(allowed, 100u);
+    fs::remove_all(root());
+    auto b = session(testing::kSessionId);
+    b.state(SessionStatus::Completed);
+    b.write_journal();
+    capture_records::NativeCaptureManifestV1 manifest = testing::sample_manifest(0);
+    for (const JournalRecord& record : b.records) {
+      if (auto* committed = std::get_if<capture_records::AssetCommitted>(&record.value))
+        manifest.assets.push_back(committed->asset);
+    }
+    put_file(folder / "manifest-v1.json", capture_records::manifest_file_text(manifest));
+    put_file(folder / "cloud-outbox.json", "{}");
+    put_users_files(folder);
+
+    fakes::FakeFileSystem cut(files_);
+    cut.faults.removals_before_fault = allowed;
+    auto removed = capture_folder::remove_capture(cut, folder);
+    expect_users_files(folder);
+    if (removed) {
+      EXPECT_EQ(*removed, capture_folder::CaptureRemoval::Gone);
+      EXPECT_EQ(tree_of(folder), kUsersTree);
+      break;
+    }
+
+    if (tree_of(folder) == kUsersTree) continue;
+    bool uploadable = fs::exists(folder / "manifest-v1.json");
+    for (const auto& asset : manifest.assets) uploadable = uploadable && fs::exists(folder / asset.file_path);
+    const bool listed = is_listed(files_, context(), testing::kSessionId);
+    EXPECT_TRUE(uploadable || listed) << "left: " << ::testing::PrintToString(tree_of(folder));
+    if (!listed) continue;
+    ASSERT_TRUE(discard_recovered_capture(files_, context(), testing::kSessionId));
+    EXPECT_EQ(tree_of(folder), kUsersTree);
+    expect_users_files(folder);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cloud/capture_removal.h"
+#include "capture_folder/capture_removal.h"
 
 #include <optional>
 #include <set>
@@ -7,48 +7,36 @@
 #include <utility>
 #include <vector>
 
-#include "capture_folder/capture_folder_writer.h"
+#include "capture_folder/capture_files.h"
 #include "capture_folder/clip_files.h"
 #include "capture_records/file_bounds.h"
 #include "capture_records/journal.h"
-#include "cloud/outbox.h"
-#include "commands/managers.h"
+#include "json/de.h"
 #include "platform/file_io/atomic_write.h"
 #include "platform/file_io/whole_file.h"
 
-namespace larkpin::cloud {
+namespace larkpin::capture_folder {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kManifestFileName = "manifest-v1.json";
-constexpr const char* kJournalFileName = "journal.jsonl";
-constexpr const char* kRecoveredPartialFileName = "recovered-partial.json";
-constexpr const char* kAssetsFolderName = "assets";
-// The cloud client's own atomic writer (cloud_files.cpp).
-constexpr std::string_view kOutboxTemporaryExtension = "tmp";
+// The file paths a record names as the capture's assets.
+struct NamedAssetPaths {
+  std::vector<std::string> by_manifest;
+  std::vector<std::string> by_journal;
+};
 
-// A record's file path as names beneath the capture folder. Only plain names
-// are taken: a path with "..", "." or a root could name something else than
-// the file the capture wrote once a link stands on the way.
-std::optional<fs::path> plain_relative(std::string_view file_path) {
-  fs::path path(file_path);
-  if (path.empty() || path.has_root_path()) return std::nullopt;
-  for (const fs::path& part : path) {
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
-  }
-  return path;
-}
-
-// The file paths the capture's manifest and journal name as its assets.
-std::vector<std::string> named_asset_paths(platform::FileSystem& files, const fs::path& folder) {
-  std::vector<std::string> paths;
-  if (auto manifest = commands::load_capture_manifest(files, folder); manifest && manifest->is_object()) {
+NamedAssetPaths named_asset_paths(platform::FileSystem& files, const fs::path& folder) {
+  NamedAssetPaths paths;
+  auto manifest_text = platform::read_whole_file(files, folder / kManifestFileName,
+                                                 platform::LinkPolicy::Refuse, capture_records::kMaxManifestBytes);
+  auto manifest = manifest_text ? json::parse_value(*manifest_text) : json::Result<json::Value>(json::Value());
+  if (manifest && manifest->is_object()) {
     if (const json::Value* assets = manifest->find("assets"); assets && assets->is_array()) {
       for (const json::Value& asset : assets->as_array()) {
         const json::Value* file_path = asset.is_object() ? asset.find("filePath") : nullptr;
-        if (file_path && file_path->is_string()) paths.push_back(file_path->as_string());
+        if (file_path && file_path->is_string()) paths.by_manifest.push_back(file_path->as_string());
       }
     }
   }
@@ -64,7 +52,7 @@ std::vector<std::string> named_asset_paths(platform::FileSystem& files, const fs
       auto record = capture_records::JournalRecord::from_line(line);
       if (!record) continue;
       if (const auto* committed = std::get_if<capture_records::AssetCommitted>(&record->value))
-        paths.push_back(committed->asset.file_path);
+        paths.by_journal.push_back(committed->asset.file_path);
     }
   }
   return paths;
@@ -122,34 +110,51 @@ class Removal {
 
 }  // namespace
 
-std::expected<CaptureRemoval, IoError> remove_still_capture(platform::FileSystem& files, const fs::path& folder) {
+std::expected<CaptureRemoval, IoError> remove_capture(platform::FileSystem& files, const fs::path& folder) {
   auto split = parent_and_name(folder);
   if (!split) return CaptureRemoval::Kept;
   Removal removal(files, std::move(split->first), std::move(split->second));
 
-  std::set<fs::path> assets;
-  for (const std::string& file_path : named_asset_paths(files, folder)) {
-    if (auto relative = plain_relative(file_path)) assets.insert(std::move(*relative));
-    else removal.keep();
+  // The records go before the screenshots the manifest names, the journal
+  // first, so that a kill at any point leaves one of two folders, never a
+  // manifest naming screenshots that are gone (which no repeated upload could
+  // read, and which the listing would pass over behind a completed journal):
+  // - the manifest with every screenshot it names, which a repeated upload
+  //   finishes, its outbox telling what is already sent;
+  // - a folder without its journal, which the listing offers to discard, and
+  //   whose screenshots the discard knows by the program's own names.
+  // What the manifest does not name goes first, while the journal still
+  // names it. The outbox goes after the manifest: a manifest without it
+  // would be sent again as a new project.
+  NamedAssetPaths named = named_asset_paths(files, folder);
+  std::set<fs::path> named_by_manifest;
+  std::set<fs::path> others;
+  auto take = [&removal](const std::vector<std::string>& file_paths, std::set<fs::path>& into) {
+    for (const std::string& file_path : file_paths) {
+      // A record naming a file elsewhere names none of the capture's, yet the
+      // original it claims stays.
+      if (auto relative = plain_assets_relative(file_path)) into.insert(std::move(*relative));
+      else removal.keep();
+    }
+  };
+  take(named.by_manifest, named_by_manifest);
+  take(named.by_journal, others);
+  for (fs::path& entry : own_named_entries(files, folder)) others.insert(std::move(entry));
+  for (const fs::path& file : others) {
+    if (named_by_manifest.contains(file)) continue;
+    if (auto r = removal.file(file); !r) return std::unexpected(std::move(r.error()));
   }
-  for (const fs::path& asset : assets) {
-    if (auto r = removal.file_and_sibling(asset, capture_folder::kPngTemporaryExtension); !r)
+  for (const CaptureRecordFile& record : capture_record_files()) {
+    if (auto r = removal.file_and_sibling(record.name, record.temporary_extension); !r)
       return std::unexpected(std::move(r.error()));
   }
-  const std::pair<const char*, std::string_view> records[] = {
-      {kJournalFileName, capture_folder::kJournalTemporaryExtension},
-      {kRecoveredPartialFileName, capture_folder::kJsonTemporaryExtension},
-      {capture_folder::kClipIndexFileName, capture_folder::kJsonTemporaryExtension},
-      {kManifestFileName, capture_folder::kJsonTemporaryExtension},
-      {kOutboxFileName, kOutboxTemporaryExtension},
-  };
-  for (const auto& [name, temporary_extension] : records) {
-    if (auto r = removal.file_and_sibling(name, temporary_extension); !r) return std::unexpected(std::move(r.error()));
+  for (const fs::path& asset : named_by_manifest) {
+    if (auto r = removal.file(asset); !r) return std::unexpected(std::move(r.error()));
   }
-  for (const char* name : {capture_folder::kClipsFolderName, kAssetsFolderName, ""}) {
+  for (const char* name : {kClipsFolderName, kAssetsFolderName, ""}) {
     if (auto r = removal.folder_if_empty(name); !r) return std::unexpected(std::move(r.error()));
   }
   return removal.result();
 }
 
-}  // namespace larkpin::cloud
+}  // namespace larkpin::capture_folder
