@@ -11,6 +11,7 @@
 #include "capture_folder/clip_files.h"
 #include "capture_records/file_bounds.h"
 #include "capture_records/journal.h"
+#include "cloud/cloud_files.h"
 #include "cloud/outbox.h"
 #include "commands/managers.h"
 #include "platform/file_io/atomic_write.h"
@@ -42,7 +43,7 @@ std::optional<fs::path> plain_relative(std::string_view file_path) {
 }
 
 // The file paths the capture's manifest and journal name as its assets.
-std::vector<std::string> named_asset_paths(platform::FileSystem& files, const fs::path& folder) {
+std::vector<std::string> named_asset_paths(platform::FileSystem& files, const platform::FolderRoot& folder) {
   std::vector<std::string> paths;
   if (auto manifest = commands::load_capture_manifest(files, folder); manifest && manifest->is_object()) {
     if (const json::Value* assets = manifest->find("assets"); assets && assets->is_array()) {
@@ -54,8 +55,7 @@ std::vector<std::string> named_asset_paths(platform::FileSystem& files, const fs
   }
   // The journal may name an asset the manifest lost, such as one a recovery
   // left out; a line that does not read (a torn last line) names none.
-  if (auto journal = platform::read_whole_file(files, folder / kJournalFileName, platform::LinkPolicy::Refuse,
-                                               capture_records::kMaxJournalBytes)) {
+  if (auto journal = read_capture_file(files, {folder, kJournalFileName}, capture_records::kMaxJournalBytes)) {
     std::string_view rest = *journal;
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
@@ -70,27 +70,25 @@ std::vector<std::string> named_asset_paths(platform::FileSystem& files, const fs
   return paths;
 }
 
-// The capture folder as its parent and its own name, so that the name itself
-// is opened without following a link like every name beneath it.
-std::optional<std::pair<fs::path, fs::path>> parent_and_name(const fs::path& folder) {
-  if (!folder.is_absolute()) return std::nullopt;
+// Whether the folder's own name can be removed from its parent: an absolute
+// path whose last name is a plain one.
+bool has_removable_name(const fs::path& folder) {
+  if (!folder.is_absolute()) return false;
   fs::path path = folder;
   while (!path.has_filename() || path.filename() == ".") {
-    if (path == path.root_path()) return std::nullopt;
+    if (path == path.root_path()) return false;
     path = path.parent_path();
   }
-  if (path.filename() == "..") return std::nullopt;
-  return std::pair{path.parent_path(), path.filename()};
+  return path.filename() != "..";
 }
 
 class Removal {
  public:
-  Removal(platform::FileSystem& files, fs::path parent, fs::path name)
-      : files_(files), parent_(std::move(parent)), name_(std::move(name)) {}
+  Removal(platform::FileSystem& files, platform::FolderRoot folder) : files_(files), folder_(std::move(folder)) {}
 
   // A file of the capture, which must be gone for the capture to be.
   std::expected<void, IoError> file(const fs::path& relative) {
-    auto outcome = files_.remove_beneath(parent_, name_ / relative, platform::EntryKind::RegularFile);
+    auto outcome = files_.remove_beneath(folder_, relative, platform::EntryKind::RegularFile);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == platform::RemovalOutcome::LeftAlone) kept_ = true;
     return {};
@@ -104,8 +102,7 @@ class Removal {
 
   // A folder of the capture stays while it holds anything else, or is a link.
   std::expected<void, IoError> folder_if_empty(const fs::path& relative) {
-    auto outcome = files_.remove_beneath(parent_, relative.empty() ? name_ : name_ / relative,
-                                         platform::EntryKind::Directory);
+    auto outcome = files_.remove_beneath(folder_, relative, platform::EntryKind::Directory);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     return {};
   }
@@ -115,17 +112,21 @@ class Removal {
 
  private:
   platform::FileSystem& files_;
-  fs::path parent_;
-  fs::path name_;
+  platform::FolderRoot folder_;
   bool kept_ = false;
 };
 
 }  // namespace
 
-std::expected<CaptureRemoval, IoError> remove_still_capture(platform::FileSystem& files, const fs::path& folder) {
-  auto split = parent_and_name(folder);
-  if (!split) return CaptureRemoval::Kept;
-  Removal removal(files, std::move(split->first), std::move(split->second));
+std::expected<CaptureRemoval, IoError> remove_still_capture(platform::FileSystem& files,
+                                                            const platform::FolderRoot& folder) {
+  if (!has_removable_name(folder.path)) return CaptureRemoval::Kept;
+  // A link given as the folder, or standing at its name now, stays with what
+  // it leads to, even when the folder it led to is the one held.
+  auto own_kind = files.entry_kind(folder.path);
+  if (!own_kind) return std::unexpected(std::move(own_kind.error()));
+  if (*own_kind == platform::EntryKind::SymbolicLink) return CaptureRemoval::Kept;
+  Removal removal(files, folder);
 
   std::set<fs::path> assets;
   for (const std::string& file_path : named_asset_paths(files, folder)) {

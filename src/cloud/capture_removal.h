@@ -25,8 +25,10 @@ enum class CaptureRemoval : std::uint8_t {
 // is followed: a link in place of the folder, of assets/ or of a file is left
 // as it is, with what it leads to, and the capture counts as kept. A folder
 // given by a relative path, or one whose last name is no plain name, is not
-// touched at all. Stops at the first removal the system refuses.
+// touched at all. A held folder is the one acted on: its files are removed
+// beneath it, and the folder itself only while its path still names it.
+// Stops at the first removal the system refuses.
 std::expected<CaptureRemoval, IoError> remove_still_capture(platform::FileSystem& files,
-                                                            const std::filesystem::path& folder);
+                                                            const platform::FolderRoot& folder);
 
 }  // namespace larkpin::cloud

@@ -23,18 +23,31 @@ std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files,
   return platform::read_whole_file(files, path, platform::LinkPolicy::Follow, max_bytes);
 }
 
+std::expected<std::string, IoError> read_capture_file(platform::FileSystem& files, const platform::PathBeneath& file,
+                                                      std::uint64_t max_bytes) {
+  auto opened = files.open_for_reading_beneath(file.folder, file.relative, platform::LinkPolicy::Refuse);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return platform::read_whole_file(**opened, max_bytes);
+}
+
 std::expected<void, IoError> replace_file(platform::FileSystem& files, const std::filesystem::path& target,
                                           std::string_view bytes) {
   return platform::write_file_atomically(files, target, kTemporaryExtension,
                                          [bytes](json::Sink& sink) -> platform::IoResult { return sink.write_all(bytes); });
 }
 
-std::expected<void, IoError> probe_replaceable(platform::FileSystem& files, const std::filesystem::path& target) {
-  const std::filesystem::path sibling = platform::temporary_sibling(target, kTemporaryExtension);
-  auto file = platform::create_fresh_file(files, sibling);
+std::expected<void, IoError> replace_file(platform::FileSystem& files, const platform::PathBeneath& target,
+                                          std::string_view bytes) {
+  return platform::write_file_atomically_beneath(
+      files, target, kTemporaryExtension, [bytes](json::Sink& sink) -> platform::IoResult { return sink.write_all(bytes); });
+}
+
+std::expected<void, IoError> probe_replaceable(platform::FileSystem& files, const platform::PathBeneath& target) {
+  const platform::PathBeneath sibling{target.folder, platform::temporary_sibling(target.relative, kTemporaryExtension)};
+  auto file = platform::create_fresh_file_beneath(files, sibling);
   if (!file) return std::unexpected(file.error());
   file->reset();
-  return files.remove_file(sibling);
+  return files.remove_file_beneath(sibling.folder, sibling.relative);
 }
 
 PathPresence presence_of(const std::filesystem::path& path) {

@@ -38,12 +38,15 @@ json::WriteResult write_ids(json::Writer& w, std::string_view key, const std::se
   return w.end_array();
 }
 
+platform::PathBeneath in_its_folder(const std::filesystem::path& path) { return {path.parent_path(), path.filename()}; }
+
 }  // namespace
 
-std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
+std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& files, const platform::PathBeneath& path,
                                                          const std::string& project_id) {
-  if (presence_of(path) == PathPresence::Missing) return CloudOutbox{project_id, false, std::nullopt, {}, {}, false};
-  auto text = read_whole_file(files, path, kMaxStateFileBytes);
+  auto kind = files.entry_kind_beneath(path.folder, path.relative);
+  if (kind && *kind == platform::EntryKind::Missing) return CloudOutbox{project_id, false, std::nullopt, {}, {}, false};
+  auto text = read_capture_file(files, path, kMaxStateFileBytes);
   if (!text) return std::unexpected(from_io_error(std::move(text.error())));
   auto stored = json::from_text<StoredOutbox>(*text);
   if (!stored) return std::unexpected(from_json_error(stored.error()));
@@ -56,6 +59,11 @@ std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& f
   outbox.uploaded_step_ids.insert(stored->uploaded_step_ids.begin(), stored->uploaded_step_ids.end());
   outbox.finalized = stored->finalized;
   return outbox;
+}
+
+std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
+                                                         const std::string& project_id) {
+  return load_cloud_outbox(files, in_its_folder(path), project_id);
 }
 
 std::string outbox_json(const CloudOutbox& o) {
@@ -78,13 +86,20 @@ std::expected<void, CloudError> write_cloud_json_atomically(platform::FileSystem
   return {};
 }
 
+std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, const platform::PathBeneath& path,
+                                                   const CloudOutbox& outbox) {
+  if (auto written = replace_file(files, path, outbox_json(outbox)); !written)
+    return std::unexpected(from_io_error(written.error()));
+  return {};
+}
+
 std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
                                                    const CloudOutbox& outbox) {
-  return write_cloud_json_atomically(files, path, outbox_json(outbox));
+  return write_cloud_outbox(files, in_its_folder(path), outbox);
 }
 
 std::expected<void, CloudError> check_cloud_outbox_writable(platform::FileSystem& files,
-                                                            const std::filesystem::path& path) {
+                                                            const platform::PathBeneath& path) {
   if (auto probed = probe_replaceable(files, path); !probed) return std::unexpected(from_io_error(probed.error()));
   return {};
 }

@@ -30,7 +30,7 @@ struct SmartSession {
   std::string project_id;
   std::string title = kSessionTitle;
   std::string created_at;
-  std::filesystem::path directory;
+  platform::FolderRoot directory;  // the session folder, held open while the session lasts
   platform::PathBeneath journal_path;  // journal.jsonl beneath the folder
   std::vector<capture_records::NativeAsset> assets;
   std::vector<capture_records::NativeStep> steps;
