@@ -88,10 +88,14 @@ bool is_own_asset_file_name(std::string_view name) {
   return capture_records::asset_id(images_before) + std::string(image_extension) == image;
 }
 
-std::vector<fs::path> own_named_entries(platform::FileSystem& files, const fs::path& folder) {
+std::vector<fs::path> own_named_entries(platform::FileSystem& files, const platform::FolderRoot& folder) {
   std::vector<fs::path> entries;
   for (const OwnFolder& own : kOwnFolders) {
-    for (const platform::DirectoryEntry& entry : entries_of(files, folder / own.name)) {
+    // Reached beneath the folder without following a link, so a link in
+    // place of assets/ or clips/ lists nothing.
+    auto listed = files.list_directory_beneath(folder, own.name);
+    if (!listed) continue;
+    for (const platform::DirectoryEntry& entry : *listed) {
       if (own.is_own_name(entry.name)) entries.push_back(fs::path(own.name) / entry.name);
     }
   }

@@ -51,7 +51,7 @@ bool is_own_asset_file_name(std::string_view name);
 // The names in assets/ and clips/ that the program gives its files, whatever
 // stands under them now, as paths beneath the folder. A link in place of
 // assets/ or clips/ is not listed through.
-std::vector<std::filesystem::path> own_named_entries(platform::FileSystem& files, const std::filesystem::path& folder);
+std::vector<std::filesystem::path> own_named_entries(platform::FileSystem& files, const platform::FolderRoot& folder);
 
 struct CaptureFolderContents {
   bool capture_files = false;  // a regular file under a record's name or one of the program's own

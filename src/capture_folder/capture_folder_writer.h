@@ -88,6 +88,9 @@ WriteOutcome rewrite_journal(platform::FileSystem& files, const platform::PathBe
 // 64 lower-case hexadecimal characters of the file's SHA-256.
 std::expected<std::string, CaptureCommandError> sha256_file_hex(platform::FileSystem& files,
                                                                 const std::filesystem::path& path);
+// The same for a file just written beneath its session folder, read from it.
+std::expected<std::string, CaptureCommandError> sha256_file_hex(platform::FileSystem& files,
+                                                                const platform::PathBeneath& file);
 
 // RFC 3339 in UTC ("2025-06-01T08:15:30.1234567Z"). The instant is cut to
 // 100 ns, the resolution of the clock these texts were defined on, so a

@@ -27,10 +27,18 @@ struct NamedAssetPaths {
   std::vector<std::string> by_journal;
 };
 
-NamedAssetPaths named_asset_paths(platform::FileSystem& files, const fs::path& folder) {
+// A record of the capture, read beneath the folder without following a link
+// in any name, as it was written.
+std::expected<std::string, IoError> read_record(platform::FileSystem& files, const platform::FolderRoot& folder,
+                                                const char* name, std::uint64_t max_bytes) {
+  auto opened = files.open_for_reading_beneath(folder, name, platform::LinkPolicy::Refuse);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return platform::read_whole_file(**opened, max_bytes);
+}
+
+NamedAssetPaths named_asset_paths(platform::FileSystem& files, const platform::FolderRoot& folder) {
   NamedAssetPaths paths;
-  auto manifest_text = platform::read_whole_file(files, folder / kManifestFileName,
-                                                 platform::LinkPolicy::Refuse, capture_records::kMaxManifestBytes);
+  auto manifest_text = read_record(files, folder, kManifestFileName, capture_records::kMaxManifestBytes);
   auto manifest = manifest_text ? json::parse_value(*manifest_text) : json::Result<json::Value>(json::Value());
   if (manifest && manifest->is_object()) {
     if (const json::Value* assets = manifest->find("assets"); assets && assets->is_array()) {
@@ -42,8 +50,7 @@ NamedAssetPaths named_asset_paths(platform::FileSystem& files, const fs::path& f
   }
   // The journal may name an asset the manifest lost, such as one a recovery
   // left out; a line that does not read (a torn last line) names none.
-  if (auto journal = platform::read_whole_file(files, folder / kJournalFileName, platform::LinkPolicy::Refuse,
-                                               capture_records::kMaxJournalBytes)) {
+  if (auto journal = read_record(files, folder, kJournalFileName, capture_records::kMaxJournalBytes)) {
     std::string_view rest = *journal;
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
@@ -58,27 +65,25 @@ NamedAssetPaths named_asset_paths(platform::FileSystem& files, const fs::path& f
   return paths;
 }
 
-// The capture folder as its parent and its own name, so that the name itself
-// is opened without following a link like every name beneath it.
-std::optional<std::pair<fs::path, fs::path>> parent_and_name(const fs::path& folder) {
-  if (!folder.is_absolute()) return std::nullopt;
+// Whether the folder's own name can be removed from its parent: an absolute
+// path whose last name is a plain one.
+bool has_removable_name(const fs::path& folder) {
+  if (!folder.is_absolute()) return false;
   fs::path path = folder;
   while (!path.has_filename() || path.filename() == ".") {
-    if (path == path.root_path()) return std::nullopt;
+    if (path == path.root_path()) return false;
     path = path.parent_path();
   }
-  if (path.filename() == "..") return std::nullopt;
-  return std::pair{path.parent_path(), path.filename()};
+  return path.filename() != "..";
 }
 
 class Removal {
  public:
-  Removal(platform::FileSystem& files, fs::path parent, fs::path name)
-      : files_(files), parent_(std::move(parent)), name_(std::move(name)) {}
+  Removal(platform::FileSystem& files, platform::FolderRoot folder) : files_(files), folder_(std::move(folder)) {}
 
   // A file of the capture, which must be gone for the capture to be.
   std::expected<void, IoError> file(const fs::path& relative) {
-    auto outcome = files_.remove_beneath(parent_, name_ / relative, platform::EntryKind::RegularFile);
+    auto outcome = files_.remove_beneath(folder_, relative, platform::EntryKind::RegularFile);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (*outcome == platform::RemovalOutcome::LeftAlone) kept_ = true;
     return {};
@@ -92,8 +97,7 @@ class Removal {
 
   // A folder of the capture stays while it holds anything else, or is a link.
   std::expected<void, IoError> folder_if_empty(const fs::path& relative) {
-    auto outcome = files_.remove_beneath(parent_, relative.empty() ? name_ : name_ / relative,
-                                         platform::EntryKind::Directory);
+    auto outcome = files_.remove_beneath(folder_, relative, platform::EntryKind::Directory);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     return {};
   }
@@ -103,17 +107,30 @@ class Removal {
 
  private:
   platform::FileSystem& files_;
-  fs::path parent_;
-  fs::path name_;
+  platform::FolderRoot folder_;
   bool kept_ = false;
 };
 
 }  // namespace
 
-std::expected<CaptureRemoval, IoError> remove_capture(platform::FileSystem& files, const fs::path& folder) {
-  auto split = parent_and_name(folder);
-  if (!split) return CaptureRemoval::Kept;
-  Removal removal(files, std::move(split->first), std::move(split->second));
+std::expected<CaptureRemoval, IoError> remove_capture(platform::FileSystem& files,
+                                                       const platform::FolderRoot& given) {
+  if (!has_removable_name(given.path)) return CaptureRemoval::Kept;
+  // A link given as the folder, or standing at its name now, stays with what
+  // it leads to, even when the folder it led to is the one held.
+  auto own_kind = files.entry_kind(given.path);
+  if (!own_kind) return std::unexpected(std::move(own_kind.error()));
+  if (*own_kind == platform::EntryKind::SymbolicLink) return CaptureRemoval::Kept;
+  // A folder not held yet is held from here on, so that every removal below
+  // acts on the folder just looked at, whatever its name leads to meanwhile.
+  platform::FolderRoot folder = given;
+  if (!folder.held) {
+    if (*own_kind == platform::EntryKind::Missing) return CaptureRemoval::Gone;
+    auto held = files.open_folder(given.path);
+    if (!held) return std::unexpected(std::move(held.error()));
+    folder = std::move(*held);
+  }
+  Removal removal(files, folder);
 
   // The records go before the screenshots the manifest names, the journal
   // first, so that a kill at any point leaves one of two folders, never a

@@ -10,4 +10,11 @@ std::expected<std::string, CaptureCommandError> sha256_file_hex(platform::FileSy
   return std::move(*digest);
 }
 
+std::expected<std::string, CaptureCommandError> sha256_file_hex(platform::FileSystem& files,
+                                                                const platform::PathBeneath& file) {
+  auto digest = platform::sha256_file_hex(files, file);
+  if (!digest) return std::unexpected(capture_error_from_io(std::move(digest.error())));
+  return std::move(*digest);
+}
+
 }  // namespace larkpin::capture_folder

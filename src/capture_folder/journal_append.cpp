@@ -13,7 +13,7 @@ WriteOutcome append_journal_record(platform::FileSystem& files, const platform::
   // never holds a line that was interleaved or cut anywhere but at its end.
   const std::string line = capture_records::journal_line(record);
 
-  auto file = files.open_for_writing_beneath(journal.folder, journal.relative, platform::WriteMode::Append);
+  auto file = files.open_for_writing_beneath(journal.folder, journal.relative, platform::WriteMode::AppendSoleName);
   if (!file) return std::unexpected(capture_error_from_io(file.error()));
 
   auto length_before = (*file)->size_bytes();

@@ -29,9 +29,12 @@ WriteOutcome open_session_folder(platform::FileSystem& files,
   folder.session_id = new_session_uuid();
   folder.project_id = "project-" + folder.session_id;
   if (!captures_root) return std::unexpected(capture_error_from_text(std::move(captures_root.error())));
-  folder.directory = *captures_root / folder.session_id;
-  if (auto r = platform::create_directories_durably(files, folder.directory / "assets"); !r)
+  const std::filesystem::path directory = *captures_root / folder.session_id;
+  if (auto r = platform::create_directories_durably(files, directory / "assets"); !r)
     return std::unexpected(capture_error_from_io(std::move(r.error())));
+  auto held = files.open_folder(directory);
+  if (!held) return std::unexpected(capture_error_from_io(std::move(held.error())));
+  folder.directory = std::move(*held);
   auto created_at = utc_now_timestamp();
   if (!created_at) return std::unexpected(std::move(created_at.error()));
   folder.created_at = std::move(*created_at);
@@ -43,6 +46,10 @@ WriteOutcome open_session_folder(platform::FileSystem& files,
     return std::unexpected(std::move(r.error()));
   adopt(std::move(folder));
   return commit_first_asset();
+}
+
+void follow_moved_session_folder(platform::FileSystem& files, platform::FolderRoot& directory) {
+  if (auto now = files.path_now(directory)) directory.path = std::move(*now);
 }
 
 }  // namespace larkpin::capture_folder

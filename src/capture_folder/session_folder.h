@@ -27,7 +27,9 @@ struct OpenedSessionFolder {
   std::string session_id;
   std::string project_id;  // "project-" and the session id
   std::string created_at;
-  std::filesystem::path directory;  // the captures root and the session id
+  // The captures root and the session id, held open from its creation on, so
+  // that the session writes into this folder whatever its name leads to later.
+  platform::FolderRoot directory;
   platform::PathBeneath journal_path;  // journal.jsonl beneath the folder
 };
 
@@ -49,5 +51,10 @@ WriteOutcome open_session_folder(platform::FileSystem& files,
                                  std::expected<std::filesystem::path, std::string> captures_root,
                                  const SessionStart& start, FunctionRef<void(OpenedSessionFolder)> adopt,
                                  FunctionRef<WriteOutcome()> commit_first_asset);
+
+// The held session folder's path made the one it has now, so that the answer
+// that completes a session names the folder holding its manifest and assets
+// even after the folder was moved; a path the system cannot tell stays.
+void follow_moved_session_folder(platform::FileSystem& files, platform::FolderRoot& directory);
 
 }  // namespace larkpin::capture_folder

@@ -23,20 +23,33 @@ std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files,
   return platform::read_whole_file(files, path, platform::LinkPolicy::Follow, max_bytes);
 }
 
+std::expected<std::string, IoError> read_capture_file(platform::FileSystem& files, const platform::PathBeneath& file,
+                                                      std::uint64_t max_bytes) {
+  auto opened = files.open_for_reading_beneath(file.folder, file.relative, platform::LinkPolicy::Refuse);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return platform::read_whole_file(**opened, max_bytes);
+}
+
 std::expected<void, IoError> replace_file(platform::FileSystem& files, const std::filesystem::path& target,
                                           std::string_view bytes) {
   return platform::write_file_atomically(files, target, kTemporaryExtension,
                                          [bytes](json::Sink& sink) -> platform::IoResult { return sink.write_all(bytes); });
 }
 
-std::filesystem::path temporary_of(const std::filesystem::path& target) {
-  return platform::temporary_sibling(target, kTemporaryExtension);
+std::expected<void, IoError> replace_file(platform::FileSystem& files, const platform::PathBeneath& target,
+                                          std::string_view bytes) {
+  return platform::write_file_atomically_beneath(
+      files, target, kTemporaryExtension, [bytes](json::Sink& sink) -> platform::IoResult { return sink.write_all(bytes); });
+}
+
+platform::PathBeneath temporary_of(const platform::PathBeneath& target) {
+  return {target.folder, platform::temporary_sibling(target.relative, kTemporaryExtension)};
 }
 
 std::expected<TemporaryName, IoError> clear_stale_temporary(platform::FileSystem& files,
-                                                            const std::filesystem::path& target) {
-  const std::filesystem::path sibling = temporary_of(target);
-  auto kind = files.entry_kind(sibling);
+                                                            const platform::PathBeneath& target) {
+  const platform::PathBeneath sibling = temporary_of(target);
+  auto kind = files.entry_kind_beneath(sibling.folder, sibling.relative);
   if (!kind) return std::unexpected(kind.error());
   switch (*kind) {
     case platform::EntryKind::Missing:
@@ -45,7 +58,7 @@ std::expected<TemporaryName, IoError> clear_stale_temporary(platform::FileSystem
       // A link holds nothing of its own; left there, it would fail every
       // write of the target. Should it be swapped for a file meanwhile, the
       // removal takes that stale file, never what a link points to.
-      auto removed = files.remove_file(sibling);
+      auto removed = files.remove_file_beneath(sibling.folder, sibling.relative);
       if (!removed && removed.error().os_code != ENOENT) return std::unexpected(removed.error());
       return TemporaryName::Free;
     }
@@ -55,12 +68,12 @@ std::expected<TemporaryName, IoError> clear_stale_temporary(platform::FileSystem
   return TemporaryName::Occupied;
 }
 
-std::expected<void, IoError> probe_replaceable(platform::FileSystem& files, const std::filesystem::path& target) {
-  const std::filesystem::path sibling = temporary_of(target);
-  auto file = platform::create_fresh_file(files, sibling);
+std::expected<void, IoError> probe_replaceable(platform::FileSystem& files, const platform::PathBeneath& target) {
+  const platform::PathBeneath sibling = temporary_of(target);
+  auto file = platform::create_fresh_file_beneath(files, sibling);
   if (!file) return std::unexpected(file.error());
   file->reset();
-  return files.remove_file(sibling);
+  return files.remove_file_beneath(sibling.folder, sibling.relative);
 }
 
 PathPresence presence_of(const std::filesystem::path& path) {

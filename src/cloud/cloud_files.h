@@ -26,13 +26,21 @@ inline constexpr std::uint64_t kMaxStateFileBytes = 16u << 20;
 std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files, const std::filesystem::path& path,
                                                     std::uint64_t max_bytes);
 
+// A file the program wrote into a capture folder, read beneath the folder
+// without following a link in any name, as it was written.
+std::expected<std::string, IoError> read_capture_file(platform::FileSystem& files, const platform::PathBeneath& file,
+                                                      std::uint64_t max_bytes);
+
 // The program's one atomic writer, with the sibling's extension "tmp": the
 // target keeps its old content on any failure and the sibling is removed.
 std::expected<void, IoError> replace_file(platform::FileSystem& files, const std::filesystem::path& target,
                                           std::string_view bytes);
+// The same beneath a capture folder, no link followed in any name.
+std::expected<void, IoError> replace_file(platform::FileSystem& files, const platform::PathBeneath& target,
+                                          std::string_view bytes);
 
 // The temporary sibling replace_file writes through ("cloud-outbox.tmp").
-std::filesystem::path temporary_of(const std::filesystem::path& target);
+platform::PathBeneath temporary_of(const platform::PathBeneath& target);
 
 // Makes way for the target's temporary sibling. One a crash left behind is
 // the writer's: a regular file is replaced by the writer itself, and a link
@@ -40,11 +48,11 @@ std::filesystem::path temporary_of(const std::filesystem::path& target);
 // else was not made by the program and is left as it is: Occupied.
 enum class TemporaryName : std::uint8_t { Free, Occupied };
 std::expected<TemporaryName, IoError> clear_stale_temporary(platform::FileSystem& files,
-                                                            const std::filesystem::path& target);
+                                                            const platform::PathBeneath& target);
 
 // Whether replace_file can write the target: the same temporary sibling is
 // created afresh, closed and removed, and the target is not touched.
-std::expected<void, IoError> probe_replaceable(platform::FileSystem& files, const std::filesystem::path& target);
+std::expected<void, IoError> probe_replaceable(platform::FileSystem& files, const platform::PathBeneath& target);
 
 enum class PathPresence : std::uint8_t { Missing, Present };
 // Whether the path exists at all (its metadata can be read, links followed).

@@ -35,12 +35,12 @@ json::Result<void> read_json(json::Deserializer& d, StoredOutbox& out) { return 
 
 // What stands in the temporary's place stays until someone moves it: a retry
 // would meet it again, so the failure is not retryable.
-std::expected<void, CloudError> make_way_for_temporary(platform::FileSystem& files, const std::filesystem::path& target) {
+std::expected<void, CloudError> make_way_for_temporary(platform::FileSystem& files, const platform::PathBeneath& target) {
   auto name = clear_stale_temporary(files, target);
   if (!name) return std::unexpected(from_io_error(std::move(name.error())));
   if (*name == TemporaryName::Occupied) {
     return std::unexpected(cloud_error(codes::kLocalIoFailed,
-                                       std::string(kOccupiedTemporaryMessage) + path_text(temporary_of(target)), false));
+                                       std::string(kOccupiedTemporaryMessage) + path_text(temporary_of(target).whole()), false));
   }
   return {};
 }
@@ -54,12 +54,15 @@ json::WriteResult write_ids(json::Writer& w, std::string_view key, const std::se
   return w.end_array();
 }
 
+platform::PathBeneath in_its_folder(const std::filesystem::path& path) { return {path.parent_path(), path.filename()}; }
+
 }  // namespace
 
-std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
+std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& files, const platform::PathBeneath& path,
                                                          const std::string& project_id) {
-  if (presence_of(path) == PathPresence::Missing) return CloudOutbox{project_id, false, std::nullopt, {}, {}, false};
-  auto text = read_whole_file(files, path, kMaxStateFileBytes);
+  auto kind = files.entry_kind_beneath(path.folder, path.relative);
+  if (kind && *kind == platform::EntryKind::Missing) return CloudOutbox{project_id, false, std::nullopt, {}, {}, false};
+  auto text = read_capture_file(files, path, kMaxStateFileBytes);
   if (!text) return std::unexpected(from_io_error(std::move(text.error())));
   auto stored = json::from_text<StoredOutbox>(*text);
   if (!stored) return std::unexpected(from_json_error(stored.error()));
@@ -72,6 +75,11 @@ std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& f
   outbox.uploaded_step_ids.insert(stored->uploaded_step_ids.begin(), stored->uploaded_step_ids.end());
   outbox.finalized = stored->finalized;
   return outbox;
+}
+
+std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
+                                                         const std::string& project_id) {
+  return load_cloud_outbox(files, in_its_folder(path), project_id);
 }
 
 std::string outbox_json(const CloudOutbox& o) {
@@ -90,18 +98,26 @@ std::string outbox_json(const CloudOutbox& o) {
 
 std::expected<void, CloudError> write_cloud_json_atomically(platform::FileSystem& files,
                                                             const std::filesystem::path& path, std::string_view json) {
-  if (auto way = make_way_for_temporary(files, path); !way) return way;
+  if (auto way = make_way_for_temporary(files, in_its_folder(path)); !way) return way;
   if (auto written = replace_file(files, path, json); !written) return std::unexpected(from_io_error(written.error()));
+  return {};
+}
+
+std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, const platform::PathBeneath& path,
+                                                   const CloudOutbox& outbox) {
+  if (auto way = make_way_for_temporary(files, path); !way) return way;
+  if (auto written = replace_file(files, path, outbox_json(outbox)); !written)
+    return std::unexpected(from_io_error(written.error()));
   return {};
 }
 
 std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
                                                    const CloudOutbox& outbox) {
-  return write_cloud_json_atomically(files, path, outbox_json(outbox));
+  return write_cloud_outbox(files, in_its_folder(path), outbox);
 }
 
 std::expected<void, CloudError> check_cloud_outbox_writable(platform::FileSystem& files,
-                                                            const std::filesystem::path& path) {
+                                                            const platform::PathBeneath& path) {
   if (auto way = make_way_for_temporary(files, path); !way) return way;
   if (auto probed = probe_replaceable(files, path); !probed) return std::unexpected(from_io_error(probed.error()));
   return {};

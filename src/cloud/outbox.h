@@ -29,15 +29,22 @@ struct CloudOutbox {
   bool operator==(const CloudOutbox&) const = default;
 };
 
+// The outbox is read and written beneath its capture folder, no link
+// followed in any name, like every file the program keeps there; given as
+// a path, the folder is the path's parent.
 // A missing file is a fresh outbox for the project (not written here).
+std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& files, const platform::PathBeneath& path,
+                                                         const std::string& project_id);
 std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
                                                          const std::string& project_id);
+std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, const platform::PathBeneath& path,
+                                                   const CloudOutbox& outbox);
 std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
                                                    const CloudOutbox& outbox);
 // Whether write_cloud_outbox can write there: its temporary sibling is
 // created afresh and removed again, so that no file is left.
 std::expected<void, CloudError> check_cloud_outbox_writable(platform::FileSystem& files,
-                                                            const std::filesystem::path& path);
+                                                            const platform::PathBeneath& path);
 // Pretty JSON, two-space indent, no final line feed, through a .tmp sibling.
 std::expected<void, CloudError> write_cloud_json_atomically(platform::FileSystem& files,
                                                             const std::filesystem::path& path, std::string_view json);

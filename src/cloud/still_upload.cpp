@@ -48,13 +48,15 @@ class Run {
 
   std::expected<std::string, CloudError> go(DeleteAfterUpload delete_after_upload) {
     platform::FileSystem& files = *connection_.services().files;
-    if (auto valid = prepare_native_upload(files, directory_, commands_); !valid) return std::unexpected(valid.error());
+    auto folder = prepare_native_upload(files, directory_, commands_);
+    if (!folder) return std::unexpected(folder.error());
+    folder_ = std::move(*folder);
     project_id_ = commands_.target_project_id.value_or(commands_.project_id);
     if (!is_safe_path_id(project_id_)) return std::unexpected(cloud_error(codes::kInvalidCapture, kUnsafeProjectId, false));
     auto credential = read_stored_credential(*connection_.services().credentials);
     if (!credential) return std::unexpected(cloud_error(codes::kLoginRequired, kNotConnected, false));
     credential_ = std::move(*credential);
-    outbox_path_ = std::filesystem::path(directory_) / kOutboxFileName;
+    outbox_path_ = platform::PathBeneath{folder_, kOutboxFileName};
     auto outbox = load_cloud_outbox(files, outbox_path_, project_id_);
     if (!outbox) return std::unexpected(outbox.error());
     outbox_ = std::move(*outbox);
@@ -77,8 +79,8 @@ class Run {
     result.uploaded_steps = result.total_steps = commands_.steps.size();
     result.studio_url = connection_.services().base_url + "/projects/" + path_segment(project_id_) + "/edit";
     if (delete_after_upload == DeleteAfterUpload::Yes) {
-      if (auto clips = refuse_video_capture_upload(files, directory_); !clips) return std::unexpected(clips.error());
-      auto removed = capture_folder::remove_capture(files, directory_);
+      if (auto clips = refuse_video_capture_upload(files, folder_); !clips) return std::unexpected(clips.error());
+      auto removed = capture_folder::remove_capture(files, folder_);
       if (!removed) return std::unexpected(from_io_error(removed.error()));
       result.local_originals_deleted = *removed == capture_folder::CaptureRemoval::Gone;
     }
@@ -137,8 +139,8 @@ class Run {
   }
 
   std::expected<void, CloudError> upload_asset(const CloudAssetCommand& asset) {
-    auto bytes = read_whole_file(*connection_.services().files, std::filesystem::path(directory_) / asset.file_path,
-                                 capture_records::kMaxScreenshotBytes);
+    auto bytes = read_capture_file(*connection_.services().files, {folder_, asset.file_path},
+                                   capture_records::kMaxScreenshotBytes);
     if (!bytes) return std::unexpected(from_io_error(bytes.error()));
     platform::HttpMultipartBody form;
     form.fields = {
@@ -193,7 +195,10 @@ class Run {
   const CloudUploadCommands& commands_;
   StoredCredential credential_;
   std::string project_id_;
-  std::filesystem::path outbox_path_;
+  // The capture folder as the check opened it: every later read, record and
+  // removal is made beneath it, even once its path leads elsewhere.
+  platform::FolderRoot folder_;
+  platform::PathBeneath outbox_path_;
   CloudOutbox outbox_;
   std::unique_ptr<platform::HttpClient> client_;
 };

@@ -1,7 +1,6 @@
-#include "platform/file_io/sha256.h"
 #include "cloud/still_validation.h"
 
-
+#include <cerrno>
 #include <set>
 
 #include "capture_records/file_bounds.h"
@@ -9,6 +8,7 @@
 #include "cloud/text_rules.h"
 #include "commands/text_paths.h"
 #include "json/de.h"
+#include "platform/file_io/sha256.h"
 
 namespace larkpin::cloud {
 
@@ -64,13 +64,14 @@ bool is_valid_cloud_id(std::string_view text) {
 }
 
 std::expected<void, CloudError> refuse_video_capture_upload(platform::FileSystem& files,
-                                                            const std::filesystem::path& folder) {
-  auto clips = folder_has_entries(folder / "clips");
-  if (!clips) return std::unexpected(from_io_error(clips.error()));
-  if (*clips && **clips) return refuse(codes::kVideoUploadUnsupported, messages::kClips);
-  std::filesystem::path index = folder / "clips.json";
-  if (presence_of(index) == PathPresence::Missing) return {};
-  auto text = read_whole_file(files, index, capture_records::kMaxClipIndexBytes);
+                                                            const platform::FolderRoot& folder) {
+  auto clips = files.list_directory_beneath(folder, "clips");
+  if (!clips && clips.error().os_code != ENOENT) return std::unexpected(from_io_error(clips.error()));
+  if (clips && !clips->empty()) return refuse(codes::kVideoUploadUnsupported, messages::kClips);
+  const platform::PathBeneath index{folder, "clips.json"};
+  auto index_kind = files.entry_kind_beneath(folder, index.relative);
+  if (index_kind && *index_kind == platform::EntryKind::Missing) return {};
+  auto text = read_capture_file(files, index, capture_records::kMaxClipIndexBytes);
   if (!text) return std::unexpected(from_io_error(text.error()));
   auto value = json::parse_value(*text);
   if (!value || !value->is_array() || !value->as_array().empty()) {
@@ -79,17 +80,25 @@ std::expected<void, CloudError> refuse_video_capture_upload(platform::FileSystem
   return {};
 }
 
-std::expected<void, CloudError> prepare_native_upload(platform::FileSystem& files, const std::string& directory,
-                                                      const CloudUploadCommands& commands) {
+std::expected<platform::FolderRoot, CloudError> prepare_native_upload(platform::FileSystem& files,
+                                                                      const std::string& directory,
+                                                                      const CloudUploadCommands& commands) {
   auto folder = canonical_path(directory);
   if (!folder) return std::unexpected(from_io_error(folder.error()));
-  if (auto clips = refuse_video_capture_upload(files, *folder); !clips) return clips;
+  auto held = files.open_folder(*folder);
+  if (!held) return std::unexpected(from_io_error(held.error()));
+  const platform::FolderRoot& root = *held;
+  if (auto clips = refuse_video_capture_upload(files, root); !clips) return std::unexpected(clips.error());
 
-  std::filesystem::path manifest_path = *folder / "manifest-v1.json";
-  if (!is_existing_regular_file(manifest_path) || is_blank(commands.project_id)) {
+  const platform::PathBeneath manifest_path{root, "manifest-v1.json"};
+  auto manifest_kind = files.entry_kind_beneath(root, manifest_path.relative);
+  // A link stands where the manifest belongs: the read refuses it below.
+  const bool manifest_named = manifest_kind && (*manifest_kind == platform::EntryKind::RegularFile ||
+                                                *manifest_kind == platform::EntryKind::SymbolicLink);
+  if (!manifest_named || is_blank(commands.project_id)) {
     return refuse(codes::kInvalidCapture, messages::kNoManifest);
   }
-  auto text = read_whole_file(files, manifest_path, capture_records::kMaxManifestBytes);
+  auto text = read_capture_file(files, manifest_path, capture_records::kMaxManifestBytes);
   if (!text) return std::unexpected(from_io_error(text.error()));
   auto manifest = json::parse_value(*text);
   if (!manifest) return std::unexpected(from_json_error(manifest.error()));
@@ -140,7 +149,7 @@ std::expected<void, CloudError> prepare_native_upload(platform::FileSystem& file
     if (!lies_inside(*folder, *file) || !commands::is_valid_utf8_text(name) || name != asset.file_name) {
       return refuse(codes::kInvalidCapture, messages::kUnsafePath);
     }
-    auto bytes = read_whole_file(files, *file, capture_records::kMaxScreenshotBytes);
+    auto bytes = read_capture_file(files, {root, asset.file_path}, capture_records::kMaxScreenshotBytes);
     if (!bytes) return std::unexpected(from_io_error(bytes.error()));
     if (platform::sha256_hex(*bytes) != asset.sha256) return refuse(codes::kHashMismatch, messages::kHash);
   }
@@ -158,7 +167,7 @@ std::expected<void, CloudError> prepare_native_upload(platform::FileSystem& file
       return refuse(codes::kManifestMismatch, messages::kSteps);
     }
   }
-  return {};
+  return platform::FolderRoot(directory, root.held);
 }
 
 }  // namespace larkpin::cloud

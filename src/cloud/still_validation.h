@@ -15,14 +15,18 @@
 
 namespace larkpin::cloud {
 
-std::expected<void, CloudError> prepare_native_upload(platform::FileSystem& files, const std::string& directory,
-                                                      const CloudUploadCommands& commands);
+// The folder is opened once, here, and every file is read beneath it without
+// following a link; the answer holds that folder (its path as given) for the
+// upload to read, record and remove beneath, whatever the path leads to later.
+std::expected<platform::FolderRoot, CloudError> prepare_native_upload(platform::FileSystem& files,
+                                                                      const std::string& directory,
+                                                                      const CloudUploadCommands& commands);
 
 // 1 to 120 characters, each an ASCII letter or digit, "-", "." or "_".
 bool is_valid_cloud_id(std::string_view text);
 
 // Refused with "video_upload_unsupported" when the folder holds clips.
 std::expected<void, CloudError> refuse_video_capture_upload(platform::FileSystem& files,
-                                                            const std::filesystem::path& folder);
+                                                            const platform::FolderRoot& folder);
 
 }  // namespace larkpin::cloud

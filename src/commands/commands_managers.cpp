@@ -10,9 +10,10 @@
 
 namespace larkpin::commands {
 
-CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const std::filesystem::path& directory) {
-  auto text = platform::read_whole_file(files, directory / "manifest-v1.json", platform::LinkPolicy::Follow,
-                                       capture_records::kMaxManifestBytes);
+CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const platform::FolderRoot& directory) {
+  auto file = files.open_for_reading_beneath(directory, "manifest-v1.json", platform::LinkPolicy::Refuse);
+  if (!file) return std::unexpected(CloudError{cloud_codes::kLocalIoFailed, std::move(file.error().message), true});
+  auto text = platform::read_whole_file(**file, capture_records::kMaxManifestBytes);
   if (!text) return std::unexpected(CloudError{cloud_codes::kLocalIoFailed, std::move(text.error().message), true});
   auto value = json::parse_value(*text);
   if (!value) return std::unexpected(CloudError{cloud_codes::kLocalIoFailed, value.error().to_string(), true});

@@ -16,19 +16,29 @@ class NoFileSystem final : public platform::FileSystem {
                                                                                  platform::LinkPolicy) override {
     return refused();
   }
+  std::expected<platform::FolderRoot, IoError> open_folder(const std::filesystem::path&) override { return refused(); }
+  std::expected<std::filesystem::path, IoError> path_now(const platform::FolderRoot&) override { return refused(); }
   std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading_beneath(
-      const std::filesystem::path&, const std::filesystem::path&) override {
+      const platform::FolderRoot&, const std::filesystem::path&, platform::LinkPolicy) override {
     return refused();
   }
   std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing_beneath(
-      const std::filesystem::path&, const std::filesystem::path&, platform::WriteMode) override {
+      const platform::FolderRoot&, const std::filesystem::path&, platform::WriteMode) override {
     return refused();
   }
-  platform::IoResult rename_replacing_beneath(const std::filesystem::path&, const std::filesystem::path&,
+  platform::IoResult rename_replacing_beneath(const platform::FolderRoot&, const std::filesystem::path&,
                                               const std::filesystem::path&) override {
     return refused();
   }
-  platform::IoResult remove_file_beneath(const std::filesystem::path&, const std::filesystem::path&) override {
+  platform::IoResult remove_file_beneath(const platform::FolderRoot&, const std::filesystem::path&) override {
+    return refused();
+  }
+  std::expected<platform::EntryKind, IoError> entry_kind_beneath(const platform::FolderRoot&,
+                                                                 const std::filesystem::path&) override {
+    return refused();
+  }
+  std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory_beneath(
+      const platform::FolderRoot&, const std::filesystem::path&) override {
     return refused();
   }
   platform::IoResult create_directories(const std::filesystem::path&) override { return refused(); }
@@ -41,7 +51,7 @@ class NoFileSystem final : public platform::FileSystem {
     return refused();
   }
   platform::IoResult remove_tree(const std::filesystem::path&) override { return refused(); }
-  std::expected<platform::RemovalOutcome, IoError> remove_beneath(const std::filesystem::path&,
+  std::expected<platform::RemovalOutcome, IoError> remove_beneath(const platform::FolderRoot&,
                                                                   const std::filesystem::path&,
                                                                   platform::EntryKind) override {
     return refused();

@@ -140,8 +140,10 @@ class CaptureWindowCatalog {
 
 // load_capture_manifest: manifest-v1.json of the folder as one
 // generic JSON value, or "local_io_failed" (retryable) with the system's or
-// the JSON reader's text. Blocking file access; the manifest may be a link
-// (a folder the user picked is not the program's own).
-CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const std::filesystem::path& directory);
+// the JSON reader's text. Blocking file access. The folder is reached as
+// given (a held one is the folder opened), and the manifest beneath it
+// without following a link in any name, as the program wrote it: a link there
+// fails as the read of a link does.
+CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const platform::FolderRoot& directory);
 
 }  // namespace larkpin::commands

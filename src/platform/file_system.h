@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,6 +20,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/io_error.h"
@@ -80,18 +83,51 @@ enum class RemovalOutcome {
   LeftAlone,  // something else stood there: a link, another kind, a folder not empty
 };
 
-// A file named from a folder it has to stay beneath: the folder's own path is
-// followed as given, and `relative` is resolved beneath it.
+// A folder held open (FileSystem::open_folder). Only the file system that
+// opened it can resolve names from it; it closes when the last holder lets go.
+class HeldFolder {
+ public:
+  virtual ~HeldFolder() = default;
+};
+
+// The folder the beneath calls resolve their names from. Its path is what is
+// shown and reported. Until the folder is held, the path is followed as given
+// at every call; once it is, every name is resolved from the folder that was
+// opened, so that a folder renamed and replaced by another, a link or nothing
+// is still the one acted on and nothing is written, read or removed at the
+// path's new target. Copies share the one open folder.
+struct FolderRoot {
+  std::filesystem::path path;
+  std::shared_ptr<const HeldFolder> held;
+
+  FolderRoot() = default;
+  FolderRoot(std::filesystem::path folder_path, std::shared_ptr<const HeldFolder> held_folder)
+      : path(std::move(folder_path)), held(std::move(held_folder)) {}
+  // A path alone is a folder that is not held, wherever a path is given.
+  template <class Path>
+    requires std::constructible_from<std::filesystem::path, const Path&> &&
+             (!std::same_as<std::remove_cvref_t<Path>, FolderRoot>)
+  FolderRoot(const Path& folder_path) : path(folder_path) {}
+
+  std::filesystem::path operator/(const std::filesystem::path& relative) const { return path / relative; }
+};
+
+// A file named from a folder it has to stay beneath: `relative` is resolved
+// beneath the folder, as FolderRoot says.
 struct PathBeneath {
-  std::filesystem::path folder;
+  FolderRoot folder;
   std::filesystem::path relative;
-  std::filesystem::path whole() const { return folder / relative; }
+  std::filesystem::path whole() const { return folder.path / relative; }
 };
 
 enum class WriteMode {
   Truncate,   // create or empty an existing file
   Append,     // create when missing, never truncate; every write lands at the end
   CreateNew,  // refuse an existing file
+  // Append, and only to a regular file with one name: a second name (a hard
+  // link to a file elsewhere) fails as a link does, with os_code ELOOP, so
+  // that lines meant for the program's own file never reach another's.
+  AppendSoleName,
 };
 
 class FileSystem {
@@ -110,14 +146,26 @@ class FileSystem {
   // failure of its own text (not_regular_file_error).
   virtual std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading(const std::filesystem::path& path,
                                                                                  LinkPolicy links) = 0;
+  // Opens the folder at `path` (followed as given) and holds it, so that the
+  // beneath calls given the answer act on this folder from now on. A missing
+  // one is "No such file or directory (os error 2)", a file "Not a directory
+  // (os error 20)".
+  virtual std::expected<FolderRoot, IoError> open_folder(const std::filesystem::path& path) = 0;
+  // Where the folder is now: for a held folder the path the system keeps for
+  // it, which follows it through renames ("No such file or directory (os
+  // error 2)" once it was deleted); for one not held, its own path.
+  virtual std::expected<std::filesystem::path, IoError> path_now(const FolderRoot& folder) = 0;
   // The same open of `relative` beneath `folder`, every name resolved from the
   // folder's own descriptor one at a time, so that what is checked is what is
-  // opened even while the tree changes: a link is followed only where its
-  // target stays beneath the folder (an absolute one only through the folder's
-  // own path), and a "..", an absolute `relative` or a link leading out of it
-  // fails with os_code EXDEV, as the kernel's own beneath-resolution does.
+  // opened even while the tree changes. With LinkPolicy::Follow a link is
+  // followed only where its target stays beneath the folder (an absolute one
+  // only through the folder's own path), and a "..", an absolute `relative`
+  // or a link leading out of it fails with os_code EXDEV, as the kernel's own
+  // beneath-resolution does. With LinkPolicy::Refuse, for a file the program
+  // wrote itself, no link is followed in any name: one fails with os_code
+  // ELOOP, as open_for_writing_beneath refuses it.
   virtual std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading_beneath(
-      const std::filesystem::path& folder, const std::filesystem::path& relative) = 0;
+      const FolderRoot& folder, const std::filesystem::path& relative, LinkPolicy links) = 0;
   // The same open for a file of one of the program's own folders, `relative`
   // resolved beneath `folder` without following a link in any of its names,
   // so that a folder inside swapped for a link leads nowhere else: a link on
@@ -125,14 +173,23 @@ class FileSystem {
   // CreateNew a link at the last name stays EEXIST), and a ".." or an
   // absolute `relative` leading out of the folder with os_code EXDEV.
   virtual std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing_beneath(
-      const std::filesystem::path& folder, const std::filesystem::path& relative, WriteMode mode) = 0;
+      const FolderRoot& folder, const std::filesystem::path& relative, WriteMode mode) = 0;
   // rename_replacing of two names beneath `folder`, each one's folder reached
   // as open_for_writing_beneath reaches it; the names themselves are not
   // followed, as rename never follows them.
-  virtual IoResult rename_replacing_beneath(const std::filesystem::path& folder, const std::filesystem::path& from,
+  virtual IoResult rename_replacing_beneath(const FolderRoot& folder, const std::filesystem::path& from,
                                             const std::filesystem::path& to) = 0;
   // remove_file of a name beneath `folder`, reached the same way.
-  virtual IoResult remove_file_beneath(const std::filesystem::path& folder, const std::filesystem::path& relative) = 0;
+  virtual IoResult remove_file_beneath(const FolderRoot& folder, const std::filesystem::path& relative) = 0;
+  // entry_kind of a name beneath `folder`, its folder reached the same way; a
+  // name whose folder is missing is Missing, one behind a link fails with
+  // os_code ELOOP.
+  virtual std::expected<EntryKind, IoError> entry_kind_beneath(const FolderRoot& folder,
+                                                               const std::filesystem::path& relative) = 0;
+  // list_directory of the folder `relative` names beneath `folder` (the
+  // folder itself when it is empty), reached the same way.
+  virtual std::expected<std::vector<DirectoryEntry>, IoError> list_directory_beneath(
+      const FolderRoot& folder, const std::filesystem::path& relative) = 0;
   // The folder and every missing parent; an existing folder is no failure.
   virtual IoResult create_directories(const std::filesystem::path& path) = 0;
   // Moves from over to in one step, replacing an existing to. Returns only
@@ -150,14 +207,18 @@ class FileSystem {
   // a failure stays deleted.
   virtual IoResult remove_tree(const std::filesystem::path& path) = 0;
   // Removes what `relative` names beneath `folder` when it is of `kind`: a
-  // regular file, or a folder that holds nothing. The folder is opened as
-  // given; every name of `relative` is opened from its parent's descriptor
+  // regular file, or a folder that holds nothing. The folder is reached as
+  // FolderRoot says; every name of `relative` is opened from its parent's descriptor
   // and never followed, so a link in place of any of them, or of the entry
   // itself, is left as it is and so is what it points to. An entry swapped
   // for a link between the look and the removal is removed as a link at most.
-  // An absolute `relative` or one holding ".." fails with os_code EXDEV, as
-  // the beneath open does; an empty one, or another kind, with EINVAL.
-  virtual std::expected<RemovalOutcome, IoError> remove_beneath(const std::filesystem::path& folder,
+  // An empty `relative` with kind Directory is the folder itself, removed
+  // from the parent its absolute path names, and, when it is held, only while
+  // that name still holds the very folder that was opened (LeftAlone when it
+  // does not). An absolute `relative` or one holding ".." fails with os_code
+  // EXDEV, as the beneath open does; an empty one for a file, a folder path
+  // with no plain last name, or another kind, with EINVAL.
+  virtual std::expected<RemovalOutcome, IoError> remove_beneath(const FolderRoot& folder,
                                                                 const std::filesystem::path& relative,
                                                                 EntryKind kind) = 0;
   // When the entry itself (not what a link names) was last modified.
@@ -179,5 +240,6 @@ inline IoError nul_in_path_error() { return IoError::from_text("file name contai
 inline bool holds_nul(const std::filesystem::path& path) {
   return path.native().find('\0') != std::string::npos;
 }
+inline bool holds_nul(const FolderRoot& folder) { return holds_nul(folder.path); }
 
 }  // namespace larkpin::platform

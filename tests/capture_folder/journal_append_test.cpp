@@ -100,6 +100,28 @@ TEST_F(JournalAppend, ASyncFailureIsReportedAndTheWholeLineStays) {
   EXPECT_EQ(read_file(journal_), journal_line(testing::session_started_record()));
 }
 
+TEST_F(JournalAppend, AJournalWithASecondNameGetsNothingAndFailsAsALinkDoes) {
+  const fs::path outside = folder_ / "thesis.odt";
+  testing::write_file(outside, "the user's own words\n");
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& journal, const fs::path& outside);
+  };
+  for (const Case& c : {Case{"a hard link to a file elsewhere",
+                             [](const fs::path& journal, const fs::path& other) { fs::create_hard_link(other, journal); }},
+                        Case{"a symbolic link to a file elsewhere",
+                             [](const fs::path& journal, const fs::path& other) { fs::create_symlink(other, journal); }}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(journal_);
+    c.plant(journal_, outside);
+    auto failed = append_journal_record(files_, testing::in_its_folder(journal_), testing::session_started_record());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), (CaptureCommandError{CaptureErrorCode::FileWriteFailed,
+                                                   "Too many levels of symbolic links (os error 40)", Recovery::Retry}));
+    EXPECT_EQ(read_file(outside), "the user's own words\n");
+  }
+}
+
 TEST_F(JournalAppend, AMissingFolderFailsWithTheSystemText) {
   auto failed = append_journal_record(files_, testing::in_its_folder(folder_ / "gone" / "journal.jsonl"), testing::session_started_record());
   ASSERT_FALSE(failed);

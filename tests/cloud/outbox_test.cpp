@@ -24,6 +24,25 @@ TEST_F(OutboxTest, MissingFileIsAFreshOutboxAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST_F(OutboxTest, AnOutboxIsNeverReadOrWrittenThroughALink) {
+  const std::filesystem::path elsewhere = folder / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const std::string stored = R"({"projectId":"p1","projectCreated":true,"projectRevision":7,"uploadedAssetIds":[],"uploadedStepIds":[],"finalized":true})";
+  write_file(elsewhere / "cloud-outbox.json", stored);
+  std::filesystem::create_symlink(elsewhere / "cloud-outbox.json", path);
+  auto loaded = load_cloud_outbox(files, path, "p1");
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().code, "local_io_failed");
+  EXPECT_EQ(loaded.error().message, "Too many levels of symbolic links (os error 40)");
+
+  // Nor beneath a folder of the capture swapped for a link.
+  std::filesystem::create_directory_symlink(elsewhere, folder / "inner");
+  const platform::PathBeneath inner{folder, "inner/cloud-outbox.json"};
+  EXPECT_EQ(load_cloud_outbox(files, inner, "p1").error().message, "Too many levels of symbolic links (os error 40)");
+  EXPECT_FALSE(write_cloud_outbox(files, inner, CloudOutbox{"p1", false, std::nullopt, {}, {}, false}).has_value());
+  EXPECT_EQ(read_file(elsewhere / "cloud-outbox.json"), stored);
+}
+
 TEST_F(OutboxTest, ReadsStoredProgressLeniently) {
   struct Case {
     std::string text;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <future>
 #include <set>
 
@@ -424,6 +425,46 @@ TEST_F(UploadTest, ClipThatAppearedDuringTheUploadKeepsTheFolder) {
   EXPECT_EQ(result.error().code, "video_upload_unsupported");
   EXPECT_TRUE(std::filesystem::exists(f.folder / "manifest-v1.json"));
   EXPECT_NE(outbox_text(f).find("\"finalized\": true"), std::string::npos);
+}
+
+// The whole tree of a folder as names and bytes, to show it untouched.
+std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder).string();
+    tree[name] = entry.is_regular_file() ? read_file(entry.path()) : std::string("<folder>");
+  }
+  return tree;
+}
+
+TEST_F(UploadTest, ACaptureSwappedForAnotherDuringTheUploadIsTheOneRemovedAndTheOtherStaysWhole) {
+  // The user's `mv cap uploaded; mv other cap`, at the first request or at the last.
+  for (const char* instant : {"/api/projects", "/finalize"}) {
+    SCOPED_TRACE(instant);
+    std::filesystem::remove_all(root);
+    CaptureFixture f = capture(2, 2);
+    write_file(f.folder / "journal.jsonl", "");
+    CaptureFixture other = make_capture(root / "other", 3, 1);
+    write_file(other.folder / "journal.jsonl", "{\"other\":true}\n");
+    const auto other_tree = tree_of(other.folder);
+    const std::filesystem::path uploaded = root / "uploaded";
+    bool swapped = false;
+    script.on_request = [&](const fakes::FakeCloudRequest& r) {
+      if (swapped || !r.path().ends_with(instant)) return;
+      swapped = true;
+      std::filesystem::rename(f.folder, uploaded);
+      std::filesystem::rename(other.folder, f.folder);
+    };
+    auto result = upload(f, f.commands(), DeleteAfterUpload::Yes);
+    ASSERT_TRUE(swapped);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_NE(result->find(R"("localOriginalsDeleted":true)"), std::string::npos);
+    // Every file of the uploaded capture is gone from where it was moved.
+    EXPECT_TRUE(std::filesystem::is_empty(uploaded));
+    // The capture now at its name was never uploaded and is as it was.
+    EXPECT_EQ(tree_of(f.folder), other_tree);
+    script.on_request = nullptr;
+  }
 }
 
 TEST_F(UploadTest, TwentyStepsShareOneConnection) {

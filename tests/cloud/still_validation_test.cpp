@@ -138,6 +138,22 @@ INSTANTIATE_TEST_SUITE_P(
                                      f.manifest.assets[0].file_name);
                        },
                        "invalid_capture", kUnsafe},
+        // The capture's own records are read as they were written, with no link
+        // in any name.
+        ValidationCase{"manifest_link_elsewhere",
+                       [](CaptureFixture& f, json::Value&) {
+                         const std::filesystem::path elsewhere = f.folder.parent_path() / "elsewhere-manifest.json";
+                         std::filesystem::rename(f.folder / "manifest-v1.json", elsewhere);
+                         std::filesystem::create_symlink(elsewhere, f.folder / "manifest-v1.json");
+                       },
+                       "local_io_failed", "Too many levels of symbolic links (os error 40)"},
+        ValidationCase{"clip_index_link_elsewhere",
+                       [](CaptureFixture& f, json::Value&) {
+                         const std::filesystem::path elsewhere = f.folder.parent_path() / "elsewhere-clips.json";
+                         write_file(elsewhere, "[]");
+                         std::filesystem::create_symlink(elsewhere, f.folder / "clips.json");
+                       },
+                       "local_io_failed", "Too many levels of symbolic links (os error 40)"},
         ValidationCase{"file_name_case",
                        [](CaptureFixture&, json::Value& plan) { set(assets_of(plan)[0], "fileName", json::Value("ASSET-native-0000.png")); },
                        "invalid_capture", kUnsafe},

@@ -33,7 +33,11 @@ struct Entry {
   std::optional<int> open_os_code;  // a fault of the file system double: test runs are root
   std::string read_failure;
   bool regular_file;  // what reveal_capture looks for
+  // A capture's own file is read with no link in its name: what a link gives there.
+  std::string capture_file_failure = "";
 };
+
+const std::string kLinkRefused = "Too many levels of symbolic links (os error 40)";
 
 const Entry kEntries[] = {
     {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directories(at); }, {},
@@ -41,13 +45,13 @@ const Entry kEntries[] = {
     {"a FIFO", [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); }, {},
      "not a regular file: named pipe", false},
     {"/dev/zero through a link", [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/zero", at); }, {},
-     "not a regular file: character device", false},
+     "not a regular file: character device", false, kLinkRefused},
     {"a link to a folder",
      [](const fs::path& at, const fs::path& elsewhere) {
        fs::create_directories(elsewhere);
        fs::create_symlink(elsewhere, at);
      },
-     {}, "Is a directory (os error 21)", false},
+     {}, "Is a directory (os error 21)", false, kLinkRefused},
     {"nothing", [](const fs::path&, const fs::path&) {}, {}, "No such file or directory (os error 2)", false},
     {"a file without read permission", [](const fs::path& at, const fs::path&) { write_file(at, "{}"); }, EACCES,
      "Permission denied (os error 13)", true},
@@ -73,11 +77,12 @@ TEST(FileFaults, EachReaderAnswersForWhatStandsInPlaceOfItsFile) {
     h.settings->load(*h.app);
     EXPECT_EQ(h.settings->stored(), StoredSettings{}) << e.name;
     EXPECT_EQ(h.call("session_clips", payload("directory", folder)), (page_bridge::Answer{true, "[]"})) << e.name;
+    const std::string& manifest_failure = e.capture_file_failure.empty() ? e.read_failure : e.capture_file_failure;
     EXPECT_EQ(h.call("read_capture_manifest", payload("directory", folder)),
-              (page_bridge::Answer{false, local_io_failed(e.read_failure)}))
+              (page_bridge::Answer{false, local_io_failed(manifest_failure)}))
         << e.name;
     h.shell.queue_dialog_answers({folder.string()});
-    EXPECT_EQ(h.call("open_saved_capture"), (page_bridge::Answer{false, local_io_failed(e.read_failure)})) << e.name;
+    EXPECT_EQ(h.call("open_saved_capture"), (page_bridge::Answer{false, local_io_failed(manifest_failure)})) << e.name;
     page_bridge::Answer revealed = h.call("reveal_capture", payload("path", folder / "manifest-v1.json"));
     EXPECT_EQ(revealed.ok, e.regular_file) << e.name << ": " << revealed.json;
     if (!e.regular_file) {
@@ -86,6 +91,32 @@ TEST(FileFaults, EachReaderAnswersForWhatStandsInPlaceOfItsFile) {
     // Still answering.
     EXPECT_TRUE(h.call("desktop_settings").ok) << e.name;
   }
+}
+
+TEST(FileFaults, ACapturesOwnFilesAreNeverReadThroughALink) {
+  Harness h;
+  // Readable files elsewhere, which a link would pass off as the capture's own.
+  const fs::path elsewhere = h.data_dir / "elsewhere";
+  write_file(elsewhere / "manifest-v1.json", R"({"projectId":"someone-elses"})");
+  write_file(elsewhere / "clips.json",
+             R"([{"endMs":900,"fileName":"clip-0001-click.mp4","index":1,"kind":"click","startMs":0,"stepCount":1}])");
+  const fs::path folder = h.data_dir / "capture";
+  fs::create_directories(folder);
+  fs::create_symlink(elsewhere / "manifest-v1.json", folder / "manifest-v1.json");
+  fs::create_symlink(elsewhere / "clips.json", folder / "clips.json");
+
+  EXPECT_EQ(h.call("session_clips", payload("directory", folder)), (page_bridge::Answer{true, "[]"}));
+  EXPECT_NE(h.call("session_clips", payload("directory", elsewhere)).json, "[]");  // a list that reads
+  EXPECT_EQ(h.call("read_capture_manifest", payload("directory", folder)),
+            (page_bridge::Answer{false, local_io_failed(kLinkRefused)}));
+  h.shell.queue_dialog_answers({folder.string()});
+  EXPECT_EQ(h.call("open_saved_capture"), (page_bridge::Answer{false, local_io_failed(kLinkRefused)}));
+  // The folder itself may still be given through a link, as a picked folder often is.
+  fs::remove(folder / "manifest-v1.json");
+  write_file(folder / "manifest-v1.json", R"({"projectId":"mine"})");
+  fs::create_directory_symlink(folder, h.data_dir / "linked-capture");
+  EXPECT_EQ(h.call("read_capture_manifest", payload("directory", h.data_dir / "linked-capture")),
+            (page_bridge::Answer{true, R"({"projectId":"mine"})"}));
 }
 
 // An entry planted under the name a command writes first: settings.json.tmp

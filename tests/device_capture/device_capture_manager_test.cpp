@@ -214,6 +214,35 @@ TEST_F(DeviceManager, FinalizeWritesTheManifestAndRemovesTheSession) {
   EXPECT_TRUE(manager_.select_target(emulator(), adb_path()).has_value());  // a new capture may start
 }
 
+TEST_F(DeviceManager, ASessionFolderMovedAwayAndReplacedByALinkKeepsEveryStepAndWritesNothingThere) {
+  const auto s = select();
+  ASSERT_TRUE(manager_.start_recording().has_value());
+  ASSERT_TRUE(manager_.create_manual_step().has_value());
+  const std::filesystem::path moved = scratch_ / "moved";
+  const std::filesystem::path outside = scratch_ / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::rename(folder(s), moved);
+  std::filesystem::create_directory_symlink(outside, folder(s));
+
+  clock_.advance(std::chrono::milliseconds(600));
+  ASSERT_TRUE(manager_.create_manual_step().has_value());
+  auto done = manager_.finalize_session();
+  ASSERT_TRUE(done.has_value()) << done.error().message;
+  EXPECT_EQ(done->status, SessionStatus::Completed);
+  EXPECT_EQ(std::filesystem::path(done->directory), moved);
+  EXPECT_EQ(journal_kinds(moved / "journal.jsonl"),
+            (std::vector<std::string>{"session-started", "asset-committed:asset-native-0000", "state-changed:ready",
+                                      "state-changed:recording", "asset-committed:asset-native-0001",
+                                      "step-committed:step-native-0000", "asset-committed:asset-native-0002",
+                                      "step-committed:step-native-0001", "state-changed:finalizing",
+                                      "state-changed:completed"}));
+  for (const char* asset : {"asset-native-0000.png", "asset-native-0001.png", "asset-native-0002.png"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(moved / "assets" / asset)) << asset;
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(moved / "manifest-v1.json"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
+
 TEST_F(DeviceManager, AFailedFinalizeCanBeFinalizedAgain) {
   const auto s = select();
   // A folder where the manifest goes: the rename over it fails.

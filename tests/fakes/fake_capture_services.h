@@ -166,25 +166,39 @@ class FakeCaptureJournalFiles final : public platform::FileSystem {
     return real_.open_for_writing(path, mode);
   }
   std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing_beneath(
-      const std::filesystem::path& folder, const std::filesystem::path& relative, platform::WriteMode mode) override {
+      const platform::FolderRoot& folder, const std::filesystem::path& relative, platform::WriteMode mode) override {
     if (auto refused = refused_journal_append(relative)) return std::unexpected(*refused);
     return real_.open_for_writing_beneath(folder, relative, mode);
   }
-  platform::IoResult rename_replacing_beneath(const std::filesystem::path& folder, const std::filesystem::path& from,
+  platform::IoResult rename_replacing_beneath(const platform::FolderRoot& folder, const std::filesystem::path& from,
                                               const std::filesystem::path& to) override {
     return real_.rename_replacing_beneath(folder, from, to);
   }
-  platform::IoResult remove_file_beneath(const std::filesystem::path& folder,
+  platform::IoResult remove_file_beneath(const platform::FolderRoot& folder,
                                          const std::filesystem::path& relative) override {
     return real_.remove_file_beneath(folder, relative);
+  }
+  std::expected<platform::EntryKind, IoError> entry_kind_beneath(const platform::FolderRoot& folder,
+                                                                 const std::filesystem::path& relative) override {
+    return real_.entry_kind_beneath(folder, relative);
+  }
+  std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory_beneath(
+      const platform::FolderRoot& folder, const std::filesystem::path& relative) override {
+    return real_.list_directory_beneath(folder, relative);
+  }
+  std::expected<platform::FolderRoot, IoError> open_folder(const std::filesystem::path& path) override {
+    return real_.open_folder(path);
+  }
+  std::expected<std::filesystem::path, IoError> path_now(const platform::FolderRoot& folder) override {
+    return real_.path_now(folder);
   }
   std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading(
       const std::filesystem::path& path, platform::LinkPolicy links) override {
     return real_.open_for_reading(path, links);
   }
   std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading_beneath(
-      const std::filesystem::path& folder, const std::filesystem::path& relative) override {
-    return real_.open_for_reading_beneath(folder, relative);
+      const platform::FolderRoot& folder, const std::filesystem::path& relative, platform::LinkPolicy links) override {
+    return real_.open_for_reading_beneath(folder, relative, links);
   }
   platform::IoResult create_directories(const std::filesystem::path& path) override {
     return real_.create_directories(path);
@@ -201,7 +215,7 @@ class FakeCaptureJournalFiles final : public platform::FileSystem {
     return real_.list_directory(path);
   }
   platform::IoResult remove_tree(const std::filesystem::path& path) override { return real_.remove_tree(path); }
-  std::expected<platform::RemovalOutcome, IoError> remove_beneath(const std::filesystem::path& folder,
+  std::expected<platform::RemovalOutcome, IoError> remove_beneath(const platform::FolderRoot& folder,
                                                                   const std::filesystem::path& relative,
                                                                   platform::EntryKind kind) override {
     return real_.remove_beneath(folder, relative, kind);

@@ -80,34 +80,53 @@ class FakeFileSystem final : public platform::FileSystem {
     return std::make_unique<Reader>(*this, std::move(*file));
   }
 
+  std::expected<platform::FolderRoot, IoError> open_folder(const std::filesystem::path& path) override {
+    return real_.open_folder(path);
+  }
+
+  std::expected<std::filesystem::path, IoError> path_now(const platform::FolderRoot& folder) override {
+    return real_.path_now(folder);
+  }
+
   std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading_beneath(
-      const std::filesystem::path& folder, const std::filesystem::path& relative) override {
+      const platform::FolderRoot& folder, const std::filesystem::path& relative, platform::LinkPolicy links) override {
     if (before_open_for_reading) before_open_for_reading();
     if (faults.open_for_reading_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
-    auto file = real_.open_for_reading_beneath(folder, relative);
+    auto file = real_.open_for_reading_beneath(folder, relative, links);
     if (!file) return std::unexpected(file.error());
     return std::make_unique<Reader>(*this, std::move(*file));
   }
 
   std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing_beneath(
-      const std::filesystem::path& folder, const std::filesystem::path& relative, platform::WriteMode mode) override {
+      const platform::FolderRoot& folder, const std::filesystem::path& relative, platform::WriteMode mode) override {
     if (faults.open_for_writing_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_writing_os_code));
     auto file = real_.open_for_writing_beneath(folder, relative, mode);
     if (!file) return std::unexpected(file.error());
     return std::make_unique<File>(*this, std::move(*file));
   }
 
-  platform::IoResult rename_replacing_beneath(const std::filesystem::path& folder, const std::filesystem::path& from,
+  platform::IoResult rename_replacing_beneath(const platform::FolderRoot& folder, const std::filesystem::path& from,
                                               const std::filesystem::path& to) override {
     if (faults.rename_os_code) return std::unexpected(IoError::from_errno(*faults.rename_os_code));
     renamed_to.push_back(folder / to);
     return real_.rename_replacing_beneath(folder, from, to);
   }
 
-  platform::IoResult remove_file_beneath(const std::filesystem::path& folder,
+  platform::IoResult remove_file_beneath(const platform::FolderRoot& folder,
                                          const std::filesystem::path& relative) override {
     if (auto refused = removal_fault()) return std::unexpected(std::move(*refused));
     return real_.remove_file_beneath(folder, relative);
+  }
+
+  std::expected<platform::EntryKind, IoError> entry_kind_beneath(const platform::FolderRoot& folder,
+                                                                 const std::filesystem::path& relative) override {
+    return real_.entry_kind_beneath(folder, relative);
+  }
+
+  std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory_beneath(
+      const platform::FolderRoot& folder, const std::filesystem::path& relative) override {
+    if (faults.list_directory_os_code) return std::unexpected(IoError::from_errno(*faults.list_directory_os_code));
+    return real_.list_directory_beneath(folder, relative);
   }
 
   platform::IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
@@ -141,7 +160,7 @@ class FakeFileSystem final : public platform::FileSystem {
     return real_.remove_tree(path);
   }
 
-  std::expected<platform::RemovalOutcome, IoError> remove_beneath(const std::filesystem::path& folder,
+  std::expected<platform::RemovalOutcome, IoError> remove_beneath(const platform::FolderRoot& folder,
                                                                   const std::filesystem::path& relative,
                                                                   platform::EntryKind kind) override {
     if (auto refused = removal_fault()) return std::unexpected(std::move(*refused));

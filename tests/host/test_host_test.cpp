@@ -172,16 +172,20 @@ struct Planted {
   const char* name;
   void (*plant)(const std::filesystem::path& at);
   std::string read_failure;
+  // A capture's own file is read with no link in its name: what a link gives there.
+  std::string capture_file_failure = "";
 };
+
+const char* const kLinkRefused = "Too many levels of symbolic links (os error 40)";
 
 const Planted kPlanted[] = {
     {"a folder", [](const std::filesystem::path& at) { std::filesystem::create_directories(at); },
      "Is a directory (os error 21)"},
     {"a FIFO", [](const std::filesystem::path& at) { ::mkfifo(at.c_str(), 0600); }, "not a regular file: named pipe"},
     {"/dev/zero", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); },
-     "not a regular file: character device"},
+     "not a regular file: character device", kLinkRefused},
     {"a link to a folder", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/tmp", at); },
-     "Is a directory (os error 21)"},
+     "Is a directory (os error 21)", kLinkRefused},
 };
 
 std::string json_text(const std::string& text) {
@@ -220,7 +224,8 @@ TEST(TestHost, EveryFileCommandAnswersAndTheHostGoesOnAnswering) {
     p.plant(folder / "clips.json");
     p.plant(folder / "manifest-v1.json");
     const std::string failed =
-        R"({"err":{"code":"local_io_failed","message":)" + json_text(p.read_failure) + R"(,"retryable":true}})";
+        R"({"err":{"code":"local_io_failed","message":)" +
+        json_text(p.capture_file_failure.empty() ? p.read_failure : p.capture_file_failure) + R"(,"retryable":true}})";
     EXPECT_EQ(host.post("/invoke/session_clips", dir_args("directory", folder.string())), R"({"ok":[]})") << p.name;
     EXPECT_EQ(host.post("/invoke/read_capture_manifest", dir_args("directory", folder.string())), failed) << p.name;
     EXPECT_EQ(host.post("/shell/dialog", R"({"answers":[)" + json_text(folder.string()) + "]}"), R"({"ok":null})");

@@ -248,7 +248,7 @@ TEST_F(PosixFiles, ReadingBeneathAFolderFollowsOnlyTheLinksThatStayInIt) {
       {"the folder itself", ".", "", EISDIR},
   };
   for (const Case& c : cases) {
-    auto file = files_.open_for_reading_beneath(data, c.relative);
+    auto file = files_.open_for_reading_beneath(data, c.relative, LinkPolicy::Follow);
     if (c.bytes.empty()) {
       ASSERT_FALSE(file) << c.what;
       EXPECT_EQ(file.error().os_code, c.os_code) << c.what << ": " << file.error().text();
@@ -260,8 +260,8 @@ TEST_F(PosixFiles, ReadingBeneathAFolderFollowsOnlyTheLinksThatStayInIt) {
     ASSERT_TRUE(n) << c.what;
     EXPECT_EQ(bytes.substr(0, *n), c.bytes) << c.what;
   }
-  EXPECT_EQ(files_.open_for_reading_beneath(data, "fifo").error().text(), "not a regular file: named pipe");
-  EXPECT_EQ(files_.open_for_reading_beneath(data, with_nul("a")).error().text(),
+  EXPECT_EQ(files_.open_for_reading_beneath(data, "fifo", LinkPolicy::Follow).error().text(), "not a regular file: named pipe");
+  EXPECT_EQ(files_.open_for_reading_beneath(data, with_nul("a"), LinkPolicy::Follow).error().text(),
             "file name contained an unexpected NUL byte");
 }
 
@@ -273,7 +273,7 @@ TEST_F(PosixFiles, AFolderGivenThroughALinkStillHoldsTheLinksToItsResolvedPath) 
   fs::create_symlink(data / "s1" / "a.png", data / "by-resolved-path");
   fs::create_symlink(folder_ / "data-link" / "s1" / "a.png", data / "by-given-path");
   for (const char* name : {"by-resolved-path", "by-given-path", "s1/a.png"}) {
-    auto file = files_.open_for_reading_beneath(folder_ / "data-link", name);
+    auto file = files_.open_for_reading_beneath(folder_ / "data-link", name, LinkPolicy::Follow);
     ASSERT_TRUE(file) << name << ": " << file.error().text();
     EXPECT_EQ((*file)->size_bytes(), 6u) << name;
   }

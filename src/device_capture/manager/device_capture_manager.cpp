@@ -28,7 +28,7 @@ class DeviceCaptureManager::RepublishOnExit {
 
 void DeviceCaptureManager::republish_locked() {
   std::optional<PublishedDeviceSession> facts;
-  if (session_) facts = PublishedDeviceSession{session_->status, session_->directory};
+  if (session_) facts = PublishedDeviceSession{session_->status, session_->directory.path};
   std::lock_guard lock(published_mutex_);
   published_ = std::move(facts);
 }
@@ -168,6 +168,7 @@ CaptureResult<SessionSnapshot> DeviceCaptureManager::finalize_session() {
     }
     if (auto r = change_device_status(session, files, SessionStatus::Completed); !r) return std::unexpected(r.error());
   }
+  capture_folder::follow_moved_session_folder(files, session.directory);
   const SessionSnapshot snapshot = device_session_snapshot(session);
   services_.host.publish(snapshot);
   session_.reset();

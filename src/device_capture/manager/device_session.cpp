@@ -64,7 +64,7 @@ SessionSnapshot device_session_snapshot(const DeviceSession& session) {
   if (!session.steps.empty()) snapshot.last_step_type = session.steps.back().step_type;
   snapshot.automatic_steps = false;
   snapshot.accessibility_granted = false;
-  snapshot.directory = path_text(session.directory);
+  snapshot.directory = path_text(session.directory.path);
   if (!session.assets.empty()) snapshot.last_asset_path = path_text(session.directory / session.assets.back().file_path);
   return snapshot;
 }
@@ -95,7 +95,6 @@ CaptureResult<void> commit_device_frame(DeviceSession& session, platform::FileSy
   capture.rotation_degrees = frame.rotation_degrees;
 
   const platform::PathBeneath png_file{session.directory, asset.file_path};
-  const auto file = png_file.whole();
   const FittedDeviceFrame& canvas = *fitted;
   auto written = capture_folder::write_png_atomically(files, png_file, [&canvas](json::Sink& sink) -> std::expected<void, std::string> {
     auto png = capture_backend::encode_png_rgba(canvas.pixels, canvas.width, canvas.height);
@@ -105,7 +104,7 @@ CaptureResult<void> commit_device_frame(DeviceSession& session, platform::FileSy
     return {};
   });
   if (!written) return std::unexpected(std::move(written.error()));
-  auto sha256 = capture_folder::sha256_file_hex(files, file);
+  auto sha256 = capture_folder::sha256_file_hex(files, png_file);
   if (!sha256) return std::unexpected(std::move(sha256.error()));
   asset.sha256 = std::move(*sha256);
   auto captured_at = capture_folder::utc_now_timestamp();

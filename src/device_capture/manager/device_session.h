@@ -43,7 +43,7 @@ struct DeviceSession {
   std::string project_id;
   std::string title = kDeviceCaptureTitle;
   std::string created_at;
-  std::filesystem::path directory;
+  platform::FolderRoot directory;  // the session folder, held open while the session lasts
   platform::PathBeneath journal_path;  // journal.jsonl beneath the folder
   capture_records::NativeSource source;
   capture_records::NativeCanvas canvas;

@@ -20,16 +20,15 @@ struct ByPath {
   IoResult rename(const fs::path& from, const fs::path& to) const { return files.rename_replacing(from, to); }
 };
 
-// The same calls on paths beneath a folder. Looking at an entry by its whole
-// path is harmless: only what is created, renamed or removed must not be
-// led elsewhere, and those calls are made beneath the folder.
+// The same calls on paths beneath a folder, each reached from it as the
+// folder's root says, so that a held folder is the one written to.
 struct Beneath {
   FileSystem& files;
-  const fs::path& folder;
+  const FolderRoot& folder;
   auto create_new(const fs::path& relative) const {
     return files.open_for_writing_beneath(folder, relative, WriteMode::CreateNew);
   }
-  auto kind(const fs::path& relative) const { return files.entry_kind(folder / relative); }
+  auto kind(const fs::path& relative) const { return files.entry_kind_beneath(folder, relative); }
   IoResult remove(const fs::path& relative) const { return files.remove_file_beneath(folder, relative); }
   IoResult rename(const fs::path& from, const fs::path& to) const {
     return files.rename_replacing_beneath(folder, from, to);
@@ -89,6 +88,11 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target, std
 std::expected<std::unique_ptr<WritableFile>, IoError> create_fresh_file(FileSystem& files,
                                                                        const std::filesystem::path& path) {
   return create_fresh(ByPath{files}, path);
+}
+
+std::expected<std::unique_ptr<WritableFile>, IoError> create_fresh_file_beneath(FileSystem& files,
+                                                                               const PathBeneath& file) {
+  return create_fresh(Beneath{files, file.folder}, file.relative);
 }
 
 IoResult write_file_atomically(FileSystem& files, const std::filesystem::path& target,

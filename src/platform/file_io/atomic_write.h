@@ -27,6 +27,11 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target, std
 std::expected<std::unique_ptr<WritableFile>, IoError> create_fresh_file(FileSystem& files,
                                                                        const std::filesystem::path& path);
 
+// The same creation beneath a folder, every name reached from it without
+// following a link (FileSystem::open_for_writing_beneath).
+std::expected<std::unique_ptr<WritableFile>, IoError> create_fresh_file_beneath(FileSystem& files,
+                                                                               const PathBeneath& file);
+
 // Writes the whole content into the sink it is given (buffered, 8,192 bytes).
 using ContentWriter = FunctionRef<IoResult(json::Sink&)>;
 

@@ -38,8 +38,9 @@ std::string sha256_hex(std::span<const char> bytes) {
   return lower_hex(std::span<const unsigned char>(digest.data(), length));
 }
 
-std::expected<std::string, IoError> sha256_file_hex(FileSystem& files, const std::filesystem::path& path) {
-  auto file = files.open_for_reading(path, LinkPolicy::Follow);
+namespace {
+
+std::expected<std::string, IoError> sha256_of(std::expected<std::unique_ptr<ReadableFile>, IoError> file) {
   if (!file) return std::unexpected(std::move(file.error()));
   std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return digest_failure();
@@ -58,6 +59,16 @@ std::expected<std::string, IoError> sha256_file_hex(FileSystem& files, const std
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return digest_failure();
   return lower_hex(std::span<const unsigned char>(digest.data(), length));
+}
+
+}  // namespace
+
+std::expected<std::string, IoError> sha256_file_hex(FileSystem& files, const std::filesystem::path& path) {
+  return sha256_of(files.open_for_reading(path, LinkPolicy::Follow));
+}
+
+std::expected<std::string, IoError> sha256_file_hex(FileSystem& files, const PathBeneath& file) {
+  return sha256_of(files.open_for_reading_beneath(file.folder, file.relative, LinkPolicy::Refuse));
 }
 
 }  // namespace larkpin::platform

@@ -21,5 +21,8 @@ std::string sha256_hex(std::span<const char> bytes);
 // Links followed; a folder, FIFO or device fails at the open. A failure of
 // the digest library itself (it cannot allocate) reads "SHA-256 digest failed".
 std::expected<std::string, IoError> sha256_file_hex(FileSystem& files, const std::filesystem::path& path);
+// The same for a file of the program's own folder, read beneath it without
+// following a link in any name (FileSystem::open_for_reading_beneath).
+std::expected<std::string, IoError> sha256_file_hex(FileSystem& files, const PathBeneath& file);
 
 }  // namespace larkpin::platform

@@ -22,7 +22,7 @@ ClipControlFactory clip_controls_for_settings(commands::App& app, capture_backen
   const commands::ClipTiming timing = settings.clip_timing();
   const auto sound = settings.capture_audio() ? capture_backend::SoundInclusion::With
                                               : capture_backend::SoundInclusion::Without;
-  return [&video, &files, timing, sound](const ResolvedTarget& target, const std::filesystem::path& directory)
+  return [&video, &files, timing, sound](const ResolvedTarget& target, const platform::FolderRoot& directory)
              -> std::expected<std::unique_ptr<ClipControl>, capture_records::CaptureCommandError> {
     auto clips = ClipRecorder::start(video, files, target, directory,
                                      ClipTimingMs{timing.join_window_ms, timing.clip_length_ms}, sound);

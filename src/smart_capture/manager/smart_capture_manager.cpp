@@ -290,7 +290,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::finalize_session() {
     active = std::move(active_);
     if (active) {
       std::lock_guard session_lock(active->session->mutex);
-      folder = active->session->directory;
+      folder = active->session->directory.path;
       finalizing_folders_.push_back(folder);
     }
   }
@@ -318,6 +318,7 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::finalize_session() {
   if (auto r = append_state_changed(files, session, SessionStatus::Completed); !r) {
     return std::unexpected(std::move(r.error()));
   }
+  capture_folder::follow_moved_session_folder(files, session.directory);
   SessionSnapshot snapshot = build_session_snapshot(session, active->target.kind);
   services_.session.host.publish(snapshot);
   return snapshot;
@@ -334,7 +335,7 @@ std::vector<std::filesystem::path> SmartCaptureManager::open_session_folders() {
   std::vector<std::filesystem::path> folders = finalizing_folders_;
   if (active_) {
     std::lock_guard session_lock(active_->session->mutex);
-    folders.push_back(active_->session->directory);
+    folders.push_back(active_->session->directory.path);
   }
   return folders;
 }

@@ -31,7 +31,7 @@ struct SmartSession {
   std::string project_id;
   std::string title = kSessionTitle;
   std::string created_at;
-  std::filesystem::path directory;
+  platform::FolderRoot directory;  // the session folder, held open while the session lasts
   platform::PathBeneath journal_path;  // journal.jsonl beneath the folder
   capture_records::CaptureFileBounds file_bounds;
   // At most the length of the manifest the records so far make.

@@ -17,6 +17,7 @@
 #include "capture_backend/ui_element.h"
 #include "capture_records/capture_command_error.h"
 #include "capture_records/enums.h"
+#include "platform/file_system.h"
 
 namespace larkpin::smart_capture {
 
@@ -35,6 +36,6 @@ class ClipControl {
 
 // Made on the worker thread as it starts; a failure fails the session.
 using ClipControlFactory = std::function<std::expected<std::unique_ptr<ClipControl>, capture_records::CaptureCommandError>(
-    const capture_backend::ResolvedTarget& target, const std::filesystem::path& session_directory)>;
+    const capture_backend::ResolvedTarget& target, const platform::FolderRoot& session_directory)>;
 
 }  // namespace larkpin::smart_capture

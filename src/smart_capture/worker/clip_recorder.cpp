@@ -10,7 +10,7 @@ namespace larkpin::smart_capture {
 
 std::expected<std::unique_ptr<ClipRecorder>, capture_records::CaptureCommandError> ClipRecorder::start(
     capture_backend::VideoRecorderStarter& starter, platform::FileSystem& files,
-    const capture_backend::ResolvedTarget& target, const std::filesystem::path& session_directory,
+    const capture_backend::ResolvedTarget& target, const platform::FolderRoot& session_directory,
     ClipTimingMs timing, capture_backend::SoundInclusion sound) {
   if (auto made = files.create_directories(session_directory / capture_folder::kClipsFolderName); !made) {
     return std::unexpected(capture_folder::capture_error_from_io(std::move(made.error())));
@@ -23,7 +23,7 @@ std::expected<std::unique_ptr<ClipRecorder>, capture_records::CaptureCommandErro
 
 ClipRecorder::ClipRecorder(std::unique_ptr<capture_backend::VideoRecorder> recorder,
                            std::shared_ptr<capture_backend::SensitiveSurfaces> surfaces, platform::FileSystem& files,
-                           std::filesystem::path directory, ClipTimingMs timing)
+                           platform::FolderRoot directory, ClipTimingMs timing)
     : recorder_(std::move(recorder)), surfaces_(std::move(surfaces)), files_(files), directory_(std::move(directory)) {
   segment_.join_window_ms = timing.join_window_ms;
   segment_.clip_length_ms = timing.clip_length_ms;

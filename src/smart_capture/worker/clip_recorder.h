@@ -31,7 +31,7 @@ class ClipRecorder final : public ClipControl {
   // written only once a clip is listed or the recording stops.
   static std::expected<std::unique_ptr<ClipRecorder>, capture_records::CaptureCommandError> start(
       capture_backend::VideoRecorderStarter& starter, platform::FileSystem& files,
-      const capture_backend::ResolvedTarget& target, const std::filesystem::path& session_directory,
+      const capture_backend::ResolvedTarget& target, const platform::FolderRoot& session_directory,
       ClipTimingMs timing, capture_backend::SoundInclusion sound);
 
   void on_step(capture_records::NativeStepType kind, std::uint64_t now_ms) override;
@@ -47,7 +47,7 @@ class ClipRecorder final : public ClipControl {
 
   ClipRecorder(std::unique_ptr<capture_backend::VideoRecorder> recorder,
                std::shared_ptr<capture_backend::SensitiveSurfaces> surfaces, platform::FileSystem& files,
-               std::filesystem::path directory, ClipTimingMs timing);
+               platform::FolderRoot directory, ClipTimingMs timing);
 
  private:
   void write_index();
@@ -55,7 +55,7 @@ class ClipRecorder final : public ClipControl {
   std::unique_ptr<capture_backend::VideoRecorder> recorder_;
   std::shared_ptr<capture_backend::SensitiveSurfaces> surfaces_;
   platform::FileSystem& files_;
-  std::filesystem::path directory_;
+  platform::FolderRoot directory_;
   capture_records::ClipIndex clips_;
   std::optional<std::string> last_error_;
   std::optional<ClipSegment> open_clip_;

@@ -95,7 +95,6 @@ std::expected<std::string, capture_records::CaptureCommandError> capture_settled
   asset.capture = capture_backend::capture_metadata(frame->geometry);
 
   const platform::PathBeneath png_file{session.directory, asset.file_path};
-  const auto file = png_file.whole();
   auto& backend = services.backend;
   const CapturedFrame& picture = *frame;
   auto written = capture_folder::write_png_atomically(services.files, png_file, [&backend, &picture](json::Sink& sink) {
@@ -103,7 +102,7 @@ std::expected<std::string, capture_records::CaptureCommandError> capture_settled
   });
   if (!written) return std::unexpected(std::move(written.error()));
 
-  auto sha256 = capture_folder::sha256_file_hex(services.files, file);
+  auto sha256 = capture_folder::sha256_file_hex(services.files, png_file);
   if (!sha256) return std::unexpected(std::move(sha256.error()));
   asset.sha256 = std::move(*sha256);
   auto captured_at = capture_folder::utc_now_timestamp();

@@ -47,7 +47,7 @@ class StepWorker {
 
   void run() {
     if (setup_.clip_controls) {
-      std::filesystem::path directory;
+      platform::FolderRoot directory;
       {
         std::lock_guard lock(session().mutex);
         directory = session().directory;

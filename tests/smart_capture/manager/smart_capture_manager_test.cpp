@@ -318,7 +318,7 @@ class HeldClipStop final : public ClipControl {
 TEST_F(ManagerTest, RecoveryLeavesTheFoldersOfHeldAndFinalizingSessionsAlone) {
   std::latch stopping(1);
   std::latch release(1);
-  ClipControlFactory held_stops = [&](const ResolvedTarget&, const std::filesystem::path&)
+  ClipControlFactory held_stops = [&](const ResolvedTarget&, const platform::FolderRoot&)
       -> std::expected<std::unique_ptr<ClipControl>, capture_records::CaptureCommandError> {
     return std::make_unique<HeldClipStop>(stopping, release);
   };
@@ -412,6 +412,79 @@ TEST_F(ManagerTest, ANewSessionFolderIsSyncedIntoTheCaptureRoot) {
   const std::filesystem::path folder = ready->directory;
   // The session folder's entry in the root, then its assets folder's in it.
   EXPECT_EQ(synced_files.synced_directories, (std::vector<std::filesystem::path>{root, folder}));
+}
+
+namespace session_folder_swaps {
+
+namespace fs = std::filesystem;
+
+// What another program does to the running session's folder after step 1.
+struct Swap {
+  const char* what;
+  bool moves_capture_root;  // else the session folder itself is moved
+  bool puts_link;           // else a fresh folder is put at the name
+};
+
+constexpr Swap kSwaps[] = {
+    {"session folder moved, a link to another folder put at its name", false, true},
+    {"session folder moved, a fresh folder put at its name", false, false},
+    {"capture root moved, a link to another folder put at its name", true, true},
+    {"capture root moved, a fresh folder put at its name", true, false},
+};
+
+}  // namespace session_folder_swaps
+
+TEST_F(ManagerTest, ASessionWhoseFolderIsMovedAwayGoesOnInItAndWritesNothingAtTheName) {
+  using namespace session_folder_swaps;
+  const fs::path root = scratch.path() / "captures";
+  int round = 0;
+  for (const Swap& swap : kSwaps) {
+    SCOPED_TRACE(swap.what);
+    const std::string tag = std::to_string(round++);
+    const fs::path outside = scratch.path() / ("outside-" + tag);
+    const fs::path moved = scratch.path() / ("moved-" + tag);
+    fs::create_directories(outside);
+
+    const fs::path folder = recording().directory;
+    ASSERT_TRUE(manager.request_manual_step());
+    ASSERT_TRUE(host.wait_for([](const SessionSnapshot& s) { return s.step_count == 1; }));
+
+    const fs::path name = swap.moves_capture_root ? root : folder;
+    fs::rename(name, moved);
+    if (swap.puts_link) {
+      fs::create_directory_symlink(outside, name);
+    } else {
+      fs::create_directories(name);
+    }
+    const fs::path held = swap.moves_capture_root ? moved / folder.filename() : moved;
+
+    ASSERT_TRUE(manager.request_manual_step());
+    ASSERT_TRUE(host.wait_for([](const SessionSnapshot& s) { return s.step_count == 2; }));
+    auto finished = manager.finalize_session();
+    ASSERT_TRUE(finished) << finished.error().message;
+    EXPECT_EQ(finished->status, SessionStatus::Completed);
+    EXPECT_EQ(finished->asset_count, 3u);
+
+    // The answer names the folder that holds the capture, every asset its
+    // manifest names beside it, and no step is lost.
+    EXPECT_EQ(fs::path(finished->directory), held);
+    const std::string manifest = read_file(held / "manifest-v1.json");
+    for (const char* asset : {"asset-native-0000.png", "asset-native-0001.png", "asset-native-0002.png"}) {
+      EXPECT_NE(manifest.find(asset), std::string::npos) << asset;
+      EXPECT_TRUE(fs::is_regular_file(held / "assets" / asset)) << asset;
+    }
+    EXPECT_NE(manifest.find("\"step-0001\""), std::string::npos);
+    EXPECT_EQ(journal_types(held.string()),
+              (std::vector<std::string>{"session-started", "asset-committed", "state-changed", "state-changed",
+                                        "asset-committed", "step-committed", "asset-committed", "step-committed",
+                                        "state-changed", "state-changed"}));
+    // Nothing reached the name's new target.
+    EXPECT_TRUE(fs::is_empty(outside));
+    if (!swap.puts_link) {
+      EXPECT_TRUE(fs::is_empty(name));
+    }
+    fs::remove_all(name);
+  }
 }
 
 }  // namespace

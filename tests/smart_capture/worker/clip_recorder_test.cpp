@@ -213,7 +213,7 @@ TEST(ClipRecordingInTheWorker, ClipsFollowTheWorkersActionsAndClockAndSeeTheSess
     f.session->surfaces.push_back(card);
   }
   std::optional<std::uint64_t> started_at;
-  f.clip_controls = [&](const ResolvedTarget& target, const std::filesystem::path& folder)
+  f.clip_controls = [&](const ResolvedTarget& target, const platform::FolderRoot& folder)
       -> std::expected<std::unique_ptr<ClipControl>, capture_records::CaptureCommandError> {
     started_at = f.clock.now_ms();
     auto r = ClipRecorder::start(starter, f.real_files, target, folder, ClipTimingMs{600, 1600}, SoundInclusion::With);

@@ -1,5 +1,7 @@
 #include "platform/linux/files/beneath_walk.h"
 
+#include "platform/linux/files/held_folder.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -96,11 +98,12 @@ fs::path from_folder(const fs::path& target, const fs::path& folder, const fs::p
 
 }  // namespace
 
-std::expected<int, IoError> open_beneath(const fs::path& folder, const fs::path& relative, int open_flags) {
+std::expected<int, IoError> open_beneath(const FolderRoot& root_folder, const fs::path& relative, int open_flags) {
   if (relative.has_root_path()) return failure(EXDEV);
-  int root = openat_retrying(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int root = open_root_descriptor(root_folder, O_PATH);
   if (root < 0) return failure(errno);
   FolderTrail trail(root);
+  const fs::path& folder = root_folder.path;
   std::error_code ec;
   const fs::path resolved_folder = fs::canonical(folder, ec);
 
@@ -225,10 +228,10 @@ std::expected<int, IoError> walk_folders(int root, const fs::path& relative) {
 
 }  // namespace
 
-std::expected<int, IoError> open_folder_beneath_without_links(const fs::path& folder, const fs::path& relative,
+std::expected<int, IoError> open_folder_beneath_without_links(const FolderRoot& folder, const fs::path& relative,
                                                               BeneathResolution resolution) {
   if (relative.has_root_path()) return failure(EXDEV);
-  int root = openat_retrying(AT_FDCWD, folder.c_str(), kFolderForReading);
+  int root = open_root_descriptor(folder, O_RDONLY);
   if (root < 0) return failure(errno);
   if (relative.empty()) return root;
   if (resolution == BeneathResolution::KernelFirst) {

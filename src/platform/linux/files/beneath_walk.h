@@ -15,13 +15,14 @@
 #include <filesystem>
 
 #include "base/io_error.h"
+#include "platform/file_system.h"
 
 namespace larkpin::platform {
 
 // A descriptor of the last name, opened with open_flags (O_NOFOLLOW is
 // added), or the failure: EXDEV for a way out of the folder, ELOOP past the
 // kernel's own limit of links, EISDIR when the path names a folder.
-std::expected<int, IoError> open_beneath(const std::filesystem::path& folder, const std::filesystem::path& relative,
+std::expected<int, IoError> open_beneath(const FolderRoot& folder, const std::filesystem::path& relative,
                                          int open_flags);
 
 enum class BeneathResolution {
@@ -33,9 +34,9 @@ enum class BeneathResolution {
 // itself when `relative` is empty), open for reading so that it can be
 // synced, or the failure: ELOOP for a link in any name, EXDEV for a "..", or
 // an absolute `relative`, leading out of the folder, ENOTDIR for a name that
-// is no folder. The folder's own path is followed as given.
+// is no folder. The folder is reached as FolderRoot says.
 std::expected<int, IoError> open_folder_beneath_without_links(
-    const std::filesystem::path& folder, const std::filesystem::path& relative,
+    const FolderRoot& folder, const std::filesystem::path& relative,
     BeneathResolution resolution = BeneathResolution::KernelFirst);
 
 }  // namespace larkpin::platform

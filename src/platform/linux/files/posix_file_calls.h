@@ -13,21 +13,27 @@ class PosixFileCalls {
                                                                          WriteMode mode);
   std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading(const std::filesystem::path& path,
                                                                          LinkPolicy links);
+  std::expected<FolderRoot, IoError> open_folder(const std::filesystem::path& path);
+  std::expected<std::filesystem::path, IoError> path_now(const FolderRoot& folder);
   std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading_beneath(
-      const std::filesystem::path& folder, const std::filesystem::path& relative);
-  std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing_beneath(const std::filesystem::path& folder,
+      const FolderRoot& folder, const std::filesystem::path& relative, LinkPolicy links);
+  std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing_beneath(const FolderRoot& folder,
                                                                                  const std::filesystem::path& relative,
                                                                                  WriteMode mode);
-  IoResult rename_replacing_beneath(const std::filesystem::path& folder, const std::filesystem::path& from,
+  IoResult rename_replacing_beneath(const FolderRoot& folder, const std::filesystem::path& from,
                                     const std::filesystem::path& to);
-  IoResult remove_file_beneath(const std::filesystem::path& folder, const std::filesystem::path& relative);
+  IoResult remove_file_beneath(const FolderRoot& folder, const std::filesystem::path& relative);
+  std::expected<EntryKind, IoError> entry_kind_beneath(const FolderRoot& folder,
+                                                       const std::filesystem::path& relative);
+  std::expected<std::vector<DirectoryEntry>, IoError> list_directory_beneath(const FolderRoot& folder,
+                                                                             const std::filesystem::path& relative);
   IoResult create_directories(const std::filesystem::path& path);
   IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
   IoResult remove_file(const std::filesystem::path& path);
   std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path);
   std::expected<std::vector<DirectoryEntry>, IoError> list_directory(const std::filesystem::path& path);
   IoResult remove_tree(const std::filesystem::path& path);
-  std::expected<RemovalOutcome, IoError> remove_beneath(const std::filesystem::path& folder,
+  std::expected<RemovalOutcome, IoError> remove_beneath(const FolderRoot& folder,
                                                         const std::filesystem::path& relative, EntryKind kind);
   std::expected<std::chrono::system_clock::time_point, IoError> last_modified(const std::filesystem::path& path);
   IoResult sync_directory(const std::filesystem::path& path);

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/linux/files/beneath_walk.h"
 #include "platform/linux/files/descriptor.h"
+#include "platform/linux/files/held_folder.h"
 
 namespace larkpin::platform {
 
@@ -225,6 +227,13 @@ std::expected<int, IoError> regular_writing_descriptor(OpenPlace place, int fd) 
 
 namespace {
 
+// The name just opened is the file's only one, so what is written reaches
+// no file that some other name shows elsewhere.
+bool has_sole_name(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_nlink == 1;
+}
+
 struct OpenedForWriting {
   int fd = -1;
   bool created = false;
@@ -241,7 +250,7 @@ std::expected<OpenedForWriting, IoError> open_writable_at(OpenPlace place, Write
     fd = open_at_retrying(place, base | create, kNewFileMode);
     created = true;
   } else {
-    const int mode_flags = mode == WriteMode::Append ? O_APPEND : O_TRUNC;
+    const int mode_flags = mode == WriteMode::Append || mode == WriteMode::AppendSoleName ? O_APPEND : O_TRUNC;
     // Opening an existing file and creating a missing one are two calls so
     // the file object knows whether its directory entry is new.
     for (;;) {
@@ -257,6 +266,10 @@ std::expected<OpenedForWriting, IoError> open_writable_at(OpenPlace place, Write
   }
   auto writable = regular_writing_descriptor(place, fd);
   if (!writable) return std::unexpected(writable.error());
+  if (mode == WriteMode::AppendSoleName && !has_sole_name(*writable)) {
+    ::close(*writable);
+    return std::unexpected(IoError::from_errno(ELOOP));
+  }
   return OpenedForWriting{*writable, created};
 }
 
@@ -267,7 +280,7 @@ struct EntryBeneath {
   OpenPlace place() const { return OpenPlace{folder.get(), name.c_str()}; }
 };
 
-std::expected<EntryBeneath, IoError> entry_beneath(const std::filesystem::path& folder,
+std::expected<EntryBeneath, IoError> entry_beneath(const FolderRoot& folder,
                                                    const std::filesystem::path& relative) {
   const std::filesystem::path name = relative.filename();
   if (name.empty() || name == "." || name == "..") {
@@ -301,7 +314,7 @@ std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileCalls::open_for_w
 }
 
 std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileCalls::open_for_writing_beneath(
-    const std::filesystem::path& folder, const std::filesystem::path& relative, WriteMode mode) {
+    const FolderRoot& folder, const std::filesystem::path& relative, WriteMode mode) {
   auto entry = entry_beneath(folder, relative);
   if (!entry) return std::unexpected(entry.error());
   auto opened = open_writable_at(entry->place(), mode);
@@ -335,11 +348,40 @@ std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileCalls::open_for_r
   return regular_file_reader(fd);
 }
 
+std::expected<FolderRoot, IoError> PosixFileCalls::open_folder(const std::filesystem::path& path) {
+  int fd = open_root_descriptor(FolderRoot(path), O_RDONLY);
+  if (fd < 0) return last_error();
+  return FolderRoot(path, std::make_shared<const DescriptorFolder>(fd));
+}
+
+std::expected<std::filesystem::path, IoError> PosixFileCalls::path_now(const FolderRoot& folder) {
+  if (!folder.held) return folder.path;
+  const auto* held = dynamic_cast<const DescriptorFolder*>(folder.held.get());
+  if (!held) return std::unexpected(IoError::from_errno(EBADF));
+  // The kernel keeps the open folder's current path behind its descriptor's
+  // name in /proc, and marks one that was removed.
+  const std::string link = "/proc/self/fd/" + std::to_string(held->descriptor());
+  std::error_code ec;
+  std::filesystem::path now = std::filesystem::read_symlink(link, ec);
+  if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+  if (!now.is_absolute() || now.native().ends_with(" (deleted)")) return std::unexpected(IoError::from_errno(ENOENT));
+  return now;
+}
+
 std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileCalls::open_for_reading_beneath(
-    const std::filesystem::path& folder, const std::filesystem::path& relative) {
-  auto fd = open_beneath(folder, relative, O_RDONLY | O_NONBLOCK);
-  if (!fd) return std::unexpected(fd.error());
-  return regular_file_reader(*fd);
+    const FolderRoot& folder, const std::filesystem::path& relative, LinkPolicy links) {
+  // O_NONBLOCK, as for open_for_reading: a FIFO never holds the reader.
+  constexpr int kReading = O_RDONLY | O_NONBLOCK;
+  if (links == LinkPolicy::Follow) {
+    auto fd = open_beneath(folder, relative, kReading);
+    if (!fd) return std::unexpected(fd.error());
+    return regular_file_reader(*fd);
+  }
+  auto entry = entry_beneath(folder, relative);
+  if (!entry) return std::unexpected(entry.error());
+  int fd = open_at_retrying(entry->place(), kReading | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return regular_file_reader(fd);
 }
 
 IoResult PosixFileCalls::create_directories(const std::filesystem::path& path) {
@@ -358,7 +400,7 @@ IoResult PosixFileCalls::rename_replacing(const std::filesystem::path& from, con
   return {};
 }
 
-IoResult PosixFileCalls::rename_replacing_beneath(const std::filesystem::path& folder, const std::filesystem::path& from,
+IoResult PosixFileCalls::rename_replacing_beneath(const FolderRoot& folder, const std::filesystem::path& from,
                                                   const std::filesystem::path& to) {
   auto source = entry_beneath(folder, from);
   if (!source) return std::unexpected(source.error());
@@ -376,7 +418,7 @@ IoResult PosixFileCalls::remove_file(const std::filesystem::path& path) {
   return {};
 }
 
-IoResult PosixFileCalls::remove_file_beneath(const std::filesystem::path& folder,
+IoResult PosixFileCalls::remove_file_beneath(const FolderRoot& folder,
                                              const std::filesystem::path& relative) {
   auto entry = entry_beneath(folder, relative);
   if (!entry) return std::unexpected(entry.error());
@@ -393,10 +435,11 @@ std::expected<EntryKind, IoError> PosixFileCalls::entry_kind(const std::filesyst
   return kind_of(st.st_mode);
 }
 
-std::expected<std::vector<DirectoryEntry>, IoError> PosixFileCalls::list_directory(
-    const std::filesystem::path& path) {
-  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), &::closedir);
-  if (!folder) return last_error();
+namespace {
+
+using OpenDirectory = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+std::expected<std::vector<DirectoryEntry>, IoError> entries_of(const OpenDirectory& folder) {
   std::vector<DirectoryEntry> entries;
   for (;;) {
     errno = 0;
@@ -411,6 +454,45 @@ std::expected<std::vector<DirectoryEntry>, IoError> PosixFileCalls::list_directo
     const bool seen = ::fstatat(::dirfd(folder.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     entries.push_back(DirectoryEntry{std::string(name), seen ? kind_of(st.st_mode) : EntryKind::Missing});
   }
+}
+
+}  // namespace
+
+std::expected<std::vector<DirectoryEntry>, IoError> PosixFileCalls::list_directory(
+    const std::filesystem::path& path) {
+  OpenDirectory folder(::opendir(path.c_str()), &::closedir);
+  if (!folder) return last_error();
+  return entries_of(folder);
+}
+
+std::expected<std::vector<DirectoryEntry>, IoError> PosixFileCalls::list_directory_beneath(
+    const FolderRoot& folder, const std::filesystem::path& relative) {
+  auto fd = open_folder_beneath_without_links(folder, relative);
+  if (!fd) return std::unexpected(fd.error());
+  OpenDirectory listed(::fdopendir(*fd), &::closedir);
+  if (!listed) {
+    const int saved = errno;
+    ::close(*fd);
+    return std::unexpected(IoError::from_errno(saved));
+  }
+  return entries_of(listed);
+}
+
+std::expected<EntryKind, IoError> PosixFileCalls::entry_kind_beneath(const FolderRoot& folder,
+                                                                    const std::filesystem::path& relative) {
+  auto entry = entry_beneath(folder, relative);
+  if (!entry) {
+    // No folder on the way, or a file where one belongs: nothing stands there.
+    const int code = entry.error().os_code;
+    if (code == ENOENT || code == ENOTDIR) return EntryKind::Missing;
+    return std::unexpected(entry.error());
+  }
+  struct stat st {};
+  if (::fstatat(entry->folder.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
+    if (errno == ENOENT) return EntryKind::Missing;
+    return last_error();
+  }
+  return kind_of(st.st_mode);
 }
 
 IoResult PosixFileCalls::remove_tree(const std::filesystem::path& path) {
@@ -457,23 +539,41 @@ std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_
   return refusing_nul([&] { return calls_.open_for_reading(path, links); }, path);
 }
 
+std::expected<FolderRoot, IoError> PosixFileSystem::open_folder(const std::filesystem::path& path) {
+  return refusing_nul([&] { return calls_.open_folder(path); }, path);
+}
+
+std::expected<std::filesystem::path, IoError> PosixFileSystem::path_now(const FolderRoot& folder) {
+  return calls_.path_now(folder);
+}
+
 std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileSystem::open_for_reading_beneath(
-    const std::filesystem::path& folder, const std::filesystem::path& relative) {
-  return refusing_nul([&] { return calls_.open_for_reading_beneath(folder, relative); }, folder, relative);
+    const FolderRoot& folder, const std::filesystem::path& relative, LinkPolicy links) {
+  return refusing_nul([&] { return calls_.open_for_reading_beneath(folder, relative, links); }, folder, relative);
+}
+
+std::expected<EntryKind, IoError> PosixFileSystem::entry_kind_beneath(const FolderRoot& folder,
+                                                                     const std::filesystem::path& relative) {
+  return refusing_nul([&] { return calls_.entry_kind_beneath(folder, relative); }, folder, relative);
+}
+
+std::expected<std::vector<DirectoryEntry>, IoError> PosixFileSystem::list_directory_beneath(
+    const FolderRoot& folder, const std::filesystem::path& relative) {
+  return refusing_nul([&] { return calls_.list_directory_beneath(folder, relative); }, folder, relative);
 }
 
 std::expected<std::unique_ptr<WritableFile>, IoError> PosixFileSystem::open_for_writing_beneath(
-    const std::filesystem::path& folder, const std::filesystem::path& relative, WriteMode mode) {
+    const FolderRoot& folder, const std::filesystem::path& relative, WriteMode mode) {
   return refusing_nul([&] { return calls_.open_for_writing_beneath(folder, relative, mode); }, folder, relative);
 }
 
-IoResult PosixFileSystem::rename_replacing_beneath(const std::filesystem::path& folder,
+IoResult PosixFileSystem::rename_replacing_beneath(const FolderRoot& folder,
                                                    const std::filesystem::path& from,
                                                    const std::filesystem::path& to) {
   return refusing_nul([&] { return calls_.rename_replacing_beneath(folder, from, to); }, folder, from, to);
 }
 
-IoResult PosixFileSystem::remove_file_beneath(const std::filesystem::path& folder,
+IoResult PosixFileSystem::remove_file_beneath(const FolderRoot& folder,
                                               const std::filesystem::path& relative) {
   return refusing_nul([&] { return calls_.remove_file_beneath(folder, relative); }, folder, relative);
 }
@@ -503,7 +603,7 @@ IoResult PosixFileSystem::remove_tree(const std::filesystem::path& path) {
   return refusing_nul([&] { return calls_.remove_tree(path); }, path);
 }
 
-std::expected<RemovalOutcome, IoError> PosixFileSystem::remove_beneath(const std::filesystem::path& folder,
+std::expected<RemovalOutcome, IoError> PosixFileSystem::remove_beneath(const FolderRoot& folder,
                                                                        const std::filesystem::path& relative,
                                                                        EntryKind kind) {
   return refusing_nul([&] { return calls_.remove_beneath(folder, relative, kind); }, folder, relative);

@@ -13,21 +13,27 @@ class PosixFileSystem final : public FileSystem {
                                                                          WriteMode mode) override;
   std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading(const std::filesystem::path& path,
                                                                          LinkPolicy links) override;
+  std::expected<FolderRoot, IoError> open_folder(const std::filesystem::path& path) override;
+  std::expected<std::filesystem::path, IoError> path_now(const FolderRoot& folder) override;
   std::expected<std::unique_ptr<ReadableFile>, IoError> open_for_reading_beneath(
-      const std::filesystem::path& folder, const std::filesystem::path& relative) override;
-  std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing_beneath(const std::filesystem::path& folder,
+      const FolderRoot& folder, const std::filesystem::path& relative, LinkPolicy links) override;
+  std::expected<std::unique_ptr<WritableFile>, IoError> open_for_writing_beneath(const FolderRoot& folder,
                                                                                  const std::filesystem::path& relative,
                                                                                  WriteMode mode) override;
-  IoResult rename_replacing_beneath(const std::filesystem::path& folder, const std::filesystem::path& from,
+  IoResult rename_replacing_beneath(const FolderRoot& folder, const std::filesystem::path& from,
                                     const std::filesystem::path& to) override;
-  IoResult remove_file_beneath(const std::filesystem::path& folder, const std::filesystem::path& relative) override;
+  IoResult remove_file_beneath(const FolderRoot& folder, const std::filesystem::path& relative) override;
+  std::expected<EntryKind, IoError> entry_kind_beneath(const FolderRoot& folder,
+                                                       const std::filesystem::path& relative) override;
+  std::expected<std::vector<DirectoryEntry>, IoError> list_directory_beneath(const FolderRoot& folder,
+                                                                             const std::filesystem::path& relative) override;
   IoResult create_directories(const std::filesystem::path& path) override;
   IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override;
   IoResult remove_file(const std::filesystem::path& path) override;
   std::expected<EntryKind, IoError> entry_kind(const std::filesystem::path& path) override;
   std::expected<std::vector<DirectoryEntry>, IoError> list_directory(const std::filesystem::path& path) override;
   IoResult remove_tree(const std::filesystem::path& path) override;
-  std::expected<RemovalOutcome, IoError> remove_beneath(const std::filesystem::path& folder,
+  std::expected<RemovalOutcome, IoError> remove_beneath(const FolderRoot& folder,
                                                         const std::filesystem::path& relative, EntryKind kind) override;
   std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
       const std::filesystem::path& path) override;
