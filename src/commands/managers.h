@@ -143,5 +143,10 @@ class CaptureWindowCatalog {
 // the JSON reader's text. Blocking file access; the manifest may be a link
 // (a folder the user picked is not the program's own).
 CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const std::filesystem::path& directory);
+// The same value as the compact text of its value form, made without the
+// tree, which would take many times the file's size: what
+// read_capture_manifest answers, and what open_saved_capture reads its
+// record from (json::from_value_form_text). The same failures.
+CloudResult<std::string> load_capture_manifest_text(platform::FileSystem& files, const std::filesystem::path& directory);
 
 }  // namespace larkpin::commands

@@ -285,24 +285,6 @@ Result<void> read_value_tree(Value& value, ReadFn read_fn);
 // The same from buffered content.
 Result<void> read_content_tree(Value& content, ReadFn read_fn);
 
-// The compact text of the value parse_value gives (objects in ascending key
-// order, the later of two equal keys kept), made without the tree and with
-// the same failures. Beside the text it holds the start of each member of
-// the objects still open.
-Result<std::string> value_form_text(std::string_view text);
-
-// Reads a typed record from a text value_form_text made, with the answers
-// and failures read_value_tree gives for the tree of that value.
-Result<void> read_value_form_text(std::string_view value_form, ReadFn read_fn);
-
-template <class T>
-Result<T> from_value_form_text(std::string_view value_form) {
-  T out{};
-  if (auto r = read_value_form_text(value_form, [&out](Deserializer& d) { return read_into(d, out); }); !r)
-    return std::unexpected(r.error());
-  return out;
-}
-
 template <class T>
 Result<T> from_text(std::string_view text) {
   T out{};

@@ -3,12 +3,13 @@
 // value form is written straight from the source text, and records are read
 // back from that text with the answers the tree would give.
 
+#include "json/value_form_text.h"
+
 #include <algorithm>
 #include <numeric>
 #include <optional>
 #include <vector>
 
-#include "json/de.h"
 #include "json/internal/primitives.h"
 #include "json/internal/text_access.h"
 #include "json/internal/text_deserializer.h"

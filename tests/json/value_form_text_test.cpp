@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/value_form_text.h"
 
 namespace larkpin::json {
 namespace {
