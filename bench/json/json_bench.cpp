@@ -1,12 +1,16 @@
 // Reading and writing a long journal and a large manifest with our codec and
-// with an independent library, side by side, and reading one object of very
-// many keys in the order that costs a key-by-key sorted insert the most.
+// with an independent library, side by side, reading one object of very
+// many keys in the order that costs a key-by-key sorted insert the most, and
+// answering a manifest of empty arrays, the shape whose tree costs the most
+// per byte, with the resident peak each read adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "common/ratio_reporter.h"
+#include "json/value_form_text.h"
 #include "sample_records.h"
 
 namespace larkpin::capture_records {
@@ -15,6 +19,7 @@ namespace {
 constexpr int kJournalLines = 10000;
 constexpr int kManifestSteps = 500;
 constexpr int kWideObjectKeys = 100000;
+constexpr std::size_t kEmptyArraysBytes = 32u << 20;
 
 std::vector<JournalRecord> make_journal() {
   std::vector<JournalRecord> records;
@@ -83,6 +88,52 @@ const std::string& wide_object_text() {
   return text;
 }
 
+// [[],[],...,[]] of kEmptyArraysBytes.
+const std::string& empty_arrays_text() {
+  static const std::string text = [] {
+    std::string out = "[";
+    while (out.size() + 6 < kEmptyArraysBytes) out += "[],";
+    out += "[]]";
+    return out;
+  }();
+  return text;
+}
+
+// The resident peak (VmHWM) from what is resident now.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+// Runs read in the timed loop and reports how far the peak rose over the text.
+template <class Read>
+void answer_with_peak(benchmark::State& state, const std::string& text, Read&& read) {
+  reset_peak();
+  const double before_mib = peak_mib();
+  for (auto _ : state) benchmark::DoNotOptimize(read(text));
+  const double text_mib = static_cast<double>(text.size()) / (1 << 20);
+  state.counters["peak_over_text"] = (peak_mib() - before_mib) / text_mib;
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_EmptyArraysAnswer_Ours(benchmark::State& state) {
+  answer_with_peak(state, empty_arrays_text(), [](const std::string& text) { return json::value_form_text(text)->size(); });
+}
+
+void BM_EmptyArraysAnswer_Tree(benchmark::State& state) {
+  answer_with_peak(state, empty_arrays_text(),
+                   [](const std::string& text) { return json::to_compact_string(*json::parse_value(text)).size(); });
+}
+
+void BM_EmptyArraysAnswer_Nlohmann(benchmark::State& state) {
+  answer_with_peak(state, empty_arrays_text(),
+                   [](const std::string& text) { return nlohmann::json::parse(text).dump().size(); });
+}
+
 void BM_JournalWrite_Ours(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t bytes = 0;
@@ -132,6 +183,14 @@ void BM_ManifestWrite_Nlohmann(benchmark::State& state) {
 
 void BM_ManifestRead_Ours(benchmark::State& state) {
   for (auto _ : state) {
+    auto value_form = json::value_form_text(manifest_text());
+    auto record = json::from_value_form_text<NativeCaptureManifestV1>(*value_form);
+    benchmark::DoNotOptimize(record);
+  }
+}
+
+void BM_ManifestRead_Tree(benchmark::State& state) {
+  for (auto _ : state) {
     auto value = json::parse_value(manifest_text());
     auto record = json::from_value<NativeCaptureManifestV1>(std::move(*value));
     benchmark::DoNotOptimize(record);
@@ -165,7 +224,11 @@ BENCHMARK(BM_JournalRead_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManifestWrite_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManifestWrite_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManifestRead_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManifestRead_Tree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManifestRead_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyArraysAnswer_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyArraysAnswer_Tree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyArraysAnswer_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WideObjectRead_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WideObjectRead_Nlohmann)->Unit(benchmark::kMillisecond);
 
@@ -174,6 +237,11 @@ void compare(const bench::RatioReporter& report) {
   for (const std::string what : {"JournalWrite", "JournalRead", "ManifestWrite", "ManifestRead"}) {
     report.ratio(what + ", nlohmann-json time over ours", "BM_" + what + "_Nlohmann", "BM_" + what + "_Ours");
   }
+  report.ratio("ManifestRead, the value tree's time over ours", "BM_ManifestRead_Tree", "BM_ManifestRead_Ours");
+  report.ratio("32 MiB of empty arrays answered, nlohmann-json time over ours", "BM_EmptyArraysAnswer_Nlohmann",
+               "BM_EmptyArraysAnswer_Ours");
+  report.ratio("32 MiB of empty arrays answered, the value tree's time over ours", "BM_EmptyArraysAnswer_Tree",
+               "BM_EmptyArraysAnswer_Ours");
   report.ratio("100,000-key object read, nlohmann-json time over ours", "BM_WideObjectRead_Nlohmann",
                "BM_WideObjectRead_Ours", 1.0);
 }

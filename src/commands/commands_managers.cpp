@@ -6,18 +6,42 @@
 #include "commands/file_facility.h"
 #include "commands/internal/commands.h"
 #include "commands/menu_bar.h"
+#include "json/value_form_text.h"
 #include "platform/file_io/whole_file.h"
 
 namespace larkpin::commands {
 
-CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const platform::FolderRoot& directory) {
+namespace {
+
+// The one read of a capture folder's manifest, whichever form its reader
+// takes: beneath the folder as given (a held one is the folder opened),
+// without following a link in any name, as the program wrote it.
+CloudResult<std::string> read_manifest_file(platform::FileSystem& files, const platform::FolderRoot& directory) {
   auto file = files.open_for_reading_beneath(directory, "manifest-v1.json", platform::LinkPolicy::Refuse);
   if (!file) return std::unexpected(CloudError{cloud_codes::kLocalIoFailed, std::move(file.error().message), true});
   auto text = platform::read_whole_file(**file, capture_records::kMaxManifestBytes);
   if (!text) return std::unexpected(CloudError{cloud_codes::kLocalIoFailed, std::move(text.error().message), true});
+  return std::move(*text);
+}
+
+CloudError not_json(const json::Error& error) { return CloudError{cloud_codes::kLocalIoFailed, error.to_string(), true}; }
+
+}  // namespace
+
+CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const platform::FolderRoot& directory) {
+  auto text = read_manifest_file(files, directory);
+  if (!text) return std::unexpected(std::move(text.error()));
   auto value = json::parse_value(*text);
-  if (!value) return std::unexpected(CloudError{cloud_codes::kLocalIoFailed, value.error().to_string(), true});
+  if (!value) return std::unexpected(not_json(value.error()));
   return std::move(*value);
+}
+
+CloudResult<std::string> load_capture_manifest_text(platform::FileSystem& files, const platform::FolderRoot& directory) {
+  auto text = read_manifest_file(files, directory);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto value_form = json::value_form_text(*text);
+  if (!value_form) return std::unexpected(not_json(value_form.error()));
+  return std::move(*value_form);
 }
 
 namespace commands {
@@ -98,9 +122,9 @@ page_bridge::Answer discard_recovered_capture(App& app, const Args& args) {
 page_bridge::Answer read_capture_manifest(App& app, const Args& args) {
   auto directory = args.capture_folder("directory");
   if (!directory) return reject_text(directory.error());
-  auto value = load_capture_manifest(file_system(app), *directory);
-  if (!value) return reject_record(value.error());
-  return resolve_json(json::to_compact_string(*value));
+  auto value_form = load_capture_manifest_text(file_system(app), *directory);
+  if (!value_form) return reject_record(value_form.error());
+  return resolve_json(std::move(*value_form));
 }
 
 page_bridge::Answer quit_desktop_app(App& app, const Args&) {

@@ -145,5 +145,10 @@ class CaptureWindowCatalog {
 // without following a link in any name, as the program wrote it: a link there
 // fails as the read of a link does.
 CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const platform::FolderRoot& directory);
+// The same value as the compact text of its value form, made without the
+// tree, which would take many times the file's size: what
+// read_capture_manifest answers, and what open_saved_capture reads its
+// record from (json::from_value_form_text). The same failures.
+CloudResult<std::string> load_capture_manifest_text(platform::FileSystem& files, const platform::FolderRoot& directory);
 
 }  // namespace larkpin::commands

@@ -8,6 +8,7 @@
 #include <locale.h>
 
 #include "json/internal/primitives.h"
+#include "json/internal/text_access.h"
 #include "json/internal/utf8.h"
 
 namespace larkpin::json::internal {
@@ -57,6 +58,8 @@ double decimal_to_double(std::string_view text) {
 // ---- positions and failures -------------------------------------------------
 
 Error TextDeserializer::error_at(std::size_t index, std::string message) const {
+  // The tree reader has no text to point into.
+  if (rules_ == TextRules::ValueTree) return errors::custom(std::move(message));
   std::size_t start_of_line = 0;
   std::size_t line = 1;
   for (std::size_t k = 0; k < index; ++k) {
@@ -539,83 +542,6 @@ Error TextDeserializer::peek_invalid_type(std::string_view expected) {
   return fix(std::move(err));
 }
 
-// ---- access to the members of an object and the elements of an array -------
-
-class TextMapAccess final : public MapAccess {
- public:
-  explicit TextMapAccess(TextDeserializer& de) : de_(de) {}
-
-  Result<std::optional<std::string_view>> next_key() override {
-    int c = de_.parse_whitespace();
-    if (c == '}') return std::optional<std::string_view>();
-    if (c == ',' && !first_) {
-      de_.eat();
-      c = de_.parse_whitespace();
-    } else if (c >= 0) {
-      if (first_) {
-        first_ = false;
-      } else {
-        return std::unexpected(de_.peek_error(SyntaxCode::ExpectedObjectCommaOrEnd));
-      }
-    } else {
-      return std::unexpected(de_.peek_error(SyntaxCode::EofWhileParsingObject));
-    }
-    if (c == '"') {
-      de_.eat();
-      auto key = de_.parse_str();
-      if (!key) return std::unexpected(key.error());
-      return std::optional<std::string_view>(*key);
-    }
-    if (c == '}') return std::unexpected(de_.peek_error(SyntaxCode::TrailingComma));
-    if (c < 0) return std::unexpected(de_.peek_error(SyntaxCode::EofWhileParsingValue));
-    return std::unexpected(de_.peek_error(SyntaxCode::KeyMustBeAString));
-  }
-
-  Result<void> next_value(ReadFn read) override {
-    if (auto r = de_.parse_object_colon(); !r) return r;
-    return read(de_);
-  }
-
-  Result<void> skip_value() override {
-    if (auto r = de_.parse_object_colon(); !r) return r;
-    return de_.ignore_value();
-  }
-
- private:
-  TextDeserializer& de_;
-  bool first_ = true;
-};
-
-class TextSeqAccess final : public SeqAccess {
- public:
-  explicit TextSeqAccess(TextDeserializer& de) : de_(de) {}
-
-  Result<bool> next_element(ReadFn read) override {
-    int c = de_.parse_whitespace();
-    if (c == ']') return false;
-    if (c == ',' && !first_) {
-      de_.eat();
-      c = de_.parse_whitespace();
-    } else if (c >= 0) {
-      if (first_) {
-        first_ = false;
-      } else {
-        return std::unexpected(de_.peek_error(SyntaxCode::ExpectedListCommaOrEnd));
-      }
-    } else {
-      return std::unexpected(de_.peek_error(SyntaxCode::EofWhileParsingList));
-    }
-    if (c == ']') return std::unexpected(de_.peek_error(SyntaxCode::TrailingComma));
-    if (c < 0) return std::unexpected(de_.peek_error(SyntaxCode::EofWhileParsingValue));
-    if (auto r = read(de_); !r) return std::unexpected(r.error());
-    return true;
-  }
-
- private:
-  TextDeserializer& de_;
-  bool first_ = true;
-};
-
 // ---- typed reads ------------------------------------------------------------
 
 Result<Value> TextDeserializer::parse_any(bool sorted) {
@@ -777,6 +703,7 @@ Result<void> TextDeserializer::read_struct(std::string_view expecting, StructVis
     eat();
     TextSeqAccess seq(*this);
     visited = visitor.visit_seq(seq);
+    if (visited && rules_ == TextRules::ValueTree) visited = refuse_unread_elements(seq);
     leave();
     closed = end_seq();
   } else if (c == '{') {
@@ -838,6 +765,7 @@ Result<void> TextDeserializer::read_unit() {
 }
 
 Result<std::size_t> TextDeserializer::read_word(const Words& words) {
+  if (rules_ == TextRules::ValueTree) return read_word_as_tree(words);
   int c = parse_whitespace();
   if (c == '"') return read_identifier(words);
   if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));

@@ -3,16 +3,26 @@
 
 #include <functional>
 
+#include "json/value_form_text.h"
 #include "sample_records.h"
 
 namespace larkpin::capture_records {
 namespace {
 
 // The sample manifest as a value tree, changed by edit before it is read.
+// Read from its value form's text as well, the record and the refusal must
+// be the tree's.
 std::string read_edited(const std::function<void(json::Value&)>& edit) {
   json::Value value = to_value(testing::sample_manifest());
   edit(value);
+  auto value_form = json::value_form_text(json::to_compact_string(value));
+  EXPECT_TRUE(value_form);
+  auto from_text = json::from_value_form_text<NativeCaptureManifestV1>(value_form.value_or(""));
   auto read = json::from_value<NativeCaptureManifestV1>(std::move(value));
+  EXPECT_EQ(from_text ? "ok" : from_text.error().to_string(), read ? "ok" : read.error().to_string());
+  if (read && from_text) {
+    EXPECT_EQ(*from_text, *read);
+  }
   return read ? "ok" : read.error().to_string();
 }
 
@@ -67,6 +77,10 @@ TEST(ManifestRead, KeyOrderAndArrayFormsGiveTheSameRecord) {
   auto read = json::from_value<NativeCaptureManifestV1>(json::parse_value(json::to_compact_string(value)).value());
   ASSERT_TRUE(read) << read.error().to_string();
   EXPECT_EQ(*read, expected);
+  auto from_text = json::from_value_form_text<NativeCaptureManifestV1>(
+      json::value_form_text(json::to_compact_string(value)).value());
+  ASSERT_TRUE(from_text) << from_text.error().to_string();
+  EXPECT_EQ(*from_text, expected);
 }
 
 TEST(ManifestRead, OpenAndClosedRecords) {

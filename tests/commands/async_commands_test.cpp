@@ -112,6 +112,23 @@ TEST(AsyncCommands, OpenSavedCapture) {
   EXPECT_EQ(h.call("open_saved_capture"), (page_bridge::Answer{true, "null"}));
 }
 
+// Reading a saved capture's records skips what they do not keep; the value
+// tree of this manifest alone would take some 21 times its size.
+TEST(AsyncCommands, OpenSavedCaptureOfEmptyArraysTakesAFewTimesItsSize) {
+  Harness h;
+  auto dir = h.data_dir / "arrays";
+  const std::uint64_t file_bytes = write_empty_arrays_manifest(dir, 16u << 20);
+  h.shell.queue_dialog_answers({dir.string()});
+  page_bridge::Answer answer;
+  const std::uint64_t growth_bytes = peak_growth_bytes([&] { answer = h.call("open_saved_capture"); });
+
+  EXPECT_EQ(answer, (page_bridge::Answer{false, R"({"code":"invalid_capture","message":"invalid type: sequence, expected u16","retryable":false})"}));
+  if (test_support::kPeakMemoryMeaningful) {
+    EXPECT_LT(growth_bytes, 4 * file_bytes) << "peak resident memory grew by " << (growth_bytes >> 20) << " MiB for "
+                                            << (file_bytes >> 20) << " MiB";
+  }
+}
+
 TEST(AsyncCommands, InspectVideoCapture) {
   Harness h;
   EXPECT_EQ(h.call("inspect_video_capture", R"({"directory":"/v"})"),

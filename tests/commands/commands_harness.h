@@ -25,6 +25,7 @@
 #include "commands/settings.h"
 #include "commands/shortcuts.h"
 #include "platform/linux/files/posix_file_system.h"
+#include "support/peak_memory.h"
 
 namespace larkpin::testing {
 
@@ -48,6 +49,30 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A manifest of at most size_bytes made of empty arrays, `[[],[],...]`: the
+// shape whose value tree costs the most per byte of text. Written in pieces,
+// so that the test holds none of it when it measures.
+inline std::uint64_t write_empty_arrays_manifest(const std::filesystem::path& folder, std::size_t size_bytes) {
+  std::filesystem::create_directories(folder);
+  std::ofstream out(folder / "manifest-v1.json", std::ios::binary);
+  std::string piece;
+  for (int k = 0; k < 100000; ++k) piece += "[],";
+  out << '[';
+  for (std::size_t written = 1; written + piece.size() + 3 < size_bytes; written += piece.size()) out << piece;
+  out << "[]]";
+  out.close();
+  return std::filesystem::file_size(folder / "manifest-v1.json");
+}
+
+// How far the resident peak of this process rises during call.
+template <class Call>
+std::uint64_t peak_growth_bytes(Call&& call) {
+  test_support::reset_peak_resident_bytes();
+  const std::uint64_t before = test_support::peak_resident_bytes();
+  call();
+  return test_support::peak_resident_bytes() - before;
 }
 
 struct Harness {

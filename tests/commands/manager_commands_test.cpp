@@ -115,6 +115,26 @@ TEST(ManagerCommands, ReadCaptureManifestWithVeryManyKeys) {
   EXPECT_EQ(h.call("read_capture_manifest", payload), (page_bridge::Answer{true, expected}));
 }
 
+// A manifest within its size bound is answered for a few times its size:
+// an empty array is three bytes of text but a 32-byte value in a tree. The
+// ratio is the same at 128 MiB; 16 MiB keeps the test quick.
+TEST(ManagerCommands, ReadCaptureManifestOfEmptyArraysTakesAFewTimesItsSize) {
+  Harness h;
+  auto dir = h.data_dir / "cap";
+  const std::uint64_t file_bytes = write_empty_arrays_manifest(dir, 16u << 20);
+  std::string payload = "{\"directory\":" + json_string(dir.string()) + "}";
+  page_bridge::Answer answer;
+  const std::uint64_t growth_bytes = peak_growth_bytes([&] { answer = h.call("read_capture_manifest", payload); });
+
+  ASSERT_TRUE(answer.ok) << answer.json.substr(0, 200);
+  EXPECT_EQ(answer.json.size(), file_bytes);
+  EXPECT_EQ(answer.json, read_file(dir / "manifest-v1.json"));
+  if (test_support::kPeakMemoryMeaningful) {
+    EXPECT_LT(growth_bytes, 4 * file_bytes) << "peak resident memory grew by " << (growth_bytes >> 20) << " MiB for "
+                                            << (file_bytes >> 20) << " MiB";
+  }
+}
+
 // The harness's application again, with this desktop capture in place of the
 // fake one and the harness's other managers.
 void use_desktop_capture(Harness& h, std::shared_ptr<SmartCaptureManager> smart,

@@ -3,6 +3,11 @@
 // found decides its position: syntax failures name the byte at which they are
 // seen; a record's own refusals (unknown, missing, duplicate fields, lengths)
 // are placed where the reader stands once the record's brackets are done.
+//
+// Over text in value form (what write_value_form makes: compact, members in
+// ascending key order, one per key) the reader can instead answer as the
+// value-tree reader would, so that a record is read without the tree: no
+// positions, and the tree's rules for array lengths and words.
 
 #include <cstdint>
 #include <string>
@@ -12,15 +17,22 @@
 
 namespace larkpin::json::internal {
 
+class TextSeqAccess;
+
+enum class TextRules : std::uint8_t { Text, ValueTree };
+
 class TextDeserializer final : public Deserializer {
  public:
-  explicit TextDeserializer(std::string_view text)
-      : p_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()) {}
+  explicit TextDeserializer(std::string_view text, TextRules rules = TextRules::Text)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), rules_(rules) {}
 
   // Only whitespace may follow the value.
   Result<void> end();
   // A generic value; sorted: value form, else buffered content.
   Result<Value> parse_any(bool sorted);
+  // The same value appended to out as the compact text of its value form,
+  // with the same failures, holding back only the members of open objects.
+  Result<void> write_value_form(std::string& out);
 
   Result<std::uint64_t> read_unsigned(UnsignedKind kind) override;
   Result<double> read_f64() override;
@@ -77,9 +89,13 @@ class TextDeserializer final : public Deserializer {
   Result<Number> read_number();
   Result<std::size_t> read_identifier(const Words& words);
   Result<void> read_unit();
+  Result<std::size_t> read_word_as_tree(const Words& words);
+  Result<void> refuse_unread_elements(TextSeqAccess& seq);
+  Result<void> write_object_value_form(std::string& out);
 
   const unsigned char* p_;
   std::size_t n_;
+  TextRules rules_;
   std::size_t i_ = 0;
   int remaining_depth_ = 128;
   std::string scratch_;
