@@ -27,18 +27,9 @@ struct NamedAssetPaths {
   std::vector<std::string> by_journal;
 };
 
-// A record of the capture, read beneath the folder without following a link
-// in any name, as it was written.
-std::expected<std::string, IoError> read_record(platform::FileSystem& files, const platform::FolderRoot& folder,
-                                                const char* name, std::uint64_t max_bytes) {
-  auto opened = files.open_for_reading_beneath(folder, name, platform::LinkPolicy::Refuse);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  return platform::read_whole_file(**opened, max_bytes);
-}
-
 NamedAssetPaths named_asset_paths(platform::FileSystem& files, const platform::FolderRoot& folder) {
   NamedAssetPaths paths;
-  auto manifest_text = read_record(files, folder, kManifestFileName, capture_records::kMaxManifestBytes);
+  auto manifest_text = platform::read_own_file_beneath(files, {folder, kManifestFileName}, capture_records::kMaxManifestBytes);
   auto manifest = manifest_text ? json::parse_value(*manifest_text) : json::Result<json::Value>(json::Value());
   if (manifest && manifest->is_object()) {
     if (const json::Value* assets = manifest->find("assets"); assets && assets->is_array()) {
@@ -50,7 +41,7 @@ NamedAssetPaths named_asset_paths(platform::FileSystem& files, const platform::F
   }
   // The journal may name an asset the manifest lost, such as one a recovery
   // left out; a line that does not read (a torn last line) names none.
-  if (auto journal = read_record(files, folder, kJournalFileName, capture_records::kMaxJournalBytes)) {
+  if (auto journal = platform::read_own_file_beneath(files, {folder, kJournalFileName}, capture_records::kMaxJournalBytes)) {
     std::string_view rest = *journal;
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');

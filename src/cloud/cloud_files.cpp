@@ -23,13 +23,6 @@ std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files,
   return platform::read_whole_file(files, path, platform::LinkPolicy::Follow, max_bytes);
 }
 
-std::expected<std::string, IoError> read_capture_file(platform::FileSystem& files, const platform::PathBeneath& file,
-                                                      std::uint64_t max_bytes) {
-  auto opened = files.open_for_reading_beneath(file.folder, file.relative, platform::LinkPolicy::Refuse);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  return platform::read_whole_file(**opened, max_bytes);
-}
-
 std::expected<void, IoError> replace_file(platform::FileSystem& files, const std::filesystem::path& target,
                                           std::string_view bytes) {
   return platform::write_file_atomically(files, target, kTemporaryExtension,

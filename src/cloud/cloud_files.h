@@ -26,11 +26,6 @@ inline constexpr std::uint64_t kMaxStateFileBytes = 16u << 20;
 std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files, const std::filesystem::path& path,
                                                     std::uint64_t max_bytes);
 
-// A file the program wrote into a capture folder, read beneath the folder
-// without following a link in any name, as it was written.
-std::expected<std::string, IoError> read_capture_file(platform::FileSystem& files, const platform::PathBeneath& file,
-                                                      std::uint64_t max_bytes);
-
 // The program's one atomic writer, with the sibling's extension "tmp": the
 // target keeps its old content on any failure and the sibling is removed.
 std::expected<void, IoError> replace_file(platform::FileSystem& files, const std::filesystem::path& target,

@@ -4,6 +4,7 @@
 #include "cloud/cloud_files.h"
 #include "json/de.h"
 #include "json/writer.h"
+#include "platform/file_io/whole_file.h"
 
 namespace larkpin::cloud {
 
@@ -62,7 +63,7 @@ std::expected<CloudOutbox, CloudError> load_cloud_outbox(platform::FileSystem& f
                                                          const std::string& project_id) {
   auto kind = files.entry_kind_beneath(path.folder, path.relative);
   if (kind && *kind == platform::EntryKind::Missing) return CloudOutbox{project_id, false, std::nullopt, {}, {}, false};
-  auto text = read_capture_file(files, path, kMaxStateFileBytes);
+  auto text = platform::read_own_file_beneath(files, path, kMaxStateFileBytes);
   if (!text) return std::unexpected(from_io_error(std::move(text.error())));
   auto stored = json::from_text<StoredOutbox>(*text);
   if (!stored) return std::unexpected(from_json_error(stored.error()));

@@ -11,6 +11,7 @@
 #include "cloud/outbox.h"
 #include "cloud/still_validation.h"
 #include "json/writer.h"
+#include "platform/file_io/whole_file.h"
 
 namespace larkpin::cloud {
 
@@ -139,7 +140,7 @@ class Run {
   }
 
   std::expected<void, CloudError> upload_asset(const CloudAssetCommand& asset) {
-    auto bytes = read_capture_file(*connection_.services().files, {folder_, asset.file_path},
+    auto bytes = platform::read_own_file_beneath(*connection_.services().files, {folder_, asset.file_path},
                                    capture_records::kMaxScreenshotBytes);
     if (!bytes) return std::unexpected(from_io_error(bytes.error()));
     platform::HttpMultipartBody form;

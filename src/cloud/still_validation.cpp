@@ -9,6 +9,7 @@
 #include "commands/text_paths.h"
 #include "json/de.h"
 #include "platform/file_io/sha256.h"
+#include "platform/file_io/whole_file.h"
 
 namespace larkpin::cloud {
 
@@ -71,7 +72,7 @@ std::expected<void, CloudError> refuse_video_capture_upload(platform::FileSystem
   const platform::PathBeneath index{folder, "clips.json"};
   auto index_kind = files.entry_kind_beneath(folder, index.relative);
   if (index_kind && *index_kind == platform::EntryKind::Missing) return {};
-  auto text = read_capture_file(files, index, capture_records::kMaxClipIndexBytes);
+  auto text = platform::read_own_file_beneath(files, index, capture_records::kMaxClipIndexBytes);
   if (!text) return std::unexpected(from_io_error(text.error()));
   auto value = json::parse_value(*text);
   if (!value || !value->is_array() || !value->as_array().empty()) {
@@ -98,7 +99,7 @@ std::expected<platform::FolderRoot, CloudError> prepare_native_upload(platform::
   if (!manifest_named || is_blank(commands.project_id)) {
     return refuse(codes::kInvalidCapture, messages::kNoManifest);
   }
-  auto text = read_capture_file(files, manifest_path, capture_records::kMaxManifestBytes);
+  auto text = platform::read_own_file_beneath(files, manifest_path, capture_records::kMaxManifestBytes);
   if (!text) return std::unexpected(from_io_error(text.error()));
   auto manifest = json::parse_value(*text);
   if (!manifest) return std::unexpected(from_json_error(manifest.error()));
@@ -149,7 +150,7 @@ std::expected<platform::FolderRoot, CloudError> prepare_native_upload(platform::
     if (!lies_inside(*folder, *file) || !commands::is_valid_utf8_text(name) || name != asset.file_name) {
       return refuse(codes::kInvalidCapture, messages::kUnsafePath);
     }
-    auto bytes = read_capture_file(files, {root, asset.file_path}, capture_records::kMaxScreenshotBytes);
+    auto bytes = platform::read_own_file_beneath(files, {root, asset.file_path}, capture_records::kMaxScreenshotBytes);
     if (!bytes) return std::unexpected(from_io_error(bytes.error()));
     if (platform::sha256_hex(*bytes) != asset.sha256) return refuse(codes::kHashMismatch, messages::kHash);
   }

@@ -99,9 +99,8 @@ page_bridge::Answer session_clips(App& app, const Args& args) {
   auto directory = args.capture_folder("directory");
   if (!directory) return reject_text(directory.error());
   // Read beneath the folder with no link in any name, as the recorder wrote it.
-  auto file = file_system(app).open_for_reading_beneath(fs::path(*directory), "clips.json", platform::LinkPolicy::Refuse);
-  if (!file) return resolve_json("[]");
-  auto text = platform::read_whole_file(**file, capture_records::kMaxClipIndexBytes);
+  auto text = platform::read_own_file_beneath(file_system(app), {fs::path(*directory), "clips.json"},
+                                              capture_records::kMaxClipIndexBytes);
   if (!text) return resolve_json("[]");
   auto clips = capture_records::read_clip_index_text(*text);
   if (!clips) return resolve_json("[]");

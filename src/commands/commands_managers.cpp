@@ -17,9 +17,7 @@ namespace {
 // takes: beneath the folder as given (a held one is the folder opened),
 // without following a link in any name, as the program wrote it.
 CloudResult<std::string> read_manifest_file(platform::FileSystem& files, const platform::FolderRoot& directory) {
-  auto file = files.open_for_reading_beneath(directory, "manifest-v1.json", platform::LinkPolicy::Refuse);
-  if (!file) return std::unexpected(CloudError{cloud_codes::kLocalIoFailed, std::move(file.error().message), true});
-  auto text = platform::read_whole_file(**file, capture_records::kMaxManifestBytes);
+  auto text = platform::read_own_file_beneath(files, {directory, "manifest-v1.json"}, capture_records::kMaxManifestBytes);
   if (!text) return std::unexpected(CloudError{cloud_codes::kLocalIoFailed, std::move(text.error().message), true});
   return std::move(*text);
 }

@@ -44,6 +44,13 @@ std::expected<std::string, IoError> read_whole_file(FileSystem& files, const std
   return read_whole_file(**file, max_bytes);
 }
 
+std::expected<std::string, IoError> read_own_file_beneath(FileSystem& files, const PathBeneath& file,
+                                                          std::uint64_t max_bytes) {
+  auto opened = files.open_for_reading_beneath(file.folder, file.relative, LinkPolicy::Refuse);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return read_whole_file(**opened, max_bytes);
+}
+
 std::expected<std::string, IoError> read_whole_file(ReadableFile& file, std::uint64_t max_bytes) {
   std::string bytes;
   // The length as the file was opened: one allocation for a file that stays as it is.

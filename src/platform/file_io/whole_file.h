@@ -26,6 +26,11 @@ IoError too_large_error();
 // past the bound while it is read fails once the bound is passed.
 std::expected<std::string, IoError> read_whole_file(FileSystem& files, const std::filesystem::path& path,
                                                     LinkPolicy links, std::uint64_t max_bytes);
+// The same for a file the program wrote into one of its own folders, read
+// beneath the folder without following a link in any name, as it was written
+// (FileSystem::open_for_reading_beneath with LinkPolicy::Refuse).
+std::expected<std::string, IoError> read_own_file_beneath(FileSystem& files, const PathBeneath& file,
+                                                          std::uint64_t max_bytes);
 // The same for a file just opened.
 std::expected<std::string, IoError> read_whole_file(ReadableFile& file, std::uint64_t max_bytes);
 
