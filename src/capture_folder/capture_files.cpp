@@ -31,12 +31,11 @@ bool is_record_file_name(std::string_view name) {
 
 bool is_own_clip_file_name(std::string_view name) { return parse_clip_file_name(name).has_value(); }
 
-// A folder's entries when it is a real folder: one swapped for a link is
-// never listed through.
-std::vector<platform::DirectoryEntry> entries_of(platform::FileSystem& files, const fs::path& folder) {
-  auto kind = files.entry_kind(folder);
-  if (!kind || *kind != platform::EntryKind::Directory) return {};
-  auto entries = files.list_directory(folder);
+// A folder's entries when it is a real folder beneath the capture's: one
+// swapped for a link is never listed through.
+std::vector<platform::DirectoryEntry> entries_of(platform::FileSystem& files, const platform::FolderRoot& folder,
+                                                 const fs::path& relative) {
+  auto entries = files.list_directory_beneath(folder, relative);
   if (!entries) return {};
   return std::move(*entries);
 }
@@ -102,14 +101,14 @@ std::vector<fs::path> own_named_entries(platform::FileSystem& files, const platf
   return entries;
 }
 
-CaptureFolderContents capture_folder_contents(platform::FileSystem& files, const fs::path& folder) {
+CaptureFolderContents capture_folder_contents(platform::FileSystem& files, const platform::FolderRoot& folder) {
   CaptureFolderContents contents;
   auto take = [&contents](const platform::DirectoryEntry& entry, bool own_name) {
     if (entry.kind == platform::EntryKind::Missing) return;
     if (own_name && entry.kind == platform::EntryKind::RegularFile) contents.capture_files = true;
     else contents.other_entries = true;
   };
-  for (const platform::DirectoryEntry& entry : entries_of(files, folder)) {
+  for (const platform::DirectoryEntry& entry : entries_of(files, folder, "")) {
     const OwnFolder* own_folder = nullptr;
     for (const OwnFolder& own : kOwnFolders) {
       if (entry.name == own.name && entry.kind == platform::EntryKind::Directory) own_folder = &own;
@@ -118,7 +117,7 @@ CaptureFolderContents capture_folder_contents(platform::FileSystem& files, const
       take(entry, is_record_file_name(entry.name));
       continue;
     }
-    for (const platform::DirectoryEntry& inner : entries_of(files, folder / entry.name)) {
+    for (const platform::DirectoryEntry& inner : entries_of(files, folder, entry.name)) {
       take(inner, own_folder->is_own_name(inner.name));
     }
   }

@@ -59,7 +59,7 @@ struct CaptureFolderContents {
 };
 // What the folder holds, told from the names alone (the assets a record
 // names are known only while the record is there); a folder that cannot be
-// listed holds nothing known.
-CaptureFolderContents capture_folder_contents(platform::FileSystem& files, const std::filesystem::path& folder);
+// listed, or is a link, holds nothing known.
+CaptureFolderContents capture_folder_contents(platform::FileSystem& files, const platform::FolderRoot& folder);
 
 }  // namespace larkpin::capture_folder

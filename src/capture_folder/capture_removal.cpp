@@ -1,5 +1,6 @@
 #include "capture_folder/capture_removal.h"
 
+#include <cerrno>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "capture_records/journal.h"
 #include "json/de.h"
 #include "platform/file_io/atomic_write.h"
+#include "platform/file_io/folder_opening.h"
 #include "platform/file_io/whole_file.h"
 
 namespace larkpin::capture_folder {
@@ -107,17 +109,15 @@ class Removal {
 std::expected<CaptureRemoval, IoError> remove_capture(platform::FileSystem& files,
                                                        const platform::FolderRoot& given) {
   if (!has_removable_name(given.path)) return CaptureRemoval::Kept;
-  // A link given as the folder, or standing at its name now, stays with what
-  // it leads to, even when the folder it led to is the one held.
-  auto own_kind = files.entry_kind(given.path);
-  if (!own_kind) return std::unexpected(std::move(own_kind.error()));
-  if (*own_kind == platform::EntryKind::SymbolicLink) return CaptureRemoval::Kept;
-  // A folder not held yet is held from here on, so that every removal below
-  // acts on the folder just looked at, whatever its name leads to meanwhile.
+  // A folder not held yet is opened once, its own name not followed, and
+  // held from here on, so that every removal below acts on the folder just
+  // opened, whatever its name leads to meanwhile. A link given as the folder
+  // stays with what it leads to.
   platform::FolderRoot folder = given;
   if (!folder.held) {
-    if (*own_kind == platform::EntryKind::Missing) return CaptureRemoval::Gone;
-    auto held = files.open_folder(given.path);
+    auto held = open_folder_not_following(files, given.path);
+    if (!held && held.error().os_code == ELOOP) return CaptureRemoval::Kept;
+    if (!held && held.error().os_code == ENOENT) return CaptureRemoval::Gone;
     if (!held) return std::unexpected(std::move(held.error()));
     folder = std::move(*held);
   }

@@ -21,14 +21,15 @@ enum class CaptureRemoval : std::uint8_t {
 
 // Removes the capture's own files, then clips/, assets/ and the folder itself
 // when nothing else is left in them. No link is followed: a link in place of
-// the folder, of assets/ or of a file is left as it is, with what it leads
-// to, and the capture counts as kept; so does a record naming an asset
-// outside assets/, whose file stays. A folder given by a relative path, or
-// one whose last name is no plain name, is not touched at all. The folder is
-// held from the first look at it (or already held by the caller, such as an
-// upload that checked it), and that folder is the one acted on: its files
-// are removed beneath it, and the folder itself only while its path still
-// names it. Stops at the first removal the system refuses.
+// the folder given by its path, of assets/ or of a file is left as it is,
+// with what it leads to, and the capture counts as kept; so does a record
+// naming an asset outside assets/, whose file stays. A folder given by a
+// relative path, or one whose last name is no plain name, is not touched at
+// all. The folder is held from its one opening (or already held by the
+// caller, such as an upload or a discard that checked it), and that folder
+// is the one acted on: its files are removed beneath it, and the folder
+// itself only while its path still names it. Stops at the first removal the
+// system refuses.
 std::expected<CaptureRemoval, IoError> remove_capture(platform::FileSystem& files,
                                                        const platform::FolderRoot& folder);
 

@@ -1,5 +1,6 @@
 #include "capture_folder/session_folder.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 
@@ -19,6 +20,31 @@ std::string new_session_uuid() {
   return std::move(*id);
 }
 
+// The capture root is reached by its name (the user may have linked it
+// elsewhere) and opened once; the session folder is made in the root opened
+// and held from there, so that whatever its name leads to meanwhile, the
+// session writes into the folder made for it and nowhere else.
+std::expected<platform::FolderRoot, IoError> make_held_session_folder(platform::FileSystem& files,
+                                                                     const std::filesystem::path& captures_root,
+                                                                     const std::string& session_id) {
+  if (auto r = platform::create_directories_durably(files, captures_root); !r) return std::unexpected(r.error());
+  auto root = files.open_folder(captures_root);
+  if (!root) return std::unexpected(root.error());
+  if (auto r = platform::create_directory_durably_beneath(files, *root, session_id); !r)
+    return std::unexpected(r.error());
+  auto held = files.open_folder_beneath(*root, session_id);
+  if (!held) return std::unexpected(held.error());
+  // The folder just made holds nothing: anything in it means another folder
+  // was moved to the new name before it was opened, a capture of someone
+  // else's that this session must not write into.
+  auto entries = files.list_directory_beneath(*held, "");
+  if (!entries) return std::unexpected(entries.error());
+  if (!entries->empty()) return std::unexpected(IoError::from_errno(EEXIST));
+  if (auto r = platform::create_directory_durably_beneath(files, *held, "assets"); !r)
+    return std::unexpected(r.error());
+  return held;
+}
+
 }  // namespace
 
 WriteOutcome open_session_folder(platform::FileSystem& files,
@@ -29,10 +55,7 @@ WriteOutcome open_session_folder(platform::FileSystem& files,
   folder.session_id = new_session_uuid();
   folder.project_id = "project-" + folder.session_id;
   if (!captures_root) return std::unexpected(capture_error_from_text(std::move(captures_root.error())));
-  const std::filesystem::path directory = *captures_root / folder.session_id;
-  if (auto r = platform::create_directories_durably(files, directory / "assets"); !r)
-    return std::unexpected(capture_error_from_io(std::move(r.error())));
-  auto held = files.open_folder(directory);
+  auto held = make_held_session_folder(files, *captures_root, folder.session_id);
   if (!held) return std::unexpected(capture_error_from_io(std::move(held.error())));
   folder.directory = std::move(*held);
   auto created_at = utc_now_timestamp();

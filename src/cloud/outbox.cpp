@@ -55,7 +55,9 @@ json::WriteResult write_ids(json::Writer& w, std::string_view key, const std::se
   return w.end_array();
 }
 
-platform::PathBeneath in_its_folder(const std::filesystem::path& path) { return {path.parent_path(), path.filename()}; }
+platform::PathBeneath in_its_folder(const std::filesystem::path& path) {
+  return {platform::FolderRoot::not_held(path.parent_path()), path.filename()};
+}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "cloud/text_rules.h"
 #include "commands/text_paths.h"
 #include "json/de.h"
+#include "platform/file_io/folder_opening.h"
 #include "platform/file_io/sha256.h"
 #include "platform/file_io/whole_file.h"
 
@@ -84,11 +85,15 @@ std::expected<void, CloudError> refuse_video_capture_upload(platform::FileSystem
 std::expected<platform::FolderRoot, CloudError> prepare_native_upload(platform::FileSystem& files,
                                                                       const std::string& directory,
                                                                       const CloudUploadCommands& commands) {
-  auto folder = canonical_path(directory);
-  if (!folder) return std::unexpected(from_io_error(folder.error()));
-  auto held = files.open_folder(*folder);
+  // The folder the command names is opened once, a link at its own name not
+  // followed, and held: every check and read below is made beneath the
+  // folder opened, whatever the name leads to meanwhile.
+  auto held = platform::open_folder_not_following(files, directory);
   if (!held) return std::unexpected(from_io_error(held.error()));
   const platform::FolderRoot& root = *held;
+  // Where that folder stands, as the names of its assets are checked against.
+  auto folder = files.path_now(root);
+  if (!folder) return std::unexpected(from_io_error(folder.error()));
   if (auto clips = refuse_video_capture_upload(files, root); !clips) return std::unexpected(clips.error());
 
   const platform::PathBeneath manifest_path{root, "manifest-v1.json"};

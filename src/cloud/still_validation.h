@@ -15,9 +15,11 @@
 
 namespace larkpin::cloud {
 
-// The folder is opened once, here, and every file is read beneath it without
-// following a link; the answer holds that folder (its path as given) for the
-// upload to read, record and remove beneath, whatever the path leads to later.
+// The folder is opened once, here, a link at its own name refused as a link
+// ("Too many levels of symbolic links (os error 40)"), and every file is read
+// beneath it without following a link; the answer holds that folder (its
+// path as given) for the upload to read, record and remove beneath, whatever
+// the path leads to later.
 std::expected<platform::FolderRoot, CloudError> prepare_native_upload(platform::FileSystem& files,
                                                                       const std::string& directory,
                                                                       const CloudUploadCommands& commands);

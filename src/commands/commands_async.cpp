@@ -101,7 +101,9 @@ async::Task<page_bridge::Answer> open_saved_capture(App& app, const Args&) {
   auto folder = local_folder(*picked);
   if (!folder) co_return resolve_null();
   // The manifest is read on the blocking pool: no worker thread waits on the disk.
-  std::function<CloudResult<std::string>()> load = [files = &file_system(app), dir = *folder] {
+  // A folder the user picked is reached by its name.
+  std::function<CloudResult<std::string>()> load = [files = &file_system(app),
+                                                    dir = platform::FolderRoot::not_held(*folder)] {
     return load_capture_manifest_text(*files, dir);
   };
   auto loading = async::run_blocking<CloudResult<std::string>>(app.runtime(), std::move(load));

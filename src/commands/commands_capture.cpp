@@ -99,7 +99,7 @@ page_bridge::Answer session_clips(App& app, const Args& args) {
   auto directory = args.capture_folder("directory");
   if (!directory) return reject_text(directory.error());
   // Read beneath the folder with no link in any name, as the recorder wrote it.
-  auto text = platform::read_own_file_beneath(file_system(app), {fs::path(*directory), "clips.json"},
+  auto text = platform::read_own_file_beneath(file_system(app), {platform::FolderRoot::not_held(*directory), "clips.json"},
                                               capture_records::kMaxClipIndexBytes);
   if (!text) return resolve_json("[]");
   auto clips = capture_records::read_clip_index_text(*text);

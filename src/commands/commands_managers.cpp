@@ -120,7 +120,7 @@ page_bridge::Answer discard_recovered_capture(App& app, const Args& args) {
 page_bridge::Answer read_capture_manifest(App& app, const Args& args) {
   auto directory = args.capture_folder("directory");
   if (!directory) return reject_text(directory.error());
-  auto value_form = load_capture_manifest_text(file_system(app), *directory);
+  auto value_form = load_capture_manifest_text(file_system(app), platform::FolderRoot::not_held(*directory));
   if (!value_form) return reject_record(value_form.error());
   return resolve_json(std::move(*value_form));
 }

@@ -41,6 +41,16 @@ class NoFileSystem final : public platform::FileSystem {
       const platform::FolderRoot&, const std::filesystem::path&) override {
     return refused();
   }
+  std::expected<platform::FolderRoot, IoError> open_folder_beneath(const platform::FolderRoot&,
+                                                                   const std::filesystem::path&) override {
+    return refused();
+  }
+  platform::IoResult create_directory_beneath(const platform::FolderRoot&, const std::filesystem::path&) override {
+    return refused();
+  }
+  platform::IoResult sync_directory_beneath(const platform::FolderRoot&, const std::filesystem::path&) override {
+    return refused();
+  }
   platform::IoResult create_directories(const std::filesystem::path&) override { return refused(); }
   platform::IoResult rename_replacing(const std::filesystem::path&, const std::filesystem::path&) override {
     return refused();

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,7 +19,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -90,12 +88,17 @@ class HeldFolder {
   virtual ~HeldFolder() = default;
 };
 
+struct PathBeneath;
+
 // The folder the beneath calls resolve their names from. Its path is what is
 // shown and reported. Until the folder is held, the path is followed as given
 // at every call; once it is, every name is resolved from the folder that was
 // opened, so that a folder renamed and replaced by another, a link or nothing
 // is still the one acted on and nothing is written, read or removed at the
 // path's new target. Copies share the one open folder.
+//
+// No path becomes one silently: a folder is held by the file system that
+// opened it, or named by not_held where the program truly reaches it by name.
 struct FolderRoot {
   std::filesystem::path path;
   std::shared_ptr<const HeldFolder> held;
@@ -103,13 +106,14 @@ struct FolderRoot {
   FolderRoot() = default;
   FolderRoot(std::filesystem::path folder_path, std::shared_ptr<const HeldFolder> held_folder)
       : path(std::move(folder_path)), held(std::move(held_folder)) {}
-  // A path alone is a folder that is not held, wherever a path is given.
-  template <class Path>
-    requires std::constructible_from<std::filesystem::path, const Path&> &&
-             (!std::same_as<std::remove_cvref_t<Path>, FolderRoot>)
-  FolderRoot(const Path& folder_path) : path(folder_path) {}
 
-  std::filesystem::path operator/(const std::filesystem::path& relative) const { return path / relative; }
+  // The few folders reached by their name at every call: the data folder,
+  // the capture root, a folder the user picked, a folder given to a command
+  // before it is opened. Whatever the name leads to at a call is acted on.
+  static FolderRoot not_held(std::filesystem::path folder_path) { return FolderRoot(std::move(folder_path), nullptr); }
+
+  // A name beneath this folder, which keeps the hold.
+  PathBeneath operator/(const std::filesystem::path& relative) const;
 };
 
 // A file named from a folder it has to stay beneath: `relative` is resolved
@@ -118,7 +122,10 @@ struct PathBeneath {
   FolderRoot folder;
   std::filesystem::path relative;
   std::filesystem::path whole() const { return folder.path / relative; }
+  PathBeneath operator/(const std::filesystem::path& name) const { return {folder, relative / name}; }
 };
+
+inline PathBeneath FolderRoot::operator/(const std::filesystem::path& relative) const { return {*this, relative}; }
 
 enum class WriteMode {
   Truncate,   // create or empty an existing file
@@ -190,6 +197,22 @@ class FileSystem {
   // folder itself when it is empty), reached the same way.
   virtual std::expected<std::vector<DirectoryEntry>, IoError> list_directory_beneath(
       const FolderRoot& folder, const std::filesystem::path& relative) = 0;
+  // Opens the folder `relative` names beneath `folder` (the folder itself
+  // when it is empty), reached as open_for_writing_beneath reaches a file's
+  // folder, and holds it: a link in any name, the last one too, fails with
+  // os_code ELOOP, a missing name is "No such file or directory (os error
+  // 2)", a file "Not a directory (os error 20)". The answer's path is the
+  // folder's path and `relative`.
+  virtual std::expected<FolderRoot, IoError> open_folder_beneath(const FolderRoot& folder,
+                                                                 const std::filesystem::path& relative) = 0;
+  // Makes the one folder `relative` names beneath `folder`, its parent
+  // reached the same way. A folder already there is no failure; a link there
+  // is left alone and fails with os_code ELOOP, any other entry with EEXIST.
+  // The new name is durable only once its parent is synced.
+  virtual IoResult create_directory_beneath(const FolderRoot& folder, const std::filesystem::path& relative) = 0;
+  // sync_directory of the folder `relative` names beneath `folder` (the
+  // folder itself when it is empty), reached the same way.
+  virtual IoResult sync_directory_beneath(const FolderRoot& folder, const std::filesystem::path& relative) = 0;
   // The folder and every missing parent; an existing folder is no failure.
   virtual IoResult create_directories(const std::filesystem::path& path) = 0;
   // Moves from over to in one step, replacing an existing to. Returns only

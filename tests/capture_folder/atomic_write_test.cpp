@@ -235,10 +235,10 @@ TEST_F(AtomicWrite, AFolderOfTheSessionSwappedForALinkFailsTheWriteAndNothingLan
     if (auto r = sink.write_all("png"); !r) return std::unexpected(r.error().text());
     return {};
   };
-  const auto in_assets = write_png_atomically(files_, {session, "assets/asset-native-0001.png"}, png);
-  const auto deeper = write_clip_index(files_, {session, "deep/clips/clips.json"}, {});
+  const auto in_assets = write_png_atomically(files_, {platform::FolderRoot::not_held(session), "assets/asset-native-0001.png"}, png);
+  const auto deeper = write_clip_index(files_, {platform::FolderRoot::not_held(session), "deep/clips/clips.json"}, {});
   const auto journal =
-      append_journal_record(files_, {session, "assets/journal.jsonl"}, testing::session_started_record());
+      append_journal_record(files_, {platform::FolderRoot::not_held(session), "assets/journal.jsonl"}, testing::session_started_record());
   for (const auto* result : {&in_assets, &deeper, &journal}) {
     ASSERT_FALSE(*result);
     EXPECT_EQ(result->error(), link_on_the_way);

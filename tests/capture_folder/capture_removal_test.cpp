@@ -87,7 +87,7 @@ TEST_P(WhatACaptureIs, IsRemovedAndNothingElse) {
     if (fs::is_regular_file(capture.folder / entry)) kept.emplace_back(entry, read_file(capture.folder / entry));
   }
 
-  auto removed = remove_capture(files, capture.folder);
+  auto removed = remove_capture(files, platform::FolderRoot::not_held(capture.folder));
   ASSERT_TRUE(removed) << removed.error().message;
   EXPECT_EQ(*removed, c.answer);
   EXPECT_EQ(tree_of(capture.folder), c.tree_after);
@@ -159,7 +159,7 @@ TEST(CaptureRemoval, AFolderHoldingNoCaptureIsLeftAsItIs) {
   platform::PosixFileSystem files;
   put_file(scratch / "documents" / "thesis.odt", "chapter one");
   put_file(scratch / "documents" / "assets" / "diagram.png", "mine");
-  auto removed = remove_capture(files, scratch / "documents");
+  auto removed = remove_capture(files, platform::FolderRoot::not_held(scratch / "documents"));
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, CaptureRemoval::Gone);
   EXPECT_EQ(tree_of(scratch / "documents"), (std::vector<std::string>{"assets", "assets/diagram.png", "thesis.odt"}));

@@ -21,7 +21,7 @@ capture_records::JournalRecord state_changed_record(capture_records::SessionStat
 
 // A file named beneath the folder that holds it, as the writer takes it.
 inline platform::PathBeneath in_its_folder(const std::filesystem::path& file) {
-  return {file.parent_path(), file.filename()};
+  return {platform::FolderRoot::not_held(file.parent_path()), file.filename()};
 }
 
 using test_support::read_file;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,7 +207,8 @@ TEST_F(RemovalTest, AnUploadWhoseRemovalIsCutShortAtAnyStepIsFinishedByTheNextOr
 
 // A link is never followed: neither the folder given, nor a folder or file
 // inside it, leads the removal to what it points to. What it stands for
-// stays, so the answer says the originals were not deleted.
+// stays, so the answer says the originals were not deleted; a link given as
+// the folder itself is refused before anything is read or sent.
 struct LinkCase {
   const char* name;
   // Answers the directory to upload for the capture at root/capture.
@@ -214,6 +216,7 @@ struct LinkCase {
   // Run as the finalize request arrives, after the folder was checked.
   std::function<void(const CaptureFixture&, const fs::path& root)> during_upload;
   std::vector<std::string> tree_after;
+  std::optional<std::string> refusal = std::nullopt;
 };
 
 struct LinksInTheWay : RemovalTest, ::testing::WithParamInterface<LinkCase> {};
@@ -230,8 +233,14 @@ TEST_P(LinksInTheWay, LeaveWhatTheyLeadToAndSayTheOriginalsStay) {
     };
   }
   auto result = upload(f, directory);
-  ASSERT_TRUE(result.has_value()) << result.error().message;
-  EXPECT_EQ(deleted_field(*result), "false");
+  if (c.refusal) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, *c.refusal);
+    EXPECT_TRUE(h.service.requests().empty());
+  } else {
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(deleted_field(*result), "false");
+  }
   std::vector<std::string> expected = c.tree_after;
   expected.insert(expected.end(), {"elsewhere", "elsewhere/asset-native-0000.png", "elsewhere/manifest-v1.json"});
   std::sort(expected.begin(), expected.end());
@@ -249,8 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
                    return root / "shortcut";
                  },
                  nullptr,
-                 {"capture", "capture/assets", "capture/assets/asset-native-0000.png", "capture/cloud-outbox.json",
-                  "capture/manifest-v1.json", "shortcut -> capture"}},
+                 {"capture", "capture/assets", "capture/assets/asset-native-0000.png", "capture/manifest-v1.json",
+                  "shortcut -> capture"},
+                 "Too many levels of symbolic links (os error 40)"},
         LinkCase{"assets_folder_swapped_for_a_link",
                  [](const CaptureFixture& f, const fs::path&) { return f.folder; },
                  [](const CaptureFixture& f, const fs::path& root) {

@@ -37,7 +37,7 @@ TEST_F(OutboxTest, AnOutboxIsNeverReadOrWrittenThroughALink) {
 
   // Nor beneath a folder of the capture swapped for a link.
   std::filesystem::create_directory_symlink(elsewhere, folder / "inner");
-  const platform::PathBeneath inner{folder, "inner/cloud-outbox.json"};
+  const platform::PathBeneath inner{platform::FolderRoot::not_held(folder), "inner/cloud-outbox.json"};
   EXPECT_EQ(load_cloud_outbox(files, inner, "p1").error().message, "Too many levels of symbolic links (os error 40)");
   EXPECT_FALSE(write_cloud_outbox(files, inner, CloudOutbox{"p1", false, std::nullopt, {}, {}, false}).has_value());
   EXPECT_EQ(read_file(elsewhere / "cloud-outbox.json"), stored);

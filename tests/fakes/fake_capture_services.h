@@ -200,6 +200,18 @@ class FakeCaptureJournalFiles final : public platform::FileSystem {
       const platform::FolderRoot& folder, const std::filesystem::path& relative, platform::LinkPolicy links) override {
     return real_.open_for_reading_beneath(folder, relative, links);
   }
+  std::expected<platform::FolderRoot, IoError> open_folder_beneath(const platform::FolderRoot& folder,
+                                                                   const std::filesystem::path& relative) override {
+    return real_.open_folder_beneath(folder, relative);
+  }
+  platform::IoResult create_directory_beneath(const platform::FolderRoot& folder,
+                                              const std::filesystem::path& relative) override {
+    return real_.create_directory_beneath(folder, relative);
+  }
+  platform::IoResult sync_directory_beneath(const platform::FolderRoot& folder,
+                                            const std::filesystem::path& relative) override {
+    return real_.sync_directory_beneath(folder, relative);
+  }
   platform::IoResult create_directories(const std::filesystem::path& path) override {
     return real_.create_directories(path);
   }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,7 +54,9 @@ class FakeFileSystem final : public platform::FileSystem {
   std::size_t bytes_read = 0;  // what the reads of open files returned, in all
   std::size_t removal_calls = 0;  // of every kind, those refused included
   std::vector<std::filesystem::path> renamed_to;
-  std::vector<std::filesystem::path> opened_for_reading;  // every path asked for, opened or not
+  // Every path asked for, opened or not; one beneath a folder as the
+  // folder's path and the name.
+  std::vector<std::filesystem::path> opened_for_reading;
   std::vector<std::filesystem::path> synced_directories;  // sync_directory only, not those of renames
   // Runs as a read's open starts, after the caller made whatever checks it
   // makes: a test changes the tree here the way another process could.
@@ -61,9 +64,13 @@ class FakeFileSystem final : public platform::FileSystem {
   // Runs as each read of an open file starts: a test grows the file here the
   // way a writer could while it is read.
   std::function<void()> before_read;
+  // Runs as every call of the file system starts, given the call's name: a
+  // test changes the tree here at whichever moment of a road it wants.
+  std::function<void(std::string_view call)> before_call;
 
   std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing(
       const std::filesystem::path& path, platform::WriteMode mode) override {
+    enter("open_for_writing");
     if (faults.open_for_writing_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_writing_os_code));
     auto file = real_.open_for_writing(path, mode);
     if (!file) return std::unexpected(file.error());
@@ -72,6 +79,7 @@ class FakeFileSystem final : public platform::FileSystem {
 
   std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading(
       const std::filesystem::path& path, platform::LinkPolicy links) override {
+    enter("open_for_reading");
     opened_for_reading.push_back(path);
     if (before_open_for_reading) before_open_for_reading();
     if (faults.open_for_reading_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
@@ -81,15 +89,19 @@ class FakeFileSystem final : public platform::FileSystem {
   }
 
   std::expected<platform::FolderRoot, IoError> open_folder(const std::filesystem::path& path) override {
+    enter("open_folder");
     return real_.open_folder(path);
   }
 
   std::expected<std::filesystem::path, IoError> path_now(const platform::FolderRoot& folder) override {
+    enter("path_now");
     return real_.path_now(folder);
   }
 
   std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading_beneath(
       const platform::FolderRoot& folder, const std::filesystem::path& relative, platform::LinkPolicy links) override {
+    enter("open_for_reading_beneath");
+    opened_for_reading.push_back((folder / relative).whole());
     if (before_open_for_reading) before_open_for_reading();
     if (faults.open_for_reading_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
     auto file = real_.open_for_reading_beneath(folder, relative, links);
@@ -99,6 +111,7 @@ class FakeFileSystem final : public platform::FileSystem {
 
   std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing_beneath(
       const platform::FolderRoot& folder, const std::filesystem::path& relative, platform::WriteMode mode) override {
+    enter("open_for_writing_beneath");
     if (faults.open_for_writing_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_writing_os_code));
     auto file = real_.open_for_writing_beneath(folder, relative, mode);
     if (!file) return std::unexpected(file.error());
@@ -107,55 +120,86 @@ class FakeFileSystem final : public platform::FileSystem {
 
   platform::IoResult rename_replacing_beneath(const platform::FolderRoot& folder, const std::filesystem::path& from,
                                               const std::filesystem::path& to) override {
+    enter("rename_replacing_beneath");
     if (faults.rename_os_code) return std::unexpected(IoError::from_errno(*faults.rename_os_code));
-    renamed_to.push_back(folder / to);
+    renamed_to.push_back((folder / to).whole());
     return real_.rename_replacing_beneath(folder, from, to);
   }
 
   platform::IoResult remove_file_beneath(const platform::FolderRoot& folder,
                                          const std::filesystem::path& relative) override {
+    enter("remove_file_beneath");
     if (auto refused = removal_fault()) return std::unexpected(std::move(*refused));
     return real_.remove_file_beneath(folder, relative);
   }
 
   std::expected<platform::EntryKind, IoError> entry_kind_beneath(const platform::FolderRoot& folder,
                                                                  const std::filesystem::path& relative) override {
+    enter("entry_kind_beneath");
     return real_.entry_kind_beneath(folder, relative);
   }
 
   std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory_beneath(
       const platform::FolderRoot& folder, const std::filesystem::path& relative) override {
+    enter("list_directory_beneath");
     if (faults.list_directory_os_code) return std::unexpected(IoError::from_errno(*faults.list_directory_os_code));
     return real_.list_directory_beneath(folder, relative);
   }
 
   platform::IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    enter("rename_replacing");
     if (faults.rename_os_code) return std::unexpected(IoError::from_errno(*faults.rename_os_code));
     renamed_to.push_back(to);
     return real_.rename_replacing(from, to);
   }
 
+  std::expected<platform::FolderRoot, IoError> open_folder_beneath(const platform::FolderRoot& folder,
+                                                                   const std::filesystem::path& relative) override {
+    enter("open_folder_beneath");
+    return real_.open_folder_beneath(folder, relative);
+  }
+
+  platform::IoResult create_directory_beneath(const platform::FolderRoot& folder,
+                                              const std::filesystem::path& relative) override {
+    enter("create_directory_beneath");
+    if (faults.create_directories_os_code) return std::unexpected(IoError::from_errno(*faults.create_directories_os_code));
+    return real_.create_directory_beneath(folder, relative);
+  }
+
+  platform::IoResult sync_directory_beneath(const platform::FolderRoot& folder,
+                                            const std::filesystem::path& relative) override {
+    enter("sync_directory_beneath");
+    if (faults.sync_directory_os_code) return std::unexpected(IoError::from_errno(*faults.sync_directory_os_code));
+    synced_directories.push_back(relative.empty() ? folder.path : folder.path / relative);
+    return real_.sync_directory_beneath(folder, relative);
+  }
+
   platform::IoResult create_directories(const std::filesystem::path& path) override {
+    enter("create_directories");
     if (faults.create_directories_os_code) return std::unexpected(IoError::from_errno(*faults.create_directories_os_code));
     return real_.create_directories(path);
   }
 
   platform::IoResult remove_file(const std::filesystem::path& path) override {
+    enter("remove_file");
     if (auto refused = removal_fault()) return std::unexpected(std::move(*refused));
     return real_.remove_file(path);
   }
 
   std::expected<platform::EntryKind, IoError> entry_kind(const std::filesystem::path& path) override {
+    enter("entry_kind");
     return real_.entry_kind(path);
   }
 
   std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory(
       const std::filesystem::path& path) override {
+    enter("list_directory");
     if (faults.list_directory_os_code) return std::unexpected(IoError::from_errno(*faults.list_directory_os_code));
     return real_.list_directory(path);
   }
 
   platform::IoResult remove_tree(const std::filesystem::path& path) override {
+    enter("remove_tree");
     if (auto refused = removal_fault()) return std::unexpected(std::move(*refused));
     return real_.remove_tree(path);
   }
@@ -163,22 +207,29 @@ class FakeFileSystem final : public platform::FileSystem {
   std::expected<platform::RemovalOutcome, IoError> remove_beneath(const platform::FolderRoot& folder,
                                                                   const std::filesystem::path& relative,
                                                                   platform::EntryKind kind) override {
+    enter("remove_beneath");
     if (auto refused = removal_fault()) return std::unexpected(std::move(*refused));
     return real_.remove_beneath(folder, relative, kind);
   }
 
   std::expected<std::chrono::system_clock::time_point, IoError> last_modified(
       const std::filesystem::path& path) override {
+    enter("last_modified");
     return real_.last_modified(path);
   }
 
   platform::IoResult sync_directory(const std::filesystem::path& path) override {
+    enter("sync_directory");
     if (faults.sync_directory_os_code) return std::unexpected(IoError::from_errno(*faults.sync_directory_os_code));
     synced_directories.push_back(path);
     return real_.sync_directory(path);
   }
 
  private:
+  void enter(std::string_view call) {
+    if (before_call) before_call(call);
+  }
+
   std::optional<IoError> removal_fault() {
     ++removal_calls;
     if (faults.removals_before_fault) {

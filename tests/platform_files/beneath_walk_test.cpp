@@ -79,7 +79,7 @@ TEST_P(FolderBeneath, OpensOnlyFoldersReachedWithoutALinkAndInsideTheFolder) {
       {"a file taken for a folder", session_, "journal.jsonl", "", ENOTDIR},
   };
   for (const Case& c : cases) {
-    auto fd = open_folder_beneath_without_links(c.folder, c.relative, GetParam().resolution);
+    auto fd = open_folder_beneath_without_links(FolderRoot::not_held(c.folder), c.relative, GetParam().resolution);
     if (c.opened.empty()) {
       ASSERT_FALSE(fd) << c.what;
       EXPECT_EQ(fd.error().os_code, c.os_code) << c.what << ": " << fd.error().text();

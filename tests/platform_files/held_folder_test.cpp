@@ -7,6 +7,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/files/posix_file_system.h"
@@ -128,10 +130,10 @@ TEST_F(HeldFolders, AFolderGoesOnlyWhileItsNameStillHoldsTheFolderOpened) {
   EXPECT_EQ(files_.remove_beneath(*moved, "", EntryKind::Directory), RemovalOutcome::Removed);
   EXPECT_FALSE(fs::exists(root_ / "moved"));
   // A folder given by its path alone is the one its path names at the call.
-  EXPECT_EQ(files_.remove_beneath(root_ / "cap", "", EntryKind::Directory), RemovalOutcome::Removed);
+  EXPECT_EQ(files_.remove_beneath(FolderRoot::not_held(root_ / "cap"), "", EntryKind::Directory), RemovalOutcome::Removed);
   EXPECT_FALSE(fs::exists(root_ / "cap"));
-  EXPECT_EQ(files_.remove_beneath(root_ / "cap", "", EntryKind::Directory), RemovalOutcome::Missing);
-  EXPECT_EQ(files_.remove_beneath(fs::path("cap"), "", EntryKind::Directory).error().os_code, EINVAL);
+  EXPECT_EQ(files_.remove_beneath(FolderRoot::not_held(root_ / "cap"), "", EntryKind::Directory), RemovalOutcome::Missing);
+  EXPECT_EQ(files_.remove_beneath(FolderRoot::not_held(fs::path("cap")), "", EntryKind::Directory).error().os_code, EINVAL);
 }
 
 TEST_F(HeldFolders, AFolderThatCannotBeOpenedIsNoHeldFolder) {
@@ -153,7 +155,7 @@ TEST_F(HeldFolders, ReadingAProgramsOwnFileFollowsNoLinkInAnyName) {
                         Case{"linked/manifest-v1.json", ELOOP}, Case{"../elsewhere/manifest-v1.json", EXDEV},
                         Case{"missing.json", ENOENT}}) {
     SCOPED_TRACE(c.relative);
-    auto file = files_.open_for_reading_beneath(root_ / "cap", c.relative, LinkPolicy::Refuse);
+    auto file = files_.open_for_reading_beneath(FolderRoot::not_held(root_ / "cap"), c.relative, LinkPolicy::Refuse);
     if (c.os_code == 0) {
       ASSERT_TRUE(file) << file.error().text();
       EXPECT_EQ(read_through(**file), "inside");
@@ -170,22 +172,105 @@ TEST_F(HeldFolders, AJournalWithASecondNameReceivesNothing) {
   fs::remove(root_ / "cap" / "journal.jsonl");
   fs::create_hard_link(outside, root_ / "cap" / "journal.jsonl");
 
-  auto refused = files_.open_for_writing_beneath(root_ / "cap", "journal.jsonl", WriteMode::AppendSoleName);
+  auto refused = files_.open_for_writing_beneath(FolderRoot::not_held(root_ / "cap"), "journal.jsonl", WriteMode::AppendSoleName);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().os_code, ELOOP);
   EXPECT_EQ(read_file(outside), "mine\n");
   // A plain append still reaches it, which is why the journal never uses one.
-  EXPECT_TRUE(files_.open_for_writing_beneath(root_ / "cap", "journal.jsonl", WriteMode::Append));
+  EXPECT_TRUE(files_.open_for_writing_beneath(FolderRoot::not_held(root_ / "cap"), "journal.jsonl", WriteMode::Append));
 
   fs::remove(root_ / "cap" / "journal.jsonl");
-  auto created = files_.open_for_writing_beneath(root_ / "cap", "journal.jsonl", WriteMode::AppendSoleName);
+  auto created = files_.open_for_writing_beneath(FolderRoot::not_held(root_ / "cap"), "journal.jsonl", WriteMode::AppendSoleName);
   ASSERT_TRUE(created) << created.error().text();
   write_through(**created, "one\n");
   created->reset();
-  auto again = files_.open_for_writing_beneath(root_ / "cap", "journal.jsonl", WriteMode::AppendSoleName);
+  auto again = files_.open_for_writing_beneath(FolderRoot::not_held(root_ / "cap"), "journal.jsonl", WriteMode::AppendSoleName);
   ASSERT_TRUE(again) << again.error().text();
   write_through(**again, "two\n");
   EXPECT_EQ(read_file(root_ / "cap" / "journal.jsonl"), "one\ntwo\n");
+}
+
+// A path is no held folder: a folder is held by the file system that opened
+// it, or named as one reached by its name where it is named.
+static_assert(!std::is_convertible_v<fs::path, FolderRoot>);
+static_assert(!std::is_convertible_v<std::string, FolderRoot>);
+static_assert(!std::is_convertible_v<const char*, FolderRoot>);
+static_assert(std::is_same_v<decltype(std::declval<const FolderRoot&>() / "assets"), PathBeneath>);
+static_assert(std::is_same_v<decltype(std::declval<const PathBeneath&>() / "a.png"), PathBeneath>);
+
+TEST_F(HeldFolders, ANameMadeBeneathAHeldFolderStillActsOnTheFolderOpened) {
+  auto held = files_.open_folder(root_ / "cap");
+  ASSERT_TRUE(held);
+  const PathBeneath png = *held / "assets" / "a.png";
+  EXPECT_EQ(png.whole(), root_ / "cap" / "assets" / "a.png");
+  swap_folder([&](const fs::path& name) { fs::create_directory_symlink(root_ / "elsewhere", name); });
+
+  auto file = files_.open_for_writing_beneath(png.folder, png.relative, WriteMode::CreateNew);
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_TRUE(fs::is_regular_file(root_ / "moved" / "assets" / "a.png"));
+  EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+}
+
+TEST_F(HeldFolders, AFolderOpenedBeneathAnotherIsHeldAndNeverReachedThroughALink) {
+  fs::create_directory_symlink(root_ / "cap", root_ / "shortcut");
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "cap" / "linked");
+  struct Case {
+    const char* relative;
+    int os_code;  // 0: opened
+  };
+  const FolderRoot root = FolderRoot::not_held(root_);
+  for (const Case& c : {Case{"cap", 0}, Case{"cap/assets", 0}, Case{"shortcut", ELOOP}, Case{"shortcut/assets", ELOOP},
+                        Case{"cap/linked", ELOOP}, Case{"cap/journal.jsonl", ENOTDIR}, Case{"none", ENOENT},
+                        Case{"../x", EXDEV}}) {
+    SCOPED_TRACE(c.relative);
+    auto opened = files_.open_folder_beneath(root, c.relative);
+    if (c.os_code != 0) {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().os_code, c.os_code);
+      continue;
+    }
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(opened->path, root_ / c.relative);
+    EXPECT_TRUE(opened->held);
+  }
+
+  auto held = files_.open_folder_beneath(root, "cap");
+  ASSERT_TRUE(held);
+  swap_folder([&](const fs::path& name) { fs::create_directory_symlink(root_ / "elsewhere", name); });
+  EXPECT_EQ(files_.entry_kind_beneath(*held, "journal.jsonl"), EntryKind::RegularFile);
+  EXPECT_EQ(files_.path_now(*held), root_ / "moved");
+}
+
+TEST_F(HeldFolders, AFolderIsMadeBeneathTheHeldOneAndNeverThroughALink) {
+  auto held = files_.open_folder(root_ / "cap");
+  ASSERT_TRUE(held);
+  swap_folder([&](const fs::path& name) { fs::create_directory_symlink(root_ / "elsewhere", name); });
+  const fs::path moved = root_ / "moved";
+  fs::create_directory_symlink(root_ / "elsewhere", moved / "linked");
+  write_file(moved / "file", "mine");
+  struct Case {
+    const char* relative;
+    int os_code;  // 0: made, or a folder already there
+  };
+  for (const Case& c : {Case{"clips", 0}, Case{"clips", 0}, Case{"assets", 0}, Case{"clips/inner", 0},
+                        Case{"linked", ELOOP}, Case{"linked/inner", ELOOP}, Case{"file", EEXIST},
+                        Case{"none/inner", ENOENT}, Case{"../x", EXDEV}}) {
+    SCOPED_TRACE(c.relative);
+    auto made = files_.create_directory_beneath(*held, c.relative);
+    if (c.os_code != 0) {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error().os_code, c.os_code);
+      continue;
+    }
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(moved / c.relative)));
+    EXPECT_TRUE(files_.sync_directory_beneath(*held, c.relative));
+  }
+  EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+  EXPECT_TRUE(fs::is_symlink(moved / "linked"));
+  EXPECT_EQ(read_file(moved / "file"), "mine");
+  EXPECT_EQ(files_.sync_directory_beneath(*held, "linked").error().os_code, ELOOP);
+  EXPECT_FALSE(fs::exists(root_ / "x"));
 }
 
 }  // namespace

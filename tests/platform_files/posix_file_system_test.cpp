@@ -248,7 +248,7 @@ TEST_F(PosixFiles, ReadingBeneathAFolderFollowsOnlyTheLinksThatStayInIt) {
       {"the folder itself", ".", "", EISDIR},
   };
   for (const Case& c : cases) {
-    auto file = files_.open_for_reading_beneath(data, c.relative, LinkPolicy::Follow);
+    auto file = files_.open_for_reading_beneath(FolderRoot::not_held(data), c.relative, LinkPolicy::Follow);
     if (c.bytes.empty()) {
       ASSERT_FALSE(file) << c.what;
       EXPECT_EQ(file.error().os_code, c.os_code) << c.what << ": " << file.error().text();
@@ -260,8 +260,8 @@ TEST_F(PosixFiles, ReadingBeneathAFolderFollowsOnlyTheLinksThatStayInIt) {
     ASSERT_TRUE(n) << c.what;
     EXPECT_EQ(bytes.substr(0, *n), c.bytes) << c.what;
   }
-  EXPECT_EQ(files_.open_for_reading_beneath(data, "fifo", LinkPolicy::Follow).error().text(), "not a regular file: named pipe");
-  EXPECT_EQ(files_.open_for_reading_beneath(data, with_nul("a"), LinkPolicy::Follow).error().text(),
+  EXPECT_EQ(files_.open_for_reading_beneath(FolderRoot::not_held(data), "fifo", LinkPolicy::Follow).error().text(), "not a regular file: named pipe");
+  EXPECT_EQ(files_.open_for_reading_beneath(FolderRoot::not_held(data), with_nul("a"), LinkPolicy::Follow).error().text(),
             "file name contained an unexpected NUL byte");
 }
 
@@ -273,7 +273,7 @@ TEST_F(PosixFiles, AFolderGivenThroughALinkStillHoldsTheLinksToItsResolvedPath) 
   fs::create_symlink(data / "s1" / "a.png", data / "by-resolved-path");
   fs::create_symlink(folder_ / "data-link" / "s1" / "a.png", data / "by-given-path");
   for (const char* name : {"by-resolved-path", "by-given-path", "s1/a.png"}) {
-    auto file = files_.open_for_reading_beneath(folder_ / "data-link", name, LinkPolicy::Follow);
+    auto file = files_.open_for_reading_beneath(FolderRoot::not_held(folder_ / "data-link"), name, LinkPolicy::Follow);
     ASSERT_TRUE(file) << name << ": " << file.error().text();
     EXPECT_EQ((*file)->size_bytes(), 6u) << name;
   }
@@ -338,7 +338,7 @@ TEST_F(WritingBeneath, OpeningForWritingFollowsNoLinkInAnyNameAndNeverLeavesTheF
   };
   const auto before = outside_files();
   for (const Case& c : cases) {
-    auto file = files_.open_for_writing_beneath(session_, c.relative, c.mode);
+    auto file = files_.open_for_writing_beneath(FolderRoot::not_held(session_), c.relative, c.mode);
     if (c.os_code != 0) {
       ASSERT_FALSE(file) << c.what;
       EXPECT_EQ(file.error().os_code, c.os_code) << c.what << ": " << file.error().text();
@@ -353,22 +353,22 @@ TEST_F(WritingBeneath, OpeningForWritingFollowsNoLinkInAnyNameAndNeverLeavesTheF
   EXPECT_EQ(read_file(session_ / "assets" / "a.png.tmp"), "new");
   EXPECT_EQ(read_file(session_ / "journal.jsonl"), "journal\nnewnew");
   // The refusal of a link on the way reads as the one of a link in the file's place.
-  EXPECT_EQ(files_.open_for_writing_beneath(session_, "clips/x.png", WriteMode::Append).error().text(),
+  EXPECT_EQ(files_.open_for_writing_beneath(FolderRoot::not_held(session_), "clips/x.png", WriteMode::Append).error().text(),
             files_.open_for_writing(session_ / "file-link", WriteMode::Append).error().text());
-  EXPECT_EQ(files_.open_for_writing_beneath(session_, with_nul("a"), WriteMode::Append).error().text(),
+  EXPECT_EQ(files_.open_for_writing_beneath(FolderRoot::not_held(session_), with_nul("a"), WriteMode::Append).error().text(),
             "file name contained an unexpected NUL byte");
 }
 
 TEST_F(WritingBeneath, TheSessionFolderItselfMayBeReachedThroughALink) {
   fs::create_symlink(session_, folder_ / "session-link");
-  auto file = files_.open_for_writing_beneath(folder_ / "session-link", "assets/c.png", WriteMode::CreateNew);
+  auto file = files_.open_for_writing_beneath(FolderRoot::not_held(folder_ / "session-link"), "assets/c.png", WriteMode::CreateNew);
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_TRUE(fs::exists(session_ / "assets" / "c.png"));
 }
 
 TEST_F(WritingBeneath, RenamesAndRemovalsAreNotLedThroughALinkedFolder) {
   write_file(session_ / "assets" / "a.png.tmp", "picture");
-  ASSERT_TRUE(files_.rename_replacing_beneath(session_, "assets/a.png.tmp", "assets/a.png"));
+  ASSERT_TRUE(files_.rename_replacing_beneath(FolderRoot::not_held(session_), "assets/a.png.tmp", "assets/a.png"));
   EXPECT_EQ(read_file(session_ / "assets" / "a.png"), "picture");
   EXPECT_FALSE(fs::exists(session_ / "assets" / "a.png.tmp"));
 
@@ -380,12 +380,12 @@ TEST_F(WritingBeneath, RenamesAndRemovalsAreNotLedThroughALinkedFolder) {
     int os_code;
   };
   const Case cases[] = {
-      {"a rename from a linked folder", [&] { return files_.rename_replacing_beneath(session_, "clips/b.png.tmp", "assets/b.png"); }, ELOOP},
-      {"a rename into a linked folder", [&] { return files_.rename_replacing_beneath(session_, "assets/a.png", "clips/secret.txt"); }, ELOOP},
-      {"a rename within a linked folder", [&] { return files_.rename_replacing_beneath(session_, "clips/b.png.tmp", "clips/secret.txt"); }, ELOOP},
-      {"a rename out by dot-dot", [&] { return files_.rename_replacing_beneath(session_, "assets/a.png", "../outside/a.png"); }, EXDEV},
-      {"a removal in a linked folder", [&] { return files_.remove_file_beneath(session_, "clips/b.png.tmp"); }, ELOOP},
-      {"a removal out by dot-dot", [&] { return files_.remove_file_beneath(session_, "../outside/secret.txt"); }, EXDEV},
+      {"a rename from a linked folder", [&] { return files_.rename_replacing_beneath(FolderRoot::not_held(session_), "clips/b.png.tmp", "assets/b.png"); }, ELOOP},
+      {"a rename into a linked folder", [&] { return files_.rename_replacing_beneath(FolderRoot::not_held(session_), "assets/a.png", "clips/secret.txt"); }, ELOOP},
+      {"a rename within a linked folder", [&] { return files_.rename_replacing_beneath(FolderRoot::not_held(session_), "clips/b.png.tmp", "clips/secret.txt"); }, ELOOP},
+      {"a rename out by dot-dot", [&] { return files_.rename_replacing_beneath(FolderRoot::not_held(session_), "assets/a.png", "../outside/a.png"); }, EXDEV},
+      {"a removal in a linked folder", [&] { return files_.remove_file_beneath(FolderRoot::not_held(session_), "clips/b.png.tmp"); }, ELOOP},
+      {"a removal out by dot-dot", [&] { return files_.remove_file_beneath(FolderRoot::not_held(session_), "../outside/secret.txt"); }, EXDEV},
   };
   for (const Case& c : cases) {
     auto r = c.call();
@@ -395,7 +395,7 @@ TEST_F(WritingBeneath, RenamesAndRemovalsAreNotLedThroughALinkedFolder) {
   EXPECT_EQ(outside_files(), before);
   EXPECT_EQ(read_file(session_ / "assets" / "a.png"), "picture");
   // The link itself is a name of the folder like any other, and goes.
-  ASSERT_TRUE(files_.remove_file_beneath(session_, "file-link"));
+  ASSERT_TRUE(files_.remove_file_beneath(FolderRoot::not_held(session_), "file-link"));
   EXPECT_EQ(read_file(outside_ / "secret.txt"), "secret");
 }
 

@@ -52,7 +52,7 @@ struct RemovalBeneath : ::testing::TestWithParam<RemovalCase> {
 TEST_P(RemovalBeneath, RemovesOnlyTheKindAskedForAndNeverThroughALink) {
   const RemovalCase& c = GetParam();
   c.arrange(folder, outside);
-  auto outcome = files.remove_beneath(folder, c.relative, c.kind);
+  auto outcome = files.remove_beneath(FolderRoot::not_held(folder), c.relative, c.kind);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
   EXPECT_EQ(*outcome, c.outcome);
   EXPECT_EQ(fs::exists(fs::symlink_status(folder / c.relative)), c.name_still_there);
@@ -104,11 +104,11 @@ TEST(RemovalBeneathArguments, ANameThatLeavesTheFolderOrNamesNothingIsRefused) {
   for (const Case& c : {Case{"../a.png", EntryKind::RegularFile, EXDEV}, Case{"assets/../../a", EntryKind::RegularFile, EXDEV},
                         Case{"/etc/hostname", EntryKind::RegularFile, EXDEV}, Case{"", EntryKind::RegularFile, EINVAL},
                         Case{"a", EntryKind::SymbolicLink, EINVAL}}) {
-    auto outcome = files.remove_beneath(folder, c.relative, c.kind);
+    auto outcome = files.remove_beneath(FolderRoot::not_held(folder), c.relative, c.kind);
     ASSERT_FALSE(outcome.has_value()) << c.relative;
     EXPECT_EQ(outcome.error().os_code, c.os_code) << c.relative;
   }
-  auto nul = files.remove_beneath(folder, std::string("a\0b", 3), EntryKind::RegularFile);
+  auto nul = files.remove_beneath(FolderRoot::not_held(folder), std::string("a\0b", 3), EntryKind::RegularFile);
   ASSERT_FALSE(nul.has_value());
   EXPECT_EQ(nul.error().text(), "file name contained an unexpected NUL byte");
 }

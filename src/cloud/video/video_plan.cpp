@@ -97,7 +97,7 @@ std::expected<ClipFileCheck, std::string> check_recording_clip(platform::FileSys
 
 std::expected<VideoUploadPlan, CloudError> plan_video_upload(platform::FileSystem& files, const std::string& directory) {
   VideoUploadPlan plan;
-  auto stored = commands::load_capture_manifest_text(files, directory);
+  auto stored = commands::load_capture_manifest_text(files, platform::FolderRoot::not_held(directory));
   if (!stored) return std::unexpected(std::move(stored.error()));
   auto manifest = json::from_value_form_text<capture_records::NativeCaptureManifestV1>(*stored);
   if (!manifest) return std::unexpected(from_json_error(manifest.error()));

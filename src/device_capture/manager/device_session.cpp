@@ -65,7 +65,7 @@ SessionSnapshot device_session_snapshot(const DeviceSession& session) {
   snapshot.automatic_steps = false;
   snapshot.accessibility_granted = false;
   snapshot.directory = path_text(session.directory.path);
-  if (!session.assets.empty()) snapshot.last_asset_path = path_text(session.directory / session.assets.back().file_path);
+  if (!session.assets.empty()) snapshot.last_asset_path = path_text((session.directory / session.assets.back().file_path).whole());
   return snapshot;
 }
 

@@ -25,4 +25,9 @@ IoResult create_directories_durably(FileSystem& files, const fs::path& path) {
   return {};
 }
 
+IoResult create_directory_durably_beneath(FileSystem& files, const FolderRoot& folder, const fs::path& relative) {
+  if (auto r = files.create_directory_beneath(folder, relative); !r) return r;
+  return files.sync_directory_beneath(folder, relative.parent_path());
+}
+
 }  // namespace larkpin::platform

@@ -14,4 +14,10 @@ namespace larkpin::platform {
 // syncs nothing.
 IoResult create_directories_durably(FileSystem& files, const std::filesystem::path& path);
 
+// The one folder `relative` names beneath `folder`, made as
+// FileSystem::create_directory_beneath makes it (no link followed in any
+// name), then the folder holding it synced.
+IoResult create_directory_durably_beneath(FileSystem& files, const FolderRoot& folder,
+                                          const std::filesystem::path& relative);
+
 }  // namespace larkpin::platform

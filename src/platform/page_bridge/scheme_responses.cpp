@@ -78,7 +78,9 @@ SchemeResponse serve_asset_uri(platform::FileSystem& files, std::string_view uri
     if (!ec && manifest::in_asset_scope(security, resolved_folder, requested)) folder = resolved_folder;
   }
   if (!folder) return status_only(403);
-  auto file = files.open_for_reading_beneath(*folder, requested.lexically_relative(folder->lexically_normal()),
+  // The data folder is reached by its name at every request.
+  auto file = files.open_for_reading_beneath(platform::FolderRoot::not_held(*folder),
+                                            requested.lexically_relative(folder->lexically_normal()),
                                             platform::LinkPolicy::Follow);
   if (!file && file.error().os_code == EXDEV) return status_only(403);
   if (!file) return status_only(404);

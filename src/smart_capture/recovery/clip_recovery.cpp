@@ -21,22 +21,22 @@ using capture_records::RecordedClip;
 
 // A list that cannot be read or parsed, a cut-off temporary one above all,
 // lists nothing.
-ClipIndex read_listed_clips(platform::FileSystem& files, const fs::path& path) {
-  auto text = platform::read_whole_file(files, path, platform::LinkPolicy::Refuse, capture_records::kMaxClipIndexBytes);
+ClipIndex read_listed_clips(platform::FileSystem& files, const platform::PathBeneath& path) {
+  auto text = platform::read_own_file_beneath(files, path, capture_records::kMaxClipIndexBytes);
   if (!text) return {};
   auto clips = capture_records::read_clip_index_text(*text);
   return clips ? std::move(*clips) : ClipIndex{};
 }
 
-bool exists(platform::FileSystem& files, const fs::path& path) {
-  auto kind = files.entry_kind(path);
+bool exists(platform::FileSystem& files, const platform::PathBeneath& path) {
+  auto kind = files.entry_kind_beneath(path.folder, path.relative);
   return kind && *kind != platform::EntryKind::Missing;
 }
 
 // The file's length in milliseconds when it is a complete MP4 the program
 // can play: its movie box, written last, is there and the boxes fill the file.
-std::optional<std::uint64_t> complete_clip_duration_ms(platform::FileSystem& files, const fs::path& path) {
-  auto kind = files.entry_kind(path);
+std::optional<std::uint64_t> complete_clip_duration_ms(platform::FileSystem& files, const platform::PathBeneath& path) {
+  auto kind = files.entry_kind_beneath(path.folder, path.relative);
   if (!kind || *kind != platform::EntryKind::RegularFile) return std::nullopt;
   auto summary = mp4::inspect_mp4(files, path);
   if (!summary) return std::nullopt;
@@ -70,11 +70,11 @@ RecordedClip clip_from_journal(const capture_folder::ClipFileName& name, std::ui
 
 }  // namespace
 
-std::optional<ClipIndex> recover_clip_index(platform::FileSystem& files, const fs::path& folder,
+std::optional<ClipIndex> recover_clip_index(platform::FileSystem& files, const platform::FolderRoot& folder,
                                             const std::vector<NativeStep>& steps) {
-  const fs::path index_path = folder / capture_folder::kClipIndexFileName;
-  const fs::path pending_path = folder / (std::string(capture_folder::kClipIndexFileName) + ".tmp");
-  const fs::path clips_folder = folder / capture_folder::kClipsFolderName;
+  const platform::PathBeneath index_path = folder / capture_folder::kClipIndexFileName;
+  const platform::PathBeneath pending_path = folder / (std::string(capture_folder::kClipIndexFileName) + ".tmp");
+  const platform::PathBeneath clips_folder = folder / capture_folder::kClipsFolderName;
   if (!exists(files, index_path) && !exists(files, pending_path) && !exists(files, clips_folder)) return std::nullopt;
 
   // The list only ever grows, so a complete temporary list is the newer one;
@@ -96,7 +96,9 @@ std::optional<ClipIndex> recover_clip_index(platform::FileSystem& files, const f
   }
 
   std::vector<capture_folder::ClipFileName> unlisted;
-  if (auto entries = files.list_directory(clips_folder)) {
+  // Listed beneath the folder without following a link: the clips of a
+  // clips/ that is one are no part of this capture.
+  if (auto entries = files.list_directory_beneath(folder, clips_folder.relative)) {
     for (const platform::DirectoryEntry& entry : *entries) {
       if (entry.kind != platform::EntryKind::RegularFile || names.contains(entry.name)) continue;
       if (auto name = capture_folder::parse_clip_file_name(entry.name)) unlisted.push_back(*name);

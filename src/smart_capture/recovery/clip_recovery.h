@@ -17,9 +17,10 @@ namespace larkpin::smart_capture {
 // clip list). Otherwise every clip whose MP4 file is complete, in clip order:
 // as a list gives it, or, for a file no list names, with the journal's steps
 // from its opening step on for as long as the file runs. A file without its
-// movie box (the clip still being recorded) is left out.
+// movie box (the clip still being recorded) is left out. Every file is read
+// beneath the folder without following a link in any name.
 std::optional<capture_records::ClipIndex> recover_clip_index(platform::FileSystem& files,
-                                                              const std::filesystem::path& folder,
+                                                              const platform::FolderRoot& folder,
                                                               const std::vector<capture_records::NativeStep>& steps);
 
 }  // namespace larkpin::smart_capture

@@ -29,22 +29,23 @@ using capture_records::StepCommitted;
 
 constexpr auto kThirtyDays = std::chrono::seconds(2'592'000);
 
-bool asset_passes(platform::FileSystem& files, const std::filesystem::path& folder, const NativeAsset& asset,
+bool asset_passes(platform::FileSystem& files, const platform::FolderRoot& folder, const NativeAsset& asset,
                   std::uint64_t position, std::set<std::string>& seen_ids) {
-  if (!capture_folder::plain_assets_relative(asset.file_path)) return false;
+  auto relative = capture_folder::plain_assets_relative(asset.file_path);
+  if (!relative) return false;
   if (asset.sequence != position) return false;
   if (!seen_ids.insert(asset.id).second) return false;
-  std::filesystem::path file = folder / asset.file_path;
-  // A link is not the regular file the journal committed.
-  auto kind = files.entry_kind(file);
+  // A link is not the regular file the journal committed, nor is a file
+  // behind an assets/ that is one.
+  auto kind = files.entry_kind_beneath(folder, *relative);
   if (!kind || *kind != platform::EntryKind::RegularFile) return false;
-  auto digest = capture_folder::sha256_file_hex(files, file);
+  auto digest = capture_folder::sha256_file_hex(files, folder / *relative);
   return digest && *digest == asset.sha256;
 }
 
-bool older_than_30_days(platform::FileSystem& files, const std::filesystem::path& folder,
+bool older_than_30_days(platform::FileSystem& files, const platform::FolderRoot& folder,
                         std::chrono::system_clock::time_point now) {
-  auto modified = files.last_modified(folder);
+  auto modified = files.last_modified(folder.path);
   if (!modified) return false;  // the current time stands in
   return now > *modified && now - *modified > kThirtyDays;
 }
@@ -128,8 +129,8 @@ class JournalLineReader {
 };
 
 std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_journal(platform::FileSystem& files,
-                                                                            const std::filesystem::path& folder) {
-  return files.open_for_reading(folder / "journal.jsonl", platform::LinkPolicy::Refuse);
+                                                                            const platform::FolderRoot& folder) {
+  return files.open_for_reading_beneath(folder, capture_folder::kJournalFileName, platform::LinkPolicy::Refuse);
 }
 
 // Hands every line of the journal, from its start, to take_line, each with
@@ -223,14 +224,14 @@ JournalReading read_open_journal(platform::ReadableFile& file, std::string_view 
 
 }  // namespace
 
-JournalReading read_journal_file(platform::FileSystem& files, const std::filesystem::path& folder,
+JournalReading read_journal_file(platform::FileSystem& files, const platform::FolderRoot& folder,
                                  std::string_view expected_id) {
   auto file = open_journal(files, folder);
   if (!file) return read_journal("", expected_id);
   return read_open_journal(**file, expected_id, KeptRecords::Every);
 }
 
-std::optional<JournalReading> read_unfinished_journal(platform::FileSystem& files, const std::filesystem::path& folder,
+std::optional<JournalReading> read_unfinished_journal(platform::FileSystem& files, const platform::FolderRoot& folder,
                                                       std::string_view expected_id) {
   auto file = open_journal(files, folder);
   if (!file) return read_journal("", expected_id);
@@ -248,7 +249,7 @@ std::optional<JournalReading> read_unfinished_journal(platform::FileSystem& file
   return reading;
 }
 
-JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::path& folder, JournalReading reading,
+JournalReplay judge_journal(platform::FileSystem& files, const platform::FolderRoot& folder, JournalReading reading,
                             std::string_view expected_id, std::chrono::system_clock::time_point now) {
   JournalReplay replay;
   replay.records = std::move(reading.records);
@@ -274,7 +275,7 @@ JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::
 
   if (!header) corrupt = true;
   replay.session = capture_records::RecoverableSession{std::string(expected_id), reading.status, assets.size(),
-                                                        steps.size(), path_text(folder), corrupt,
+                                                        steps.size(), path_text(folder.path), corrupt,
                                                         older_than_30_days(files, folder, now)};
   if (header) {
     capture_records::NativeCaptureManifestV1 manifest;
@@ -293,7 +294,7 @@ JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::
   return replay;
 }
 
-JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem::path& folder,
+JournalReplay replay_journal(platform::FileSystem& files, const platform::FolderRoot& folder,
                              std::string_view expected_id, std::chrono::system_clock::time_point now) {
   return judge_journal(files, folder, read_journal_file(files, folder, expected_id), expected_id, now);
 }

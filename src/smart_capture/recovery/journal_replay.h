@@ -42,25 +42,27 @@ JournalReading read_journal(std::string_view journal_text, std::string_view expe
 // The files below are read as the text of "journal.jsonl" of the folder, which
 // is empty when the file is missing, unreadable, behind a link, not UTF-8 or
 // longer than capture_records::kMaxJournalBytes. The file is read in pieces
-// and never held whole.
+// and never held whole. The journal and the screenshots are read beneath the
+// folder with no link in any name, so a folder swapped meanwhile is never
+// judged on another's files.
 
 // read_journal of the journal, holding one line at a time besides the records.
-JournalReading read_journal_file(platform::FileSystem& files, const std::filesystem::path& folder,
+JournalReading read_journal_file(platform::FileSystem& files, const platform::FolderRoot& folder,
                                  std::string_view expected_id);
 
 // The same reading, without the records (which only a rewrite of the journal
 // needs), for a journal whose last_recorded_status is not completed; none for
 // one that is, told from its last 64 KiB alone when they hold a state record,
 // so a finished capture's records are never read. The file is opened once.
-std::optional<JournalReading> read_unfinished_journal(platform::FileSystem& files, const std::filesystem::path& folder,
+std::optional<JournalReading> read_unfinished_journal(platform::FileSystem& files, const platform::FolderRoot& folder,
                                                       std::string_view expected_id);
 
 // Checks the screenshots and steps the reading names.
-JournalReplay judge_journal(platform::FileSystem& files, const std::filesystem::path& folder, JournalReading reading,
+JournalReplay judge_journal(platform::FileSystem& files, const platform::FolderRoot& folder, JournalReading reading,
                             std::string_view expected_id, std::chrono::system_clock::time_point now);
 
 // Never fails: what cannot be read or does not check out marks the session corrupt.
-JournalReplay replay_journal(platform::FileSystem& files, const std::filesystem::path& folder,
+JournalReplay replay_journal(platform::FileSystem& files, const platform::FolderRoot& folder,
                              std::string_view expected_id, std::chrono::system_clock::time_point now);
 
 }  // namespace larkpin::smart_capture

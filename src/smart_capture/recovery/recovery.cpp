@@ -19,20 +19,22 @@ namespace fs = std::filesystem;
 using capture_records::RecoverableSession;
 using capture_records::SessionStatus;
 
-bool is_real_directory(platform::FileSystem& files, const fs::path& path) {
-  auto kind = files.entry_kind(path);
-  return kind && *kind == platform::EntryKind::Directory;
-}
-
 // A folder whose capture files are gone, as a removal that kept the user's
 // files leaves it, is the user's folder again. One without its journal but
 // empty, or holding only what the program writes, is still offered, so that
 // a discard clears what a removal cut short left.
-bool is_no_longer_a_capture(platform::FileSystem& files, const fs::path& folder) {
-  auto journal = files.entry_kind(folder / capture_folder::kJournalFileName);
+bool is_no_longer_a_capture(platform::FileSystem& files, const platform::FolderRoot& folder) {
+  auto journal = files.entry_kind_beneath(folder, capture_folder::kJournalFileName);
   if (journal && *journal == platform::EntryKind::RegularFile) return false;
   const capture_folder::CaptureFolderContents contents = capture_folder::capture_folder_contents(files, folder);
   return !contents.capture_files && contents.other_entries;
+}
+
+// The capture root is reached by its name, which the user may have linked
+// elsewhere, and held for the one listing or command.
+std::expected<platform::FolderRoot, IoError> open_capture_root(platform::FileSystem& files,
+                                                               const std::filesystem::path& root) {
+  return files.open_folder(root);
 }
 
 bool is_open_session(const RecoveryContext& context, const fs::path& folder) {
@@ -52,8 +54,9 @@ bool is_open_session(const RecoveryContext& context, const fs::path& folder) {
 std::expected<std::vector<RecoverableSession>, capture_records::CaptureCommandError> recoverable_sessions(
     platform::FileSystem& files, const RecoveryContext& context) {
   if (!context.capture_root) return std::unexpected(capture_folder::capture_error_from_text(context.capture_root.error()));
-  const fs::path& root = *context.capture_root;
-  auto entries = files.list_directory(root);
+  auto root = open_capture_root(files, *context.capture_root);
+  auto entries = root ? files.list_directory_beneath(*root, "")
+                      : std::expected<std::vector<platform::DirectoryEntry>, IoError>(std::unexpected(root.error()));
   if (!entries) {
     // A root that is not an existing folder holds no sessions yet.
     if (entries.error().os_code == ENOENT || entries.error().os_code == ENOTDIR) {
@@ -69,31 +72,35 @@ std::expected<std::vector<RecoverableSession>, capture_records::CaptureCommandEr
     if (entry.kind != platform::EntryKind::Directory) continue;
     std::string name = path_text(fs::path(entry.name));
     if (!is_uuid_text(name)) continue;
-    const fs::path folder = root / entry.name;
-    if (is_no_longer_a_capture(files, folder)) continue;
+    // Opened once and judged beneath: a folder swapped for a link since the
+    // root was listed is passed over, and one swapped later is still the
+    // folder whose files are read.
+    auto folder = files.open_folder_beneath(*root, entry.name);
+    if (!folder) continue;
+    if (is_no_longer_a_capture(files, *folder)) continue;
     // A finished capture is known from its journal's last state record;
     // reading all its records and hashing its screenshots would make every
     // listing grow with the user's history.
-    std::optional<JournalReading> reading = read_unfinished_journal(files, folder, name);
+    std::optional<JournalReading> reading = read_unfinished_journal(files, *folder, name);
     if (!reading) continue;
-    sessions.push_back(judge_journal(files, folder, std::move(*reading), name, context.now).session);
+    sessions.push_back(judge_journal(files, *folder, std::move(*reading), name, context.now).session);
   }
   std::stable_sort(sessions.begin(), sessions.end(),
                    [](const RecoverableSession& a, const RecoverableSession& b) { return a.session_id < b.session_id; });
   return sessions;
 }
 
-std::expected<fs::path, capture_records::CaptureCommandError> resolve_recovery_session(platform::FileSystem& files,
-                                                                      const RecoveryContext& context,
-                                                                      std::string_view session_id) {
+std::expected<platform::FolderRoot, capture_records::CaptureCommandError> resolve_recovery_session(
+    platform::FileSystem& files, const RecoveryContext& context, std::string_view session_id) {
   auto canonical = hyphenated_lower_uuid(session_id);
   if (!canonical) return std::unexpected(capture_records::CaptureCommandError::invalid_state(kInvalidSessionIdMessage));
   if (!context.capture_root) return std::unexpected(capture_folder::capture_error_from_text(context.capture_root.error()));
-  fs::path as_listed = *context.capture_root / std::string(session_id);
-  if (is_real_directory(files, as_listed)) return as_listed;
-  fs::path folder = *context.capture_root / *canonical;
-  if (!is_real_directory(files, folder)) return std::unexpected(capture_records::CaptureCommandError::invalid_state(kSessionNotFoundMessage));
-  return folder;
+  if (auto root = open_capture_root(files, *context.capture_root)) {
+    for (const std::string& name : {std::string(session_id), *canonical}) {
+      if (auto folder = files.open_folder_beneath(*root, name)) return std::move(*folder);
+    }
+  }
+  return std::unexpected(capture_records::CaptureCommandError::invalid_state(kSessionNotFoundMessage));
 }
 
 std::expected<std::string, capture_records::CaptureCommandError> preserve_recovered_capture(platform::FileSystem& files,
@@ -102,7 +109,7 @@ std::expected<std::string, capture_records::CaptureCommandError> preserve_recove
   auto folder = resolve_recovery_session(files, context, session_id);
   if (!folder) return std::unexpected(folder.error());
   // Rewriting the journal under a running session would cut off its later lines.
-  if (is_open_session(context, *folder)) {
+  if (is_open_session(context, folder->path)) {
     return std::unexpected(capture_records::CaptureCommandError::invalid_state(kSessionInProgressMessage));
   }
   JournalReplay replay = replay_journal(files, *folder, session_id, context.now);
@@ -134,7 +141,7 @@ std::expected<void, capture_records::CaptureCommandError> discard_recovered_capt
                                                                    std::string_view session_id) {
   auto folder = resolve_recovery_session(files, context, session_id);
   if (!folder) return std::unexpected(folder.error());
-  if (is_open_session(context, *folder)) {
+  if (is_open_session(context, folder->path)) {
     return std::unexpected(capture_records::CaptureCommandError::invalid_state(kSessionInProgressMessage));
   }
   // The folder may hold the user's files beside the capture's; they stay, and

@@ -41,7 +41,9 @@ std::expected<std::vector<capture_records::RecoverableSession>, capture_records:
 
 // The folder of a session id: the folder of that exact name when there is one
 // (as the listing names it), else its hyphenated lower-case form. A link is not a session folder.
-std::expected<std::filesystem::path, capture_records::CaptureCommandError> resolve_recovery_session(platform::FileSystem& files,
+// The folder is opened once in the capture root and held: whatever its name
+// leads to afterwards, a keep or a discard acts on this folder alone.
+std::expected<platform::FolderRoot, capture_records::CaptureCommandError> resolve_recovery_session(platform::FileSystem& files,
                                                                                    const RecoveryContext& context,
                                                                                    std::string_view session_id);
 

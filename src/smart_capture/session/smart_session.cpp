@@ -41,7 +41,7 @@ SessionSnapshot build_session_snapshot(const SmartSession& session, TargetKind k
   snapshot.automatic_steps = session.automatic_steps;
   snapshot.accessibility_granted = session.accessibility_granted;
   snapshot.directory = path_text(session.directory.path);
-  if (!session.assets.empty()) snapshot.last_asset_path = path_text(session.directory / session.assets.back().file_path);
+  if (!session.assets.empty()) snapshot.last_asset_path = path_text((session.directory / session.assets.back().file_path).whole());
   snapshot.last_error = session.last_error;
   return snapshot;
 }

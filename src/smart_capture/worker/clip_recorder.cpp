@@ -5,6 +5,7 @@
 
 #include "capture_folder/capture_error_mapping.h"
 #include "capture_folder/capture_folder_writer.h"
+#include "platform/file_io/durable_folders.h"
 
 namespace larkpin::smart_capture {
 
@@ -12,7 +13,10 @@ std::expected<std::unique_ptr<ClipRecorder>, capture_records::CaptureCommandErro
     capture_backend::VideoRecorderStarter& starter, platform::FileSystem& files,
     const capture_backend::ResolvedTarget& target, const platform::FolderRoot& session_directory,
     ClipTimingMs timing, capture_backend::SoundInclusion sound) {
-  if (auto made = files.create_directories(session_directory / capture_folder::kClipsFolderName); !made) {
+  // Made in the folder the session holds, so that clips/ stands beside the
+  // journal whatever the folder's name leads to by now.
+  if (auto made = platform::create_directory_durably_beneath(files, session_directory, capture_folder::kClipsFolderName);
+      !made) {
     return std::unexpected(capture_folder::capture_error_from_io(std::move(made.error())));
   }
   auto surfaces = std::make_shared<capture_backend::SensitiveSurfaces>();

@@ -21,7 +21,7 @@ constexpr std::uint64_t kStart100ns = 50'000'000;  // the clip's sound starts 5 
 class AudioTrackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto sink = sinks_.create({".", "clip.mp4"});
+    auto sink = sinks_.create({platform::FolderRoot::not_held("."), "clip.mp4"});
     ASSERT_TRUE(sink);
     sink_ = std::move(*sink);
     ASSERT_TRUE(sink_->add_video_stream(platform::VideoStreamFormat{}));

@@ -59,7 +59,7 @@ class ScreenVideoRecorderTest : public ::testing::Test {
     return ScreenVideoRecorder::start(facilities_, target_, sound, surfaces_, timeouts);
   }
   std::filesystem::path clip(const std::string& name) { return folder_ / name; }
-  platform::PathBeneath clip_beneath(const std::string& name) { return {folder_, name}; }
+  platform::PathBeneath clip_beneath(const std::string& name) { return {platform::FolderRoot::not_held(folder_), name}; }
 
   fakes::FakeCaptureClock clock_;
   fakes::FakeCaptureBackend backend_{clock_};

@@ -182,7 +182,7 @@ TEST_F(ClipRecovery, AStillCaptureGetsNoClipList) {
   steps({{NativeStepType::Click, 1000}});
   ASSERT_TRUE(preserve());
   EXPECT_FALSE(fs::exists(builder_.folder / "clips.json"));
-  EXPECT_EQ(recover_clip_index(files_, builder_.folder, {}), std::nullopt);
+  EXPECT_EQ(recover_clip_index(files_, platform::FolderRoot::not_held(builder_.folder), {}), std::nullopt);
 }
 
 }  // namespace

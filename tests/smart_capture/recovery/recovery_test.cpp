@@ -138,7 +138,7 @@ TEST_F(Recovery, SessionIdsAreResolvedAsTheListingNamesThem) {
   EXPECT_EQ(resolve_recovery_session(files_, context(), "nope").error(), capture_records::CaptureCommandError::invalid_state(kInvalidSessionIdMessage));
   EXPECT_EQ(resolve_recovery_session(files_, context(), "00000000-0000-4000-8000-000000000000").error(),
             capture_records::CaptureCommandError::invalid_state(kSessionNotFoundMessage));
-  EXPECT_EQ(*resolve_recovery_session(files_, context(), braces), root() / testing::kSessionId);
+  EXPECT_EQ(resolve_recovery_session(files_, context(), braces)->path, root() / testing::kSessionId);
   // The upper-case form finds the folder, but the journal names the lower-case id.
   auto upper = preserve_recovered_capture(files_, context(), "5F0C8A7E-3B2D-4C1A-9E8F-0123456789AB");
   ASSERT_FALSE(upper);
@@ -146,7 +146,7 @@ TEST_F(Recovery, SessionIdsAreResolvedAsTheListingNamesThem) {
 
   auto listed_braces = session(braces);
   listed_braces.write_journal();
-  EXPECT_EQ(*resolve_recovery_session(files_, context(), braces), root() / braces);
+  EXPECT_EQ(resolve_recovery_session(files_, context(), braces)->path, root() / braces);
   EXPECT_TRUE(preserve_recovered_capture(files_, context(), braces));
 }
 
@@ -409,7 +409,7 @@ TEST_F(Recovery, AnUploadsRemovalCutShortAtAnyStepLeavesAnUploadToRepeatOrAFolde
 
     fakes::FakeFileSystem cut(files_);
     cut.faults.removals_before_fault = allowed;
-    auto removed = capture_folder::remove_capture(cut, folder);
+    auto removed = capture_folder::remove_capture(cut, platform::FolderRoot::not_held(folder));
     expect_users_files(folder);
     if (removed) {
       EXPECT_EQ(*removed, capture_folder::CaptureRemoval::Gone);

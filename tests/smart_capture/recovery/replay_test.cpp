@@ -32,7 +32,7 @@ class Replay : public ::testing::Test {
     builder_.step(0);
   }
   JournalReplay replay(std::string_view id = kSessionId) {
-    return replay_journal(files_, builder_.folder, id, std::chrono::system_clock::now());
+    return replay_journal(files_, platform::FolderRoot::not_held(builder_.folder), id, std::chrono::system_clock::now());
   }
   testing::ScratchFolder scratch_;
   testing::SessionFolderBuilder builder_;
@@ -183,11 +183,11 @@ TEST_F(Replay, ThirtyDaysExactlyIsNotOlderThanThirtyDays) {
     ASSERT_EQ(utimensat(AT_FDCWD, builder_.folder.c_str(), times, 0), 0);
   };
   set_mtime(now - std::chrono::seconds(2'592'000));
-  EXPECT_FALSE(replay_journal(files_, builder_.folder, kSessionId, now).session.older_than_30_days);
+  EXPECT_FALSE(replay_journal(files_, platform::FolderRoot::not_held(builder_.folder), kSessionId, now).session.older_than_30_days);
   set_mtime(now - std::chrono::seconds(2'592'000) - std::chrono::milliseconds(1));
-  EXPECT_TRUE(replay_journal(files_, builder_.folder, kSessionId, now).session.older_than_30_days);
+  EXPECT_TRUE(replay_journal(files_, platform::FolderRoot::not_held(builder_.folder), kSessionId, now).session.older_than_30_days);
   set_mtime(now + std::chrono::hours(24 * 60));
-  EXPECT_FALSE(replay_journal(files_, builder_.folder, kSessionId, now).session.older_than_30_days);
+  EXPECT_FALSE(replay_journal(files_, platform::FolderRoot::not_held(builder_.folder), kSessionId, now).session.older_than_30_days);
 }
 
 // The listing tells a completed session from the end of its journal; it
@@ -285,8 +285,8 @@ TEST(JournalFile, ReadsAsItsWholeTextReads) {
     // The text as the whole-file reading took it: empty unless UTF-8.
     const std::string taken = utf8_lossy(text) == text ? text : "";
     const JournalReading expected = read_journal(taken, kSessionId);
-    expect_same_reading(read_journal_file(files, folder, kSessionId), expected, name);
-    auto unfinished = read_unfinished_journal(files, folder, kSessionId);
+    expect_same_reading(read_journal_file(files, platform::FolderRoot::not_held(folder), kSessionId), expected, name);
+    auto unfinished = read_unfinished_journal(files, platform::FolderRoot::not_held(folder), kSessionId);
     ASSERT_EQ(unfinished.has_value(), last_recorded_status(taken) != SessionStatus::Completed) << name;
     if (unfinished) expect_same_reading(*unfinished, expected, name, WithRecords::No);
   }

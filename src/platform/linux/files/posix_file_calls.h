@@ -27,6 +27,10 @@ class PosixFileCalls {
                                                        const std::filesystem::path& relative);
   std::expected<std::vector<DirectoryEntry>, IoError> list_directory_beneath(const FolderRoot& folder,
                                                                              const std::filesystem::path& relative);
+  std::expected<FolderRoot, IoError> open_folder_beneath(const FolderRoot& folder,
+                                                         const std::filesystem::path& relative);
+  IoResult create_directory_beneath(const FolderRoot& folder, const std::filesystem::path& relative);
+  IoResult sync_directory_beneath(const FolderRoot& folder, const std::filesystem::path& relative);
   IoResult create_directories(const std::filesystem::path& path);
   IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
   IoResult remove_file(const std::filesystem::path& path);

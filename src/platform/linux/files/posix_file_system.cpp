@@ -349,7 +349,7 @@ std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileCalls::open_for_r
 }
 
 std::expected<FolderRoot, IoError> PosixFileCalls::open_folder(const std::filesystem::path& path) {
-  int fd = open_root_descriptor(FolderRoot(path), O_RDONLY);
+  int fd = open_root_descriptor(FolderRoot::not_held(path), O_RDONLY);
   if (fd < 0) return last_error();
   return FolderRoot(path, std::make_shared<const DescriptorFolder>(fd));
 }
@@ -382,6 +382,35 @@ std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileCalls::open_for_r
   int fd = open_at_retrying(entry->place(), kReading | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return last_error();
   return regular_file_reader(fd);
+}
+
+std::expected<FolderRoot, IoError> PosixFileCalls::open_folder_beneath(const FolderRoot& folder,
+                                                                      const std::filesystem::path& relative) {
+  auto fd = open_folder_beneath_without_links(folder, relative);
+  if (!fd) return std::unexpected(fd.error());
+  return FolderRoot(relative.empty() ? folder.path : folder.path / relative,
+                    std::make_shared<const DescriptorFolder>(*fd));
+}
+
+IoResult PosixFileCalls::create_directory_beneath(const FolderRoot& folder, const std::filesystem::path& relative) {
+  auto entry = entry_beneath(folder, relative);
+  if (!entry) return std::unexpected(entry.error());
+  constexpr mode_t kNewFolderMode = 0777;  // narrowed by the umask
+  if (retry_interrupted([&] { return ::mkdirat(entry->folder.get(), entry->name.c_str(), kNewFolderMode); }) == 0)
+    return {};
+  if (errno != EEXIST) return last_error();
+  // What stood there already is taken only when it is a folder itself.
+  struct stat st {};
+  if (::fstatat(entry->folder.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) return last_error();
+  if (S_ISDIR(st.st_mode)) return {};
+  return std::unexpected(IoError::from_errno(S_ISLNK(st.st_mode) ? ELOOP : EEXIST));
+}
+
+IoResult PosixFileCalls::sync_directory_beneath(const FolderRoot& folder, const std::filesystem::path& relative) {
+  auto fd = open_folder_beneath_without_links(folder, relative);
+  if (!fd) return std::unexpected(fd.error());
+  Descriptor synced(*fd);
+  return sync_descriptor(synced.get());
 }
 
 IoResult PosixFileCalls::create_directories(const std::filesystem::path& path) {
@@ -576,6 +605,19 @@ IoResult PosixFileSystem::rename_replacing_beneath(const FolderRoot& folder,
 IoResult PosixFileSystem::remove_file_beneath(const FolderRoot& folder,
                                               const std::filesystem::path& relative) {
   return refusing_nul([&] { return calls_.remove_file_beneath(folder, relative); }, folder, relative);
+}
+
+std::expected<FolderRoot, IoError> PosixFileSystem::open_folder_beneath(const FolderRoot& folder,
+                                                                       const std::filesystem::path& relative) {
+  return refusing_nul([&] { return calls_.open_folder_beneath(folder, relative); }, folder, relative);
+}
+
+IoResult PosixFileSystem::create_directory_beneath(const FolderRoot& folder, const std::filesystem::path& relative) {
+  return refusing_nul([&] { return calls_.create_directory_beneath(folder, relative); }, folder, relative);
+}
+
+IoResult PosixFileSystem::sync_directory_beneath(const FolderRoot& folder, const std::filesystem::path& relative) {
+  return refusing_nul([&] { return calls_.sync_directory_beneath(folder, relative); }, folder, relative);
 }
 
 IoResult PosixFileSystem::create_directories(const std::filesystem::path& path) {

@@ -27,6 +27,10 @@ class PosixFileSystem final : public FileSystem {
                                                        const std::filesystem::path& relative) override;
   std::expected<std::vector<DirectoryEntry>, IoError> list_directory_beneath(const FolderRoot& folder,
                                                                              const std::filesystem::path& relative) override;
+  std::expected<FolderRoot, IoError> open_folder_beneath(const FolderRoot& folder,
+                                                         const std::filesystem::path& relative) override;
+  IoResult create_directory_beneath(const FolderRoot& folder, const std::filesystem::path& relative) override;
+  IoResult sync_directory_beneath(const FolderRoot& folder, const std::filesystem::path& relative) override;
   IoResult create_directories(const std::filesystem::path& path) override;
   IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override;
   IoResult remove_file(const std::filesystem::path& path) override;

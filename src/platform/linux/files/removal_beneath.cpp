@@ -37,7 +37,7 @@ std::expected<RemovalOutcome, IoError> remove_folder_itself(const FolderRoot& fo
   }
   if (path.filename() == "..") return failure(EINVAL);
   const std::string name = path.filename().string();
-  const int parent_fd = open_root_descriptor(FolderRoot(path.parent_path()), O_RDONLY);
+  const int parent_fd = open_root_descriptor(FolderRoot::not_held(path.parent_path()), O_RDONLY);
   if (parent_fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return RemovalOutcome::Missing;
     return failure(errno);
