@@ -354,11 +354,12 @@ TEST(FolderSwapRoads, ALinkAtAssetsOrClipsIsNoPartOfTheCapture) {
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].corrupt, !c.listed_sound);
     auto kept = preserve_recovered_capture(files, s.context(), kCaptureId);
-    EXPECT_EQ(kept.has_value(), c.kept);
-    if (!c.kept) {
-      EXPECT_EQ(kept.error().message, kCorruptSessionMessage);
-    } else {
+    if (c.kept) {
+      ASSERT_TRUE(kept) << kept.error().message;
       EXPECT_EQ(read_file(s.capture / "clips.json"), "[]\n");
+    } else {
+      ASSERT_FALSE(kept);
+      EXPECT_EQ(kept.error().message, kCorruptSessionMessage);
     }
 
     EXPECT_EQ(watch.events(), std::vector<std::string>{});
