@@ -42,8 +42,8 @@ SessionFixture::SessionFixture() {
   session->session_id = "0b0e6c8a-4b7e-4d2c-9a51-6f1f3c2d9e10";
   session->project_id = "project-" + session->session_id;
   session->created_at = "2025-06-01T08:00:00Z";
-  session->directory = scratch.path() / session->session_id;
-  std::filesystem::create_directories(session->directory / "assets");
+  session->directory = platform::FolderRoot::not_held(scratch.path() / session->session_id);
+  std::filesystem::create_directories((session->directory / "assets").whole());
   session->journal_path = {session->directory, "journal.jsonl"};
   session->canvas = {800, 600, 30};
   session->source = capture_records::NativeSource::desktop(capture_records::Platform::Windows, TargetKind::Window);

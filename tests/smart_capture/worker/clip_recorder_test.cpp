@@ -32,7 +32,7 @@ std::string read_text(const std::filesystem::path& path) {
 class ClipRecorderTest : public ::testing::Test {
  protected:
   std::unique_ptr<ClipRecorder> start(ClipTimingMs timing = {600, 1600}) {
-    auto recorder = ClipRecorder::start(starter_, files_, target_, scratch_.path(), timing, SoundInclusion::With);
+    auto recorder = ClipRecorder::start(starter_, files_, target_, platform::FolderRoot::not_held(scratch_.path()), timing, SoundInclusion::With);
     EXPECT_TRUE(recorder) << recorder.error().message;
     return recorder ? std::move(*recorder) : nullptr;
   }
@@ -153,7 +153,7 @@ TEST_F(ClipRecorderTest, ARecorderThatCannotShutDownOrAnIndexThatCannotBeWritten
 
   fakes::FakeFileSystem failing(files_);
   failing.faults.rename_os_code = ENOSPC;
-  auto recorder = ClipRecorder::start(starter_, failing, target_, scratch_.path(), {}, SoundInclusion::Without);
+  auto recorder = ClipRecorder::start(starter_, failing, target_, platform::FolderRoot::not_held(scratch_.path()), {}, SoundInclusion::Without);
   ASSERT_TRUE(recorder);
   EXPECT_EQ(starter_.script->sound, SoundInclusion::Without);
   (*recorder)->on_step(NativeStepType::Click, 0);
@@ -165,14 +165,14 @@ TEST_F(ClipRecorderTest, ARecorderThatCannotShutDownOrAnIndexThatCannotBeWritten
 
 TEST_F(ClipRecorderTest, StartFailuresAreMappedErrors) {
   starter_.script->start_error = CaptureError::target_closed();
-  auto closed = ClipRecorder::start(starter_, files_, target_, scratch_.path(), {}, SoundInclusion::With);
+  auto closed = ClipRecorder::start(starter_, files_, target_, platform::FolderRoot::not_held(scratch_.path()), {}, SoundInclusion::With);
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().code, capture_records::CaptureErrorCode::TargetClosed);
 
   fakes::FakeFileSystem failing(files_);
   failing.faults.create_directories_os_code = EACCES;
   starter_.script->start_error.reset();
-  auto folder = ClipRecorder::start(starter_, failing, target_, scratch_.path(), {}, SoundInclusion::With);
+  auto folder = ClipRecorder::start(starter_, failing, target_, platform::FolderRoot::not_held(scratch_.path()), {}, SoundInclusion::With);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message, "Permission denied (os error 13)");
 }
@@ -230,7 +230,7 @@ TEST(ClipRecordingInTheWorker, ClipsFollowTheWorkersActionsAndClockAndSeeTheSess
   ASSERT_TRUE(started_at);
   ASSERT_EQ(starter.script->surfaces_seen_at_start.size(), 1u);
   EXPECT_EQ(starter.script->surfaces_seen_at_start[0], std::vector<UiElement>{card});
-  const auto index = capture_records::read_clip_index_text(read_text(f.session->directory / "clips.json"));
+  const auto index = capture_records::read_clip_index_text(read_text((f.session->directory / "clips.json").whole()));
   ASSERT_TRUE(index);
   ASSERT_EQ(index->size(), 1u);
   const RecordedClip& clip = (*index)[0];

@@ -51,7 +51,7 @@ TEST_F(SettledAsset, AssetIsNumberedAfterThoseBefore) {
   EXPECT_EQ(asset.mime_type, "image/png");
   EXPECT_EQ(asset.width, 800u);
   EXPECT_EQ(asset.capture.rotation_degrees, 0);
-  EXPECT_TRUE(std::filesystem::exists(f.session->directory / asset.file_path));
+  EXPECT_TRUE(std::filesystem::exists((f.session->directory / asset.file_path).whole()));
   EXPECT_EQ(f.journal_types(), std::vector<std::string>{"asset-committed"});
 }
 
