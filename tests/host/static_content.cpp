@@ -31,7 +31,7 @@ std::optional<StaticFile> FolderContent::find(std::string_view path) const {
   // Opened beneath the folder, so a path that reads as absolute once its
   // first slash is gone ("//etc/passwd") or a link leading out serves nothing.
   std::filesystem::path relative = rel.substr(1);
-  auto file = files_.open_for_reading_beneath(root_, relative, platform::LinkPolicy::Follow);
+  auto file = files_.open_for_reading_beneath(platform::FolderRoot::not_held(root_), relative, platform::LinkPolicy::Follow);
   if (!file) return std::nullopt;
   auto bytes = platform::read_whole_file(**file, kMaxServedFileBytes);
   if (!bytes) return std::nullopt;
