@@ -6,8 +6,7 @@
 #include "commands/refusing_capture.h"
 #include "platform/linux/desktop/linux_capture_desktop.h"
 #include "platform/linux/files/posix_file_system.h"
-#include "platform/linux/media/ffmpeg_clip_sink.h"
-#include "platform/linux/media/pulse_loopback_source.h"
+#include "platform/linux/media_module/media_module_loader.h"
 #include "smart_capture/commands_adapter/commands_smart_capture.h"
 
 namespace larkpin::app {
@@ -25,6 +24,16 @@ class WindowCatalog final : public commands::CaptureWindowCatalog {
   capture_backend::CaptureDesktop desktop_;
 };
 
+// A failure is told by the recording that needs the module.
+class MediaPreloader final : public commands::VideoMediaPreloader {
+ public:
+  explicit MediaPreloader(platform::MediaModule& media) : media_(media) {}
+  void preload() override { (void)media_.load(); }
+
+ private:
+  platform::MediaModule& media_;
+};
+
 class X11DesktopCapture final : public DesktopCapture {
  public:
   explicit X11DesktopCapture(const std::string& display)
@@ -33,7 +42,8 @@ class X11DesktopCapture final : public DesktopCapture {
         backend_(desktop_),
         probe_(platform_.accessibility, platform_.windows, platform_.processes),
         input_starter_(platform_.input),
-        video_(capture_backend::RecorderFacilities{backend_, probe_, files_, clip_sinks_, sound_}) {}
+        media_(platform::linux_media_module::module_beside_program()),
+        video_(backend_, probe_, files_, media_) {}
 
   bool ok() { return platform_.windows.connected(); }
 
@@ -51,6 +61,7 @@ class X11DesktopCapture final : public DesktopCapture {
           std::make_shared<commands::RefusingSmartCaptureManager>(refusal, manager_));
     } else {
       app.states().manage<commands::SmartCaptureManager>(manager_);
+      app.states().manage<commands::VideoMediaPreloader>(std::make_shared<MediaPreloader>(media_));
     }
     app.states().manage<commands::CaptureWindowCatalog>(std::make_shared<WindowCatalog>(desktop_));
   }
@@ -63,8 +74,9 @@ class X11DesktopCapture final : public DesktopCapture {
   capture_backend::DesktopInputMonitorStarter input_starter_;
   platform::PosixFileSystem files_;
   capture_folder::SystemClock clock_;
-  platform::linux_media::FfmpegClipSinkFactory clip_sinks_;
-  platform::linux_media::PulseLoopbackSource sound_;
+  // FFmpeg, x264 and PulseAudio come with the module beside the program,
+  // loaded when video is first used.
+  platform::linux_media_module::MediaModuleLoader media_;
   capture_backend::ScreenVideoRecorderStarter video_;
   std::shared_ptr<smart_capture::CommandsSmartCaptureManager> manager_;
 };
