@@ -81,8 +81,8 @@ class X11DesktopCapture {
 // The display is reached on the first question that needs it, from
 // whichever thread asks first, never on the way to the first paint: its
 // connections and the window manager's atoms are round trips to the
-// server, and the redirection of every window into an off-screen pixmap
-// makes the server copy each window the program's own start maps. The
+// server, and while every window is redirected off screen the server draws
+// each one twice, the program's own window from its first showing on. The
 // pixels are set up by the first window list, target or start, ahead of the
 // grabs that read them.
 class DeferredDesktopCapture final : public DesktopCapture {
