@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,25 @@ TEST_F(ProgramStatesTest, TheCompanionTakesItsPairingFromTheGivenStore) {
   auto states = install_program_states(*app, std::move(given));
   ASSERT_TRUE(states.has_value()) << states.error();
   EXPECT_EQ((*states)->companion().get(), &app->state<commands::CompanionManager>());
+  EXPECT_NE(app->state<commands::CompanionManager>().snapshot().text.find("\"pairingCode\":\"" + token + "\""),
+            std::string::npos);
+}
+
+// The program makes its states before its window: a secret service waiting
+// for its user must not hold them up, nor change what the companion shows.
+TEST_F(ProgramStatesTest, AreMadeWhileTheStoreWaitsAndTheCompanionShowsTheStoredPairing) {
+  using namespace std::chrono_literals;
+  StateFacilities given = facilities();
+  const std::string token(64, 'b');
+  credentials->put("com.larkpin.desktop", "chrome-companion",
+                   "{\"installToken\":\"" + token + "\",\"extensionId\":null}");
+  credentials->hold_reads();
+  auto installing = std::async(std::launch::async, [&] { return install_program_states(*app, std::move(given)); });
+  EXPECT_EQ(installing.wait_for(5s), std::future_status::ready) << "made only once the store answered";
+  EXPECT_TRUE(credentials->read_waits(5s));
+  credentials->release_reads();
+  auto states = installing.get();
+  ASSERT_TRUE(states.has_value()) << states.error();
   EXPECT_NE(app->state<commands::CompanionManager>().snapshot().text.find("\"pairingCode\":\"" + token + "\""),
             std::string::npos);
 }
