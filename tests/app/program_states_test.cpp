@@ -66,6 +66,16 @@ struct ProgramStatesTest : ::testing::Test {
     credentials = store.get();
     return StateFacilities{std::move(store), {}};
   }
+
+  // A store holding an unbound pairing of this token, whose reads wait until
+  // released, as a secret service waiting for its user does.
+  StateFacilities facilities_waiting_with(const std::string& token) {
+    StateFacilities given = facilities();
+    credentials->put("com.larkpin.desktop", "chrome-companion",
+                     "{\"installToken\":\"" + token + "\",\"extensionId\":null}");
+    credentials->hold_reads();
+    return given;
+  }
 };
 
 TEST_F(ProgramStatesTest, EveryStateTheCommandsAndTheSetupHookReachIsManaged) {
@@ -102,11 +112,8 @@ TEST_F(ProgramStatesTest, TheCompanionTakesItsPairingFromTheGivenStore) {
 // for its user must not hold them up, nor change what the companion shows.
 TEST_F(ProgramStatesTest, AreMadeWhileTheStoreWaitsAndTheCompanionShowsTheStoredPairing) {
   using namespace std::chrono_literals;
-  StateFacilities given = facilities();
   const std::string token(64, 'b');
-  credentials->put("com.larkpin.desktop", "chrome-companion",
-                   "{\"installToken\":\"" + token + "\",\"extensionId\":null}");
-  credentials->hold_reads();
+  StateFacilities given = facilities_waiting_with(token);
   auto installing = std::async(std::launch::async, [&] { return install_program_states(*app, std::move(given)); });
   EXPECT_EQ(installing.wait_for(5s), std::future_status::ready) << "made only once the store answered";
   EXPECT_TRUE(credentials->read_waits(5s));
@@ -122,11 +129,8 @@ TEST_F(ProgramStatesTest, AreMadeWhileTheStoreWaitsAndTheCompanionShowsTheStored
 // and answers with it once the store has.
 TEST_F(ProgramStatesTest, TheCompanionsStateIsAnsweredOffTheMainLoopOnceTheStoreAnswers) {
   using namespace std::chrono_literals;
-  StateFacilities given = facilities();
   const std::string token(64, 'c');
-  credentials->put("com.larkpin.desktop", "chrome-companion",
-                   "{\"installToken\":\"" + token + "\",\"extensionId\":null}");
-  credentials->hold_reads();
+  StateFacilities given = facilities_waiting_with(token);
   auto states = install_program_states(*app, std::move(given));
   ASSERT_TRUE(states.has_value()) << states.error();
   auto answer = std::make_shared<std::promise<page_bridge::Answer>>();
