@@ -98,18 +98,15 @@ std::string outbox_json(const CloudOutbox& o) {
 }
 
 std::expected<void, CloudError> write_cloud_json_atomically(platform::FileSystem& files,
-                                                            const std::filesystem::path& path, std::string_view json) {
-  if (auto way = make_way_for_temporary(files, in_its_folder(path)); !way) return way;
+                                                            const platform::PathBeneath& path, std::string_view json) {
+  if (auto way = make_way_for_temporary(files, path); !way) return way;
   if (auto written = replace_file(files, path, json); !written) return std::unexpected(from_io_error(written.error()));
   return {};
 }
 
 std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, const platform::PathBeneath& path,
                                                    const CloudOutbox& outbox) {
-  if (auto way = make_way_for_temporary(files, path); !way) return way;
-  if (auto written = replace_file(files, path, outbox_json(outbox)); !written)
-    return std::unexpected(from_io_error(written.error()));
-  return {};
+  return write_cloud_json_atomically(files, path, outbox_json(outbox));
 }
 
 std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
