@@ -16,6 +16,7 @@
 #include "platform/linux/files/posix_file_system.h"
 #include "smart_capture/recovery/recovery.h"
 #include "smart_capture/recovery/session_folder.h"
+#include "support/padded_manifest.h"
 #include "support/peak_memory.h"
 
 namespace larkpin::smart_capture {
@@ -174,6 +175,29 @@ TEST_F(Recovery, DiscardDeletesTheFolderButNeverALinkedOneOrTheOpenSession) {
   EXPECT_FALSE(fs::exists(b.folder / "journal.jsonl"));
   EXPECT_FALSE(fs::exists(b.folder / "assets" / "asset-native-0000.png"));
   EXPECT_EQ(testing::read_file(elsewhere / "keep.txt"), "keep");
+}
+
+// The discard reads the asset paths a manifest names without its value tree,
+// which for this one, well within its bound, would take some 21 times its size.
+TEST_F(Recovery, DiscardReadsAHugeManifestInAFewTimesItsSize) {
+  auto b = session(testing::kSessionId);
+  b.write_journal();
+  capture_records::NativeCaptureManifestV1 manifest;
+  manifest.assets.emplace_back().file_path = "assets/diagram.png";
+  testing::write_file(b.folder / "assets" / "diagram.png", "named by the manifest alone");
+  const std::uint64_t file_bytes =
+      test_support::write_padded_object(b.folder / "manifest-v1.json", capture_records::manifest_file_text(manifest), 16u << 20);
+
+  std::expected<void, capture_records::CaptureCommandError> discarded;
+  const std::uint64_t growth_bytes =
+      test_support::peak_growth_bytes([&] { discarded = discard_recovered_capture(files_, context(), testing::kSessionId); });
+
+  ASSERT_TRUE(discarded);
+  EXPECT_FALSE(fs::exists(b.folder)) << "the file only the manifest names goes with the capture";
+  if (test_support::kPeakMemoryMeaningful) {
+    EXPECT_LT(growth_bytes, 4 * file_bytes) << "peak resident memory grew by " << (growth_bytes >> 20) << " MiB for "
+                                            << (file_bytes >> 20) << " MiB";
+  }
 }
 
 // The page lists at start-up and whenever the window comes back, so the
