@@ -224,13 +224,10 @@ TEST(Settings, CaptureRootRefusals) {
       {file.string(), not_found},
       {(h.data_dir / "missing").string(), not_found},
       {"/proc/self", not_writable},
-      {planted.string(), not_writable},  // a planted link is not followed
   };
   for (const Case& c : cases) {
     EXPECT_EQ(h.call("set_capture_root", "{\"root\":" + json_string(c.root) + "}"), (page_bridge::Answer{false, c.expected})) << c.root;
   }
-  EXPECT_EQ(read_file(victim), "keep");
-  EXPECT_TRUE(std::filesystem::is_symlink(planted / ".larkpin-write-test"));
 
   for (SessionStatus status : {SessionStatus::Recording, SessionStatus::Paused, SessionStatus::Finalizing}) {
     h.smart->current = sample_snapshot(status);
@@ -245,6 +242,11 @@ TEST(Settings, CaptureRootRefusals) {
     h.smart->current = sample_snapshot(status);
     EXPECT_TRUE(h.call("set_capture_root", R"({"root":null})").ok);
   }
+
+  // A link planted at the probe's name is removed, never followed.
+  EXPECT_TRUE(h.call("set_capture_root", "{\"root\":" + json_string(planted.string()) + "}").ok);
+  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(planted / ".larkpin-write-test")));
 }
 
 // A relative root is taken from the folder the program runs in now and stored
