@@ -201,11 +201,19 @@ Mp4Result<Mp4Summary> summarize_movie_box(Bytes movie_box) {
   return summary;
 }
 
-namespace {
+Mp4Result<Mp4Summary> inspect_mp4(platform::FileSystem& files, const std::filesystem::path& path) {
+  auto opened = files.open_for_reading(path, platform::LinkPolicy::Follow);
+  if (!opened) return fail(kFileMissing);
+  return inspect_mp4(**opened);
+}
 
-// The walk of the top-level boxes, which closes the file before the summary.
-Mp4Result<Mp4Summary> inspect_opened_mp4(std::unique_ptr<platform::ReadableFile> opened) {
-  platform::ReadableFile& file = *opened;
+Mp4Result<Mp4Summary> inspect_mp4(platform::FileSystem& files, const platform::PathBeneath& file) {
+  auto opened = files.open_for_reading_beneath(file.folder, file.relative, platform::LinkPolicy::Refuse);
+  if (!opened) return fail(kFileMissing);
+  return inspect_mp4(**opened);
+}
+
+Mp4Result<Mp4Summary> inspect_mp4(platform::ReadableFile& file) {
   auto file_size = file.size_bytes();
   if (!file_size) return fail(kSizeUnreadable);
 
@@ -239,24 +247,9 @@ Mp4Result<Mp4Summary> inspect_opened_mp4(std::unique_ptr<platform::ReadableFile>
     }
     offset += size;
   }
-  opened.reset();
   if (!holds_media) return fail(kNoFrames);
   if (!movie_box) return fail(kNoMovieBox);
   return summarize_movie_box(as_bytes(*movie_box));
-}
-
-}  // namespace
-
-Mp4Result<Mp4Summary> inspect_mp4(platform::FileSystem& files, const std::filesystem::path& path) {
-  auto opened = files.open_for_reading(path, platform::LinkPolicy::Follow);
-  if (!opened) return fail(kFileMissing);
-  return inspect_opened_mp4(std::move(*opened));
-}
-
-Mp4Result<Mp4Summary> inspect_mp4(platform::FileSystem& files, const platform::PathBeneath& file) {
-  auto opened = files.open_for_reading_beneath(file.folder, file.relative, platform::LinkPolicy::Refuse);
-  if (!opened) return fail(kFileMissing);
-  return inspect_opened_mp4(std::move(*opened));
 }
 
 }  // namespace larkpin::mp4

@@ -36,6 +36,9 @@ Mp4Result<Mp4Summary> inspect_mp4(platform::FileSystem& files, const std::filesy
 // The same for a clip of the program's own folder, read beneath it without
 // following a link in any name.
 Mp4Result<Mp4Summary> inspect_mp4(platform::FileSystem& files, const platform::PathBeneath& file);
+// The same for a file the caller opened (beneath its folder, say); the
+// boxes are read from the file's start, and it stays open.
+Mp4Result<Mp4Summary> inspect_mp4(platform::ReadableFile& file);
 
 // The steps after the top-level walk, on a movie box payload held in memory.
 Mp4Result<Mp4Summary> summarize_movie_box(Bytes movie_box);
