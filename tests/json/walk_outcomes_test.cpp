@@ -136,19 +136,21 @@ std::string probe_by_text(std::string_view text) {
   return r ? describe(probe) : failed(r.error());
 }
 
-// The typed read with the tree's rules, through the value form's text.
-template <class T>
-Result<T> by_tree_rules(std::string_view text, ReadFn read) {
+Result<void> read_json(Deserializer& d, Probe& out) { return kProbe.read(d, out); }
+
+// The typed read with the tree's rules: in one pass over the text, and
+// through the value form's text; the two must agree.
+template <class T, class Describe>
+std::string by_tree_rules(std::string_view text, Describe&& describe) {
+  auto outcome = [&](const Result<T>& r) { return r ? describe(*r) : failed(r.error()); };
+  std::string one_pass = outcome(from_text_by_tree_rules<T>(text));
   auto form = value_form_text(text);
-  if (!form) return std::unexpected(form.error());
-  if (auto r = read_value_form_text(*form, read); !r) return std::unexpected(r.error());
-  return T{};
+  std::string through_form = outcome(form ? from_value_form_text<T>(*form) : Result<T>(std::unexpected(form.error())));
+  return one_pass == through_form ? one_pass : "disagree: " + one_pass + " / " + through_form;
 }
 
 std::string probe_by_tree(std::string_view text) {
-  Probe probe;
-  auto r = by_tree_rules<bool>(text, [&probe](Deserializer& d) { return kProbe.read(d, probe); });
-  return r ? describe(probe) : failed(r.error());
+  return by_tree_rules<Probe>(text, [](const Probe& p) { return describe(p); });
 }
 
 enum class Family { Manifest, Journal, Clips, Other };
@@ -176,16 +178,11 @@ std::string record_by_text(Family family, std::string_view text) {
 std::string record_by_tree(Family family, std::string_view text) {
   using namespace capture_records;
   switch (family) {
-    case Family::Manifest: {
-      NativeCaptureManifestV1 m;
-      auto r = by_tree_rules<bool>(text, [&m](Deserializer& d) { return read_into(d, m); });
-      return r ? "ok " + digest(manifest_file_text(m)) : failed(r.error());
-    }
-    case Family::Clips: {
-      ClipIndex c;
-      auto r = by_tree_rules<bool>(text, [&c](Deserializer& d) { return read_into(d, c); });
-      return r ? "ok " + digest(clip_index_file_text(c)) : failed(r.error());
-    }
+    case Family::Manifest:
+      return by_tree_rules<NativeCaptureManifestV1>(
+          text, [](const NativeCaptureManifestV1& m) { return "ok " + digest(manifest_file_text(m)); });
+    case Family::Clips:
+      return by_tree_rules<ClipIndex>(text, [](const ClipIndex& c) { return "ok " + digest(clip_index_file_text(c)); });
     default: return "-";
   }
 }
