@@ -341,29 +341,20 @@ Result<void> TextDeserializer::parse_object_colon() {
   return std::unexpected(peek_error(SyntaxCode::ExpectedColon));
 }
 
-Result<void> TextDeserializer::end_seq() {
+Result<void> TextDeserializer::end_brackets(int close) {
   int c = parse_whitespace();
-  if (c == ']') {
+  if (c == close) {
     eat();
     return {};
   }
+  const bool list = close == ']';
   if (c == ',') {
+    if (!list) return std::unexpected(peek_error(SyntaxCode::TrailingComma));
     eat();
     if (parse_whitespace() == ']') return std::unexpected(peek_error(SyntaxCode::TrailingComma));
     return std::unexpected(peek_error(SyntaxCode::TrailingCharacters));
   }
-  if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingList));
-  return std::unexpected(peek_error(SyntaxCode::TrailingCharacters));
-}
-
-Result<void> TextDeserializer::end_map() {
-  int c = parse_whitespace();
-  if (c == '}') {
-    eat();
-    return {};
-  }
-  if (c == ',') return std::unexpected(peek_error(SyntaxCode::TrailingComma));
-  if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingObject));
+  if (c < 0) return std::unexpected(peek_error(list ? SyntaxCode::EofWhileParsingList : SyntaxCode::EofWhileParsingObject));
   return std::unexpected(peek_error(SyntaxCode::TrailingCharacters));
 }
 

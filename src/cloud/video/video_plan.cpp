@@ -11,7 +11,6 @@
 #include "cloud/video/reply_rules.h"
 #include "commands/managers.h"
 #include "json/de.h"
-#include "json/value_form_text.h"
 #include "json/writer.h"
 
 namespace larkpin::cloud::video {
@@ -97,9 +96,9 @@ std::expected<ClipFileCheck, std::string> check_recording_clip(platform::FileSys
 
 std::expected<VideoUploadPlan, CloudError> plan_video_upload(platform::FileSystem& files, const std::string& directory) {
   VideoUploadPlan plan;
-  auto stored = commands::load_capture_manifest_text(files, directory);
+  auto stored = commands::load_capture_manifest_record(files, directory);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  auto manifest = json::from_value_form_text<capture_records::NativeCaptureManifestV1>(*stored);
+  auto& manifest = *stored;
   if (!manifest) return std::unexpected(from_json_error(manifest.error()));
   plan.manifest = std::move(*manifest);
 

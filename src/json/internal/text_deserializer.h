@@ -103,8 +103,8 @@ class TextDeserializer final : public Deserializer {
   // A skipped value: laxly over text, strictly where the tree's rules hold.
   Result<void> skip_value();
   Result<void> parse_object_colon();
-  Result<void> end_seq();
-  Result<void> end_map();
+  // The close of an array (']') or object ('}') whose entries are done.
+  Result<void> end_brackets(int close);
   Error peek_invalid_type(std::string_view expected);
   // At the first byte of a value that must begin with one of firsts, or the
   // failure of the value found there.

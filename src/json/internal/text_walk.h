@@ -20,7 +20,7 @@ Result<void> TextDeserializer::in_brackets(int open, Entries&& entries) {
   eat();
   Result<void> visited = entries();
   leave();
-  auto closed = open == '[' ? end_seq() : end_map();
+  auto closed = end_brackets(open == '[' ? ']' : '}');
   if (!visited) return std::unexpected(fix(visited.error()));
   if (!closed) return std::unexpected(fix(closed.error()));
   return {};
