@@ -16,11 +16,11 @@ class DesktopCapture {
   virtual ~DesktopCapture() = default;
 };
 
-// Connects to the display (DISPLAY when the name is empty) and registers the
-// smart capture manager and the window catalogue in the application's
-// states. On XWayland the manager refuses every capture with
-// "unsupported_platform"; without a display it is a stand-in that refuses
-// everything, and nothing needs to be kept (none is answered).
+// Registers the smart capture manager, the window catalogue and the display
+// server's answer in the application's states, over the display (DISPLAY
+// when the name is empty) that the first of them to need it connects to. On
+// XWayland the manager refuses every capture with "unsupported_platform";
+// without a display it is a stand-in that refuses everything.
 std::unique_ptr<DesktopCapture> install_desktop_capture(commands::App& app, const std::string& display_name);
 
 }  // namespace larkpin::app

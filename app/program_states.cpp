@@ -18,6 +18,11 @@ class ComposedStates final : public ProgramStates {
  public:
   explicit ComposedStates(StateFacilities facilities)
       : credentials_(std::move(facilities.credentials)), deep_link_seen_(std::move(facilities.deep_link_seen)) {}
+  // The application's states may keep the companion longer than these
+  // states keep its store.
+  ~ComposedStates() override {
+    if (companion_) companion_->wait_for_stored_pairing();
+  }
 
   std::expected<void, std::string> install(commands::App& app) {
     auto& states = app.states();
@@ -56,7 +61,7 @@ class ComposedStates final : public ProgramStates {
   // One store: the cloud's account token and the companion's pairing.
   std::unique_ptr<platform::CredentialStore> credentials_;
   std::function<void(std::string_view)> deep_link_seen_;
-  std::unique_ptr<DesktopCapture> capture_;  // none without a display
+  std::unique_ptr<DesktopCapture> capture_;
   std::unique_ptr<platform::HttpClientFactory> http_clients_;
   std::shared_ptr<cloud::CloudConnectionManager> cloud_;
   std::shared_ptr<companion::CompanionManager> companion_;

@@ -143,7 +143,7 @@ int main() {
   const auto ours_start = std::chrono::steady_clock::now();
   auto uploaded = cloud::video::upload_video_capture(services, std::move(*plan),
                                                      cloud::StoredCredential{service.base_url, "tok", "tok"},
-                                                     std::nullopt, (dir / "capture").string());
+                                                     std::nullopt);
   const double ours_s = seconds_since(ours_start);
   const long resident_growth_kib = peak_resident_kib() - resident_before_kib;
   if (!uploaded) {

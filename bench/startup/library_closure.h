@@ -1,8 +1,8 @@
 #pragma once
-// Which shared libraries the program loads only for video mode: the ones that
-// the video libraries (FFmpeg, x264, PulseAudio) bring in and nothing else the
-// program links needs. Read from the dynamic section (readelf) and the
-// loader's own resolution (ldd), so the answer follows the machine's packages.
+// Which shared libraries the program loads only for video mode: its media
+// module and what the module brings in (FFmpeg, x264, PulseAudio and theirs)
+// that the program itself does not link. Read from the loader's own
+// resolution (ldd), so the answer follows the machine's packages.
 
 #include <cstdio>
 #include <filesystem>
@@ -54,46 +54,13 @@ inline std::set<std::string> loaded_closure(const std::filesystem::path& file) {
   return names;
 }
 
-// The file each direct dependency of the program resolves to.
-inline std::vector<std::filesystem::path> direct_dependencies(const std::filesystem::path& program) {
-  std::set<std::string> needed;
-  for (const std::string& line : lines_of(output_of("readelf -d '" + program.string() + "' 2>/dev/null"))) {
-    auto open = line.find("(NEEDED)");
-    auto bracket = line.find('[');
-    if (open == std::string::npos || bracket == std::string::npos) continue;
-    needed.insert(line.substr(bracket + 1, line.find(']', bracket) - bracket - 1));
-  }
-  std::vector<std::filesystem::path> files;
-  for (const std::string& line : lines_of(output_of("ldd '" + program.string() + "' 2>/dev/null"))) {
-    auto arrow = line.find(" => ");
-    if (arrow == std::string::npos) continue;
-    std::string soname = line.substr(line.find_first_not_of(" \t"), arrow - line.find_first_not_of(" \t"));
-    if (!needed.count(soname)) continue;
-    files.emplace_back(line.substr(arrow + 4, line.find(" (", arrow) - arrow - 4));
-  }
-  return files;
-}
-
-inline bool is_video_library(std::string_view name) {
-  for (std::string_view marker : {"libavcodec", "libavformat", "libavutil", "libswscale", "libswresample", "libx264",
-                                  "libpulse"}) {
-    if (name.starts_with(marker)) return true;
-  }
-  return false;
-}
-
-// Libraries loaded only because of the video libraries.
-inline std::set<std::string> video_only_libraries(const std::filesystem::path& program) {
-  std::set<std::string> video, others;
-  for (const std::filesystem::path& dependency : direct_dependencies(program)) {
-    std::set<std::string> closure = loaded_closure(dependency);
-    std::error_code ec;
-    bool is_video = is_video_library(library_name(std::filesystem::canonical(dependency, ec).string()));
-    (is_video ? video : others).insert(closure.begin(), closure.end());
-  }
+// Libraries loaded only because of the media module.
+inline std::set<std::string> video_only_libraries(const std::filesystem::path& program,
+                                                  const std::filesystem::path& media_module) {
+  const std::set<std::string> linked = loaded_closure(program);
   std::set<std::string> only;
-  for (const std::string& name : video) {
-    if (!others.count(name)) only.insert(name);
+  for (const std::string& name : loaded_closure(media_module)) {
+    if (!linked.count(name)) only.insert(name);
   }
   return only;
 }

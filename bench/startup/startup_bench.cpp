@@ -82,7 +82,7 @@ std::string main_extra_text(const bench::TreeMemory& program, const bench::TreeM
   const bench::ProcessMemory* own = main_of(program);
   const bench::ProcessMemory* base = main_of(bare);
   if (!own || !base) return "no main process";
-  static const std::set<std::string> video_only = bench::video_only_libraries(LARKPIN_PROGRAM);
+  static const std::set<std::string> video_only = bench::video_only_libraries(LARKPIN_PROGRAM, LARKPIN_MEDIA_MODULE);
   double libraries = 0, video = 0;
   std::vector<std::pair<double, std::string>> video_parts;
   for (const auto& [name, mb] : own->pss_mb_by_library) {

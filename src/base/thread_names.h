@@ -27,9 +27,12 @@ inline constexpr char kTestProbe[] = "larkpin-probe";
 inline constexpr char kClipRecorder[] = "larkpin-video";
 // The browser companion's listener: the extension's local connection.
 inline constexpr char kCompanionListener[] = "larkpin-chrome";
+// Reads the browser companion's stored pairing from the secret service.
+inline constexpr char kPairingReader[] = "larkpin-pairing";
 
-inline constexpr std::array<std::string_view, 7> kAll{
-    kStepWorker, kInputMonitor, kInstanceListener, kAssetReader, kTestProbe, kClipRecorder, kCompanionListener,
+inline constexpr std::array<std::string_view, 8> kAll{
+    kStepWorker, kInputMonitor, kInstanceListener, kAssetReader,
+    kTestProbe,  kClipRecorder, kCompanionListener, kPairingReader,
 };
 static_assert(std::ranges::all_of(kAll, [](std::string_view name) { return !name.empty() && name.size() <= kMaxBytes; }),
               "a thread name holds at most 15 bytes");

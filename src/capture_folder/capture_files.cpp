@@ -118,9 +118,11 @@ CaptureFolderContents capture_folder_contents(platform::FileSystem& files, const
       take(entry, is_record_file_name(entry.name));
       continue;
     }
-    for (const platform::DirectoryEntry& inner : entries_of(files, folder / entry.name)) {
-      take(inner, own_folder->is_own_name(inner.name));
-    }
+    const std::vector<platform::DirectoryEntry> inner_entries = entries_of(files, folder / entry.name);
+    // Left empty, it is still the program's: a removal cut short before it
+    // leaves it beside the user's files, and only a discard clears it.
+    if (inner_entries.empty()) contents.capture_files = true;
+    for (const platform::DirectoryEntry& inner : inner_entries) take(inner, own_folder->is_own_name(inner.name));
   }
   return contents;
 }

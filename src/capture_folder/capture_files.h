@@ -54,7 +54,9 @@ bool is_own_asset_file_name(std::string_view name);
 std::vector<std::filesystem::path> own_named_entries(platform::FileSystem& files, const platform::FolderRoot& folder);
 
 struct CaptureFolderContents {
-  bool capture_files = false;  // a regular file under a record's name or one of the program's own
+  // A regular file under a record's name or one of the program's own, or an
+  // assets/ or clips/ folder left empty.
+  bool capture_files = false;
   bool other_entries = false;  // anything else but assets/ and clips/ themselves
 };
 // What the folder holds, told from the names alone (the assets a record

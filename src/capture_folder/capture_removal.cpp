@@ -11,7 +11,7 @@
 #include "capture_folder/clip_files.h"
 #include "capture_records/file_bounds.h"
 #include "capture_records/journal.h"
-#include "json/de.h"
+#include "capture_records/manifest_outline.h"
 #include "platform/file_io/atomic_write.h"
 #include "platform/file_io/whole_file.h"
 
@@ -27,17 +27,20 @@ struct NamedAssetPaths {
   std::vector<std::string> by_journal;
 };
 
+// The file paths of the manifest's assets, all its answer needs of it.
+struct FilePathsOf final : capture_records::ManifestOutline {
+  void asset(const capture_records::OutlineAsset& asset) override {
+    if (asset.file_path) file_paths.push_back(*asset.file_path);
+  }
+  std::vector<std::string> file_paths;
+};
+
 NamedAssetPaths named_asset_paths(platform::FileSystem& files, const platform::FolderRoot& folder) {
   NamedAssetPaths paths;
-  auto manifest_text = platform::read_own_file_beneath(files, {folder, kManifestFileName}, capture_records::kMaxManifestBytes);
-  auto manifest = manifest_text ? json::parse_value(*manifest_text) : json::Result<json::Value>(json::Value());
-  if (manifest && manifest->is_object()) {
-    if (const json::Value* assets = manifest->find("assets"); assets && assets->is_array()) {
-      for (const json::Value& asset : assets->as_array()) {
-        const json::Value* file_path = asset.is_object() ? asset.find("filePath") : nullptr;
-        if (file_path && file_path->is_string()) paths.by_manifest.push_back(file_path->as_string());
-      }
-    }
+  // A manifest that does not read names none.
+  if (auto manifest_text = platform::read_own_file_beneath(files, {folder, kManifestFileName}, capture_records::kMaxManifestBytes)) {
+    FilePathsOf manifest;
+    if (capture_records::read_manifest_outline(*manifest_text, manifest)) paths.by_manifest = std::move(manifest.file_paths);
   }
   // The journal may name an asset the manifest lost, such as one a recovery
   // left out; a line that does not read (a torn last line) names none.

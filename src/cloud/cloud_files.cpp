@@ -39,28 +39,6 @@ platform::PathBeneath temporary_of(const platform::PathBeneath& target) {
   return {target.folder, platform::temporary_sibling(target.relative, kTemporaryExtension)};
 }
 
-std::expected<TemporaryName, IoError> clear_stale_temporary(platform::FileSystem& files,
-                                                            const platform::PathBeneath& target) {
-  const platform::PathBeneath sibling = temporary_of(target);
-  auto kind = files.entry_kind_beneath(sibling.folder, sibling.relative);
-  if (!kind) return std::unexpected(kind.error());
-  switch (*kind) {
-    case platform::EntryKind::Missing:
-    case platform::EntryKind::RegularFile: return TemporaryName::Free;
-    case platform::EntryKind::SymbolicLink: {
-      // A link holds nothing of its own; left there, it would fail every
-      // write of the target. Should it be swapped for a file meanwhile, the
-      // removal takes that stale file, never what a link points to.
-      auto removed = files.remove_file_beneath(sibling.folder, sibling.relative);
-      if (!removed && removed.error().os_code != ENOENT) return std::unexpected(removed.error());
-      return TemporaryName::Free;
-    }
-    case platform::EntryKind::Directory:
-    case platform::EntryKind::Other: break;
-  }
-  return TemporaryName::Occupied;
-}
-
 std::expected<void, IoError> probe_replaceable(platform::FileSystem& files, const platform::PathBeneath& target) {
   const platform::PathBeneath sibling = temporary_of(target);
   auto file = platform::create_fresh_file_beneath(files, sibling);

@@ -27,7 +27,9 @@ std::expected<std::string, IoError> read_whole_file(platform::FileSystem& files,
                                                     std::uint64_t max_bytes);
 
 // The program's one atomic writer, with the sibling's extension "tmp": the
-// target keeps its old content on any failure and the sibling is removed.
+// target keeps its old content on any failure and the sibling is removed. A
+// link at the sibling's name is removed unfollowed; a folder or anything
+// else there fails the write (platform::is_occupied_name).
 std::expected<void, IoError> replace_file(platform::FileSystem& files, const std::filesystem::path& target,
                                           std::string_view bytes);
 // The same beneath a capture folder, no link followed in any name.
@@ -37,16 +39,9 @@ std::expected<void, IoError> replace_file(platform::FileSystem& files, const pla
 // The temporary sibling replace_file writes through ("cloud-outbox.tmp").
 platform::PathBeneath temporary_of(const platform::PathBeneath& target);
 
-// Makes way for the target's temporary sibling. One a crash left behind is
-// the writer's: a regular file is replaced by the writer itself, and a link
-// is removed here, never followed (what it names stays). A folder or anything
-// else was not made by the program and is left as it is: Occupied.
-enum class TemporaryName : std::uint8_t { Free, Occupied };
-std::expected<TemporaryName, IoError> clear_stale_temporary(platform::FileSystem& files,
-                                                            const platform::PathBeneath& target);
-
 // Whether replace_file can write the target: the same temporary sibling is
-// created afresh, closed and removed, and the target is not touched.
+// created afresh, closed and removed, and the target is not touched; it
+// fails as replace_file would on what stands at the sibling's name.
 std::expected<void, IoError> probe_replaceable(platform::FileSystem& files, const platform::PathBeneath& target);
 
 enum class PathPresence : std::uint8_t { Missing, Present };

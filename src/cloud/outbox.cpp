@@ -4,6 +4,7 @@
 #include "cloud/cloud_files.h"
 #include "json/de.h"
 #include "json/writer.h"
+#include "platform/file_io/atomic_write.h"
 #include "platform/file_io/whole_file.h"
 
 namespace larkpin::cloud {
@@ -36,14 +37,12 @@ json::Result<void> read_json(json::Deserializer& d, StoredOutbox& out) { return 
 
 // What stands in the temporary's place stays until someone moves it: a retry
 // would meet it again, so the failure is not retryable.
-std::expected<void, CloudError> make_way_for_temporary(platform::FileSystem& files, const platform::PathBeneath& target) {
-  auto name = clear_stale_temporary(files, target);
-  if (!name) return std::unexpected(from_io_error(std::move(name.error())));
-  if (*name == TemporaryName::Occupied) {
-    return std::unexpected(cloud_error(codes::kLocalIoFailed,
-                                       std::string(kOccupiedTemporaryMessage) + path_text(temporary_of(target).whole()), false));
+CloudError from_write_error(IoError error, const platform::PathBeneath& target) {
+  if (platform::is_occupied_name(error)) {
+    return cloud_error(codes::kLocalIoFailed, std::string(kOccupiedTemporaryMessage) + path_text(temporary_of(target).whole()),
+                       false);
   }
-  return {};
+  return from_io_error(std::move(error));
 }
 
 json::WriteResult write_ids(json::Writer& w, std::string_view key, const std::set<std::string>& ids) {
@@ -98,18 +97,15 @@ std::string outbox_json(const CloudOutbox& o) {
 }
 
 std::expected<void, CloudError> write_cloud_json_atomically(platform::FileSystem& files,
-                                                            const std::filesystem::path& path, std::string_view json) {
-  if (auto way = make_way_for_temporary(files, in_its_folder(path)); !way) return way;
-  if (auto written = replace_file(files, path, json); !written) return std::unexpected(from_io_error(written.error()));
+                                                            const platform::PathBeneath& path, std::string_view json) {
+  if (auto written = replace_file(files, path, json); !written)
+    return std::unexpected(from_write_error(std::move(written.error()), path));
   return {};
 }
 
 std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, const platform::PathBeneath& path,
                                                    const CloudOutbox& outbox) {
-  if (auto way = make_way_for_temporary(files, path); !way) return way;
-  if (auto written = replace_file(files, path, outbox_json(outbox)); !written)
-    return std::unexpected(from_io_error(written.error()));
-  return {};
+  return write_cloud_json_atomically(files, path, outbox_json(outbox));
 }
 
 std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, const std::filesystem::path& path,
@@ -119,8 +115,8 @@ std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, 
 
 std::expected<void, CloudError> check_cloud_outbox_writable(platform::FileSystem& files,
                                                             const platform::PathBeneath& path) {
-  if (auto way = make_way_for_temporary(files, path); !way) return way;
-  if (auto probed = probe_replaceable(files, path); !probed) return std::unexpected(from_io_error(probed.error()));
+  if (auto probed = probe_replaceable(files, path); !probed)
+    return std::unexpected(from_write_error(std::move(probed.error()), path));
   return {};
 }
 

@@ -45,9 +45,10 @@ std::expected<void, CloudError> write_cloud_outbox(platform::FileSystem& files, 
 // created afresh and removed again, so that no file is left.
 std::expected<void, CloudError> check_cloud_outbox_writable(platform::FileSystem& files,
                                                             const platform::PathBeneath& path);
-// Pretty JSON, two-space indent, no final line feed, through a .tmp sibling.
+// Pretty JSON, two-space indent, no final line feed, through a .tmp sibling,
+// beneath the folder with no link followed in any name.
 std::expected<void, CloudError> write_cloud_json_atomically(platform::FileSystem& files,
-                                                            const std::filesystem::path& path, std::string_view json);
+                                                            const platform::PathBeneath& path, std::string_view json);
 std::string outbox_json(const CloudOutbox& outbox);
 
 struct CloudUploadResult {

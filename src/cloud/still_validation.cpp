@@ -1,13 +1,15 @@
 #include "cloud/still_validation.h"
 
 #include <cerrno>
+#include <optional>
 #include <set>
 
 #include "capture_records/file_bounds.h"
 #include "cloud/cloud_files.h"
+#include "cloud/planned_manifest.h"
 #include "cloud/text_rules.h"
 #include "commands/text_paths.h"
-#include "json/de.h"
+#include "json/value_form_text.h"
 #include "platform/file_io/sha256.h"
 #include "platform/file_io/whole_file.h"
 
@@ -74,10 +76,10 @@ std::expected<void, CloudError> refuse_video_capture_upload(platform::FileSystem
   if (index_kind && *index_kind == platform::EntryKind::Missing) return {};
   auto text = platform::read_own_file_beneath(files, index, capture_records::kMaxClipIndexBytes);
   if (!text) return std::unexpected(from_io_error(text.error()));
-  auto value = json::parse_value(*text);
-  if (!value || !value->is_array() || !value->as_array().empty()) {
-    return refuse(codes::kVideoUploadUnsupported, messages::kClips);
-  }
+  // Only an empty list reads as "[]" in value form; the text is made
+  // without the value's tree, which costs many times the file.
+  auto value_form = json::value_form_text(*text);
+  if (!value_form || *value_form != "[]") return refuse(codes::kVideoUploadUnsupported, messages::kClips);
   return {};
 }
 
@@ -101,10 +103,11 @@ std::expected<platform::FolderRoot, CloudError> prepare_native_upload(platform::
   }
   auto text = platform::read_own_file_beneath(files, manifest_path, capture_records::kMaxManifestBytes);
   if (!text) return std::unexpected(from_io_error(text.error()));
-  auto manifest = json::parse_value(*text);
-  if (!manifest) return std::unexpected(from_json_error(manifest.error()));
+  PlannedManifest manifest(commands);
+  if (auto read = capture_records::read_manifest_outline(*text, manifest); !read)
+    return std::unexpected(from_json_error(read.error()));
 
-  const std::string* manifest_project = string_member(*manifest, "projectId");
+  const std::optional<std::string>& manifest_project = manifest.project_id();
   const std::string* payload_id = commands.project.is_object() ? string_member(commands.project, "id") : nullptr;
   if (!manifest_project || *manifest_project != commands.project_id || !payload_id || *payload_id != commands.project_id) {
     return refuse(codes::kProjectMismatch, messages::kProjectMismatch);
@@ -115,9 +118,8 @@ std::expected<platform::FolderRoot, CloudError> prepare_native_upload(platform::
                                               : !commands.expected_revision.has_value();
   if (!target_ok) return refuse(codes::kInvalidImportTarget, messages::kImportTarget);
 
-  const json::Value* assets = manifest->find("assets");
-  if (!assets || !assets->is_array()) return refuse(codes::kInvalidCapture, messages::kNoAssets);
-  if (assets->as_array().size() != commands.assets.size()) return refuse(codes::kManifestMismatch, messages::kAssetCount);
+  if (!manifest.asset_count()) return refuse(codes::kInvalidCapture, messages::kNoAssets);
+  if (*manifest.asset_count() != commands.assets.size()) return refuse(codes::kManifestMismatch, messages::kAssetCount);
 
   // A repeated asset would be uploaded once and reported twice, leaving a
   // manifest asset out.
@@ -127,18 +129,9 @@ std::expected<platform::FolderRoot, CloudError> prepare_native_upload(platform::
   }
 
   for (const CloudAssetCommand& asset : commands.assets) {
-    const json::Value* entry = nullptr;
-    for (const json::Value& candidate : assets->as_array()) {
-      const std::string* id = string_member(candidate, "id");
-      if (id && *id == asset.asset_id) {
-        entry = &candidate;
-        break;
-      }
-    }
+    const capture_records::OutlineAsset* entry = manifest.asset_of(asset.asset_id);
     if (!entry) return refuse(codes::kManifestMismatch, messages::kNoAssetId);
-    const std::string* file_path = string_member(*entry, "filePath");
-    const std::string* sha = string_member(*entry, "sha256");
-    if (!file_path || *file_path != asset.file_path || !sha || *sha != asset.sha256) {
+    if (entry->file_path != asset.file_path || entry->sha256 != asset.sha256) {
       return refuse(codes::kManifestMismatch, messages::kAssetMetadata);
     }
     // The system would resolve the path only up to its NUL, another file
@@ -155,16 +148,11 @@ std::expected<platform::FolderRoot, CloudError> prepare_native_upload(platform::
     if (platform::sha256_hex(*bytes) != asset.sha256) return refuse(codes::kHashMismatch, messages::kHash);
   }
 
-  const json::Value* steps = manifest->find("steps");
-  if (!steps || !steps->is_array()) return refuse(codes::kInvalidCapture, messages::kNoSteps);
-  if (steps->as_array().size() != commands.steps.size()) return refuse(codes::kManifestMismatch, messages::kSteps);
-  std::set<std::string_view> manifest_steps;
-  for (const json::Value& step : steps->as_array()) {
-    if (const std::string* id = string_member(step, "id")) manifest_steps.insert(*id);
-  }
+  if (!manifest.step_count()) return refuse(codes::kInvalidCapture, messages::kNoSteps);
+  if (*manifest.step_count() != commands.steps.size()) return refuse(codes::kManifestMismatch, messages::kSteps);
   std::set<std::string_view> planned_steps;
   for (const CloudStepCommand& step : commands.steps) {
-    if (!manifest_steps.contains(step.client_step_id) || !planned_steps.insert(step.client_step_id).second) {
+    if (!manifest.lists_step(step.client_step_id) || !planned_steps.insert(step.client_step_id).second) {
       return refuse(codes::kManifestMismatch, messages::kSteps);
     }
   }

@@ -16,10 +16,11 @@
 
 namespace larkpin::commands {
 
-// The serial queues: the device capture session's commands, and the device
-// listing, which shares nothing with a session and may run beside it.
-enum class SerialQueue : std::uint8_t { DeviceSession, DeviceListing };
-inline constexpr std::size_t kSerialQueueCount = 2;
+// The serial queues: the device capture session's commands, the device
+// listing, which shares nothing with a session and may run beside it, and the
+// companion's pairing commands, which wait on the secret service.
+enum class SerialQueue : std::uint8_t { DeviceSession, DeviceListing, CompanionPairing };
+inline constexpr std::size_t kSerialQueueCount = 3;
 
 class AsyncRuntime {
  public:

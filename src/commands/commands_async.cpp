@@ -211,7 +211,8 @@ async::Task<page_bridge::Answer> select_mirrored_device_target(App& app, const A
 async::Task<page_bridge::Answer> capture_with_picker(App& app, const Args& args) {
   auto target = args.read<CaptureTarget>("target");
   if (!target) co_return reject_text(target.error());
-  if (auto* display = app.try_state<UncapturableDisplayServer>()) co_return reject_record(display->refusal);
+  const std::optional<CaptureApiError> refusal = display_server_refusal(app);
+  if (refusal) co_return reject_record(*refusal);
   co_return reject_record(CaptureApiError{CaptureErrorCode::UnsupportedPlatform,
                                           "이 기능은 현재 macOS 14.2 이상에서만 지원합니다.", Recovery::None});
 }

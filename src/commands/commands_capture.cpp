@@ -30,7 +30,7 @@ page_bridge::Answer optional_snapshot_answer(const std::optional<SessionSnapshot
 
 page_bridge::Answer capture_support(App& app, const Args&) {
   CaptureSupport support = platform_capture_support();
-  if (app.try_state<UncapturableDisplayServer>()) support.supported = false;
+  if (display_server_refusal(app)) support.supported = false;
   return resolve_record(support);
 }
 page_bridge::Answer request_accessibility_permission(App&, const Args&) { return resolve_json("true"); }

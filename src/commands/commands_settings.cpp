@@ -31,7 +31,11 @@ page_bridge::Answer set_capture_mode(App& app, const Args& args) {
   auto& settings = app.state<SettingsManager>();
   auto mode = args.read<CaptureMode>("mode");
   if (!mode) return reject_text(mode.error());
-  return view_answer(settings.set_capture_mode(app, *mode));
+  auto view = settings.set_capture_mode(app, *mode);
+  if (view && *mode == CaptureMode::Video) {
+    if (auto* media = app.try_state<VideoMediaPreloader>()) app.runtime().spawn_blocking([media] { media->preload(); });
+  }
+  return view_answer(view);
 }
 
 page_bridge::Answer set_capture_audio(App& app, const Args& args) {

@@ -16,15 +16,16 @@ struct Entry {
   CommandInfo info;
   commands::SyncCommand sync;
   commands::AsyncCommand async;
-  // A synchronous command that may wait on a device tool, or on the lock a
-  // device tool run holds, runs in its queue instead of on the main loop.
+  // A synchronous command that may wait on a device tool, on the lock a
+  // device tool run holds, or on the secret service, runs in its queue
+  // instead of on the main loop.
   std::optional<SerialQueue> queue;
 };
 
 constexpr Entry sync_entry(std::string_view name, FailureKind failure, commands::SyncCommand fn) {
   return Entry{{name, false, failure}, fn, nullptr, std::nullopt};
 }
-constexpr Entry device_entry(std::string_view name, FailureKind failure, SerialQueue queue, commands::SyncCommand fn) {
+constexpr Entry queued_entry(std::string_view name, FailureKind failure, SerialQueue queue, commands::SyncCommand fn) {
   return Entry{{name, false, failure}, fn, nullptr, queue};
 }
 constexpr Entry async_entry(std::string_view name, FailureKind failure, commands::AsyncCommand fn) {
@@ -38,6 +39,7 @@ constexpr FailureKind kCloud = FailureKind::Cloud;
 constexpr FailureKind kSettings = FailureKind::Settings;
 constexpr SerialQueue kSession = SerialQueue::DeviceSession;
 constexpr SerialQueue kListing = SerialQueue::DeviceListing;
+constexpr SerialQueue kPairing = SerialQueue::CompanionPairing;
 
 namespace c = commands;
 
@@ -55,23 +57,23 @@ const std::array<Entry, 54> kEntries{{
     sync_entry("resume_smart_capture", kCapture, c::resume_smart_capture),
     sync_entry("create_manual_step", kCapture, c::create_manual_step),
     sync_entry("smart_capture_snapshot", kText, c::smart_capture_snapshot),
-    device_entry("start_device_capture", kCapture, kSession, c::start_device_capture),
-    device_entry("pause_device_capture", kCapture, kSession, c::pause_device_capture),
-    device_entry("resume_device_capture", kCapture, kSession, c::resume_device_capture),
-    device_entry("create_manual_device_step", kCapture, kSession, c::create_manual_device_step),
-    device_entry("finalize_device_capture", kCapture, kSession, c::finalize_device_capture),
-    device_entry("device_capture_snapshot", kText, kSession, c::device_capture_snapshot),
-    device_entry("select_device_capture_target", kCapture, kSession, c::select_device_capture_target),
+    queued_entry("start_device_capture", kCapture, kSession, c::start_device_capture),
+    queued_entry("pause_device_capture", kCapture, kSession, c::pause_device_capture),
+    queued_entry("resume_device_capture", kCapture, kSession, c::resume_device_capture),
+    queued_entry("create_manual_device_step", kCapture, kSession, c::create_manual_device_step),
+    queued_entry("finalize_device_capture", kCapture, kSession, c::finalize_device_capture),
+    queued_entry("device_capture_snapshot", kText, kSession, c::device_capture_snapshot),
+    queued_entry("select_device_capture_target", kCapture, kSession, c::select_device_capture_target),
     sync_entry("session_clips", kText, c::session_clips),
     sync_entry("reveal_capture", kApi, c::reveal_capture),
     sync_entry("capture_window_options", kText, c::capture_window_options),
-    device_entry("device_inventory", kText, kListing, c::device_inventory),
+    queued_entry("device_inventory", kText, kListing, c::device_inventory),
     sync_entry("desktop_connection_snapshot", kText, c::desktop_connection_snapshot),
     sync_entry("begin_desktop_connection", kCloud, c::begin_desktop_connection),
     sync_entry("disconnect_desktop_connection", kCloud, c::disconnect_desktop_connection),
     sync_entry("open_studio_url", kCloud, c::open_studio_url),
-    sync_entry("companion_snapshot", kText, c::companion_snapshot),
-    sync_entry("reset_companion_pairing", kText, c::reset_companion_pairing),
+    queued_entry("companion_snapshot", kText, kPairing, c::companion_snapshot),
+    queued_entry("reset_companion_pairing", kText, kPairing, c::reset_companion_pairing),
     sync_entry("recoverable_sessions", kCapture, c::recoverable_sessions),
     sync_entry("preserve_recovered_capture", kCapture, c::preserve_recovered_capture),
     sync_entry("discard_recovered_capture", kCapture, c::discard_recovered_capture),

@@ -132,6 +132,15 @@ class CompanionManager {
 };
 
 // list_capture_windows of the capture back-end; never fails.
+// Readies what video recording alone needs (its media module) once video
+// mode is chosen, so that the first recording need not wait for it. Called
+// off the main thread; a failure is left for the recording to tell.
+class VideoMediaPreloader {
+ public:
+  virtual ~VideoMediaPreloader() = default;
+  virtual void preload() = 0;
+};
+
 class CaptureWindowCatalog {
  public:
   virtual ~CaptureWindowCatalog() = default;

@@ -1,6 +1,13 @@
 #include "commands/refusing_capture.h"
 
+#include "commands/app.h"
+
 namespace larkpin::commands {
+
+std::optional<CaptureApiError> display_server_refusal(App& app) {
+  auto* display = app.try_state<DisplayServerCapture>();
+  return display ? display->refusal() : std::nullopt;
+}
 
 CaptureCommandError unreachable_display_error() {
   return CaptureCommandError{CaptureErrorCode::CaptureFailed,

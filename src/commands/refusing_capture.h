@@ -5,19 +5,29 @@
 // screen or the input (XWayland, a Wayland session's X server) the real
 // manager is there, for the captures interrupted earlier, but nothing may
 // start on it. The capability answer and the picker reach no manager: they
-// read the second case from the managed state below.
+// ask the managed state below about the second case.
 
 #include <memory>
+#include <optional>
 
 #include "commands/managers.h"
 
 namespace larkpin::commands {
 
-// Managed only when the display server itself forbids capture: capture_support
-// then answers `supported` false and capture_with_picker refuses with it.
-struct UncapturableDisplayServer {
-  CaptureApiError refusal;
+// Whether the display server itself forbids capture: capture_support then
+// answers `supported` false and capture_with_picker refuses with it. Asked at
+// each answer, not known from the start, since finding it out means reaching
+// the display, which waits for the first answer that needs it.
+class DisplayServerCapture {
+ public:
+  virtual ~DisplayServerCapture() = default;
+  // None when the display server lets the capture read the screen and input.
+  virtual std::optional<CaptureApiError> refusal() = 0;
 };
+
+// The managed display server's refusal; none when it lets the capture read
+// the screen, or when none is managed.
+std::optional<CaptureApiError> display_server_refusal(App& app);
 
 // The capture's own connection to the display could not be opened, though
 // the shell's could: "capture_failed" / "none", since only a new start of

@@ -1,6 +1,7 @@
 #include "companion/companion_manager.h"
 
 #include "base/secret_compare.h"
+#include "base/thread_names.h"
 #include "commands/app.h"
 #include "companion/fresh_token.h"
 #include "companion/stored_pairing.h"
@@ -9,18 +10,51 @@ namespace larkpin::companion {
 
 std::expected<std::shared_ptr<CompanionManager>, std::string> CompanionManager::create(
     platform::CredentialStore& store) {
-  if (auto stored = load_stored_pairing(store)) {
-    return std::shared_ptr<CompanionManager>(
-        new CompanionManager(store, std::move(stored->install_token), std::move(stored->extension_id)));
-  }
   auto token = fresh_companion_token();
-  if (!token) return std::unexpected(token.error());
-  return std::shared_ptr<CompanionManager>(new CompanionManager(store, std::move(*token), std::nullopt));
+  if (!token) {
+    // Only a stored pairing can stand in for the token that could not be
+    // made, so this rare start waits for the store.
+    auto stored = load_stored_pairing(store);
+    if (!stored) return std::unexpected(token.error());
+    return std::shared_ptr<CompanionManager>(new CompanionManager(
+        store, std::move(stored->install_token), std::move(stored->extension_id), PairingRead::Done));
+  }
+  auto manager = std::shared_ptr<CompanionManager>(
+      new CompanionManager(store, std::move(*token), std::nullopt, PairingRead::Pending));
+  manager->reader_ = std::thread([raw = manager.get()] {
+    name_current_thread(thread_names::kPairingReader);
+    raw->take_stored_pairing();
+  });
+  return manager;
 }
 
 CompanionManager::CompanionManager(platform::CredentialStore& store, std::string install_token,
-                                   std::optional<std::string> extension_id)
-    : store_(store), install_token_(std::move(install_token)), extension_id_(std::move(extension_id)) {}
+                                   std::optional<std::string> extension_id, PairingRead read)
+    : store_(store), read_(read), install_token_(std::move(install_token)), extension_id_(std::move(extension_id)) {}
+
+CompanionManager::~CompanionManager() {
+  if (reader_.joinable()) reader_.join();
+}
+
+void CompanionManager::take_stored_pairing() {
+  auto stored = load_stored_pairing(store_);
+  std::lock_guard lock(mutex_);
+  if (stored) {
+    install_token_ = std::move(stored->install_token);
+    extension_id_ = std::move(stored->extension_id);
+  }
+  read_ = PairingRead::Done;
+  pairing_read_.notify_all();
+}
+
+void CompanionManager::wait_for_stored_pairing() {
+  std::unique_lock lock(mutex_);
+  wait_for_pairing(lock);
+}
+
+void CompanionManager::wait_for_pairing(std::unique_lock<std::mutex>& lock) {
+  pairing_read_.wait(lock, [this] { return read_ == PairingRead::Done; });
+}
 
 void CompanionManager::begin_session(const std::string& session_id) {
   auto token = fresh_companion_token();
@@ -45,7 +79,8 @@ void CompanionManager::end_session() {
 }
 
 CompanionSnapshot CompanionManager::snapshot_record() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_for_pairing(lock);
   CompanionSnapshot s;
   s.server_running = server_running_;
   s.paired = extension_id_.has_value();
@@ -70,7 +105,9 @@ std::expected<commands::JsonText, std::string> CompanionManager::reset_pairing(c
 
 std::expected<CompanionSnapshot, std::string> CompanionManager::reset_pairing(CompanionEvents& events) {
   {
-    std::lock_guard lock(mutex_);
+    // A read still under way would put the old pairing back over the new one.
+    std::unique_lock lock(mutex_);
+    wait_for_pairing(lock);
     if (session_) return std::unexpected(std::string(refusal::kResetWhileRecording));
   }
   auto token = fresh_companion_token();
@@ -121,7 +158,8 @@ void CompanionManager::mark_server_running() {
 
 std::optional<std::string_view> CompanionManager::authenticate(const CompanionClientEnvelope& envelope,
                                                                std::string_view expected_extension_id) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_for_pairing(lock);
   if (envelope.protocol_version != 1) return refusal::kUnsupportedProtocol;
   if (envelope.extension_id != expected_extension_id) return refusal::kOriginMismatch;
   if (!same_secret(envelope.install_token, install_token_)) return refusal::kInstallTokenMismatch;
@@ -131,7 +169,8 @@ std::optional<std::string_view> CompanionManager::authenticate(const CompanionCl
 
 std::optional<CompanionSession> CompanionManager::accept_hello(std::string_view expected_extension_id) {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    wait_for_pairing(lock);
     connected_ = true;
     if (!extension_id_) {
       extension_id_ = std::string(expected_extension_id);

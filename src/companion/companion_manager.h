@@ -7,7 +7,13 @@
 // only for copies and updates: never across a send, the forwarding into the
 // capture or an event, except that binding an extension at hello writes the
 // credential store under it so two hellos cannot bind two ids.
+//
+// The stored pairing is read on a thread of its own: the secret service may
+// have to be started, or wait for the user to unlock it, and the program's
+// window must not wait with it. Whatever answers from the pairing waits for
+// that read (on the lock's condition, not holding the lock).
 
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -15,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "commands/managers.h"
 #include "companion/client_message.h"
@@ -40,10 +47,15 @@ struct CompanionSession {
 
 class CompanionManager final : public commands::CompanionManager {
  public:
-  // Reads the stored pairing; without a usable one the manager starts
-  // unpaired with a fresh token that is stored only by a reset or the first
-  // binding hello. Fails only when no token can be made.
+  // Starts reading the stored pairing and returns without waiting for it;
+  // without a usable one the manager is unpaired with a fresh token that is
+  // stored only by a reset or the first binding hello. Fails only when no
+  // token can be made and none is stored.
   static std::expected<std::shared_ptr<CompanionManager>, std::string> create(platform::CredentialStore& store);
+  // Waits for the read of the stored pairing, which uses the store.
+  ~CompanionManager() override;
+  // Returns once the stored pairing has been read: the store may go from then on.
+  void wait_for_stored_pairing();
 
   // commands::CompanionManager
   void begin_session(const std::string& session_id) override;
@@ -76,10 +88,18 @@ class CompanionManager final : public commands::CompanionManager {
   std::uint64_t pairing_generation();
 
  private:
-  CompanionManager(platform::CredentialStore& store, std::string install_token, std::optional<std::string> extension_id);
+  enum class PairingRead : std::uint8_t { Pending, Done };
+  CompanionManager(platform::CredentialStore& store, std::string install_token, std::optional<std::string> extension_id,
+                   PairingRead read);
+  void take_stored_pairing();
+  // The lock held, until the stored pairing is in place.
+  void wait_for_pairing(std::unique_lock<std::mutex>& lock);
 
   platform::CredentialStore& store_;
   std::mutex mutex_;  // "companion state lock"
+  std::condition_variable pairing_read_;
+  PairingRead read_;
+  std::thread reader_;
   std::string install_token_;
   std::optional<std::string> extension_id_;
   std::optional<CompanionSession> session_;

@@ -90,6 +90,11 @@ class Deserializer {
   // leaves the value to be read.
   virtual Result<bool> read_null() = 0;
   virtual Result<void> skip() = 0;
+  // The kind of the value that comes next, which stays to be read, so that a
+  // reader can take a member only where it has the kind it looks for and
+  // pass over any other unbuilt. Text that starts no value fails as reading
+  // it would.
+  virtual Result<Value::Kind> peek_kind() = 0;
   // A record in object or array form; expecting names it ("struct NativeStep").
   virtual Result<void> read_struct(std::string_view expecting, StructVisitor& visitor) = 0;
   // A list; each element is read with read.

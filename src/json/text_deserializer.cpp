@@ -475,6 +475,21 @@ Result<bool> TextDeserializer::read_null() {
 
 Result<void> TextDeserializer::skip() { return skip_value(); }
 
+Result<Value::Kind> TextDeserializer::peek_kind() {
+  const int c = parse_whitespace();
+  switch (c) {
+    case 'n': return Value::Kind::Null;
+    case 't':
+    case 'f': return Value::Kind::Bool;
+    case '"': return Value::Kind::String;
+    case '[': return Value::Kind::Array;
+    case '{': return Value::Kind::Object;
+    default:
+      if (c == '-' || is_digit(c)) return Value::Kind::Number;
+      return std::unexpected(peek_error(c < 0 ? SyntaxCode::EofWhileParsingValue : SyntaxCode::ExpectedSomeValue));
+  }
+}
+
 Result<void> TextDeserializer::read_struct(std::string_view expecting, StructVisitor& visitor) {
   int c = parse_whitespace();
   if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));

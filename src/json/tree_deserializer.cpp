@@ -49,6 +49,8 @@ class TreeDeserializer final : public Deserializer {
 
   Result<void> skip() override { return {}; }
 
+  Result<Value::Kind> peek_kind() override { return v_.kind(); }
+
   Result<void> read_struct(std::string_view expecting, StructVisitor& visitor) override;
   Result<void> read_seq(ReadFn read) override;
   Result<std::size_t> read_word(const Words& words) override;

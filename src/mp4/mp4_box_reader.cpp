@@ -204,7 +204,10 @@ Mp4Result<Mp4Summary> summarize_movie_box(Bytes movie_box) {
 Mp4Result<Mp4Summary> inspect_mp4(platform::FileSystem& files, const std::filesystem::path& path) {
   auto opened = files.open_for_reading(path, platform::LinkPolicy::Follow);
   if (!opened) return fail(kFileMissing);
-  platform::ReadableFile& file = **opened;
+  return inspect_mp4(**opened);
+}
+
+Mp4Result<Mp4Summary> inspect_mp4(platform::ReadableFile& file) {
   auto file_size = file.size_bytes();
   if (!file_size) return fail(kSizeUnreadable);
 
@@ -238,7 +241,6 @@ Mp4Result<Mp4Summary> inspect_mp4(platform::FileSystem& files, const std::filesy
     }
     offset += size;
   }
-  opened->reset();
   if (!holds_media) return fail(kNoFrames);
   if (!movie_box) return fail(kNoMovieBox);
   return summarize_movie_box(as_bytes(*movie_box));

@@ -33,6 +33,9 @@ struct Mp4Summary {
 
 // Blocking; the file is closed again before the answer.
 Mp4Result<Mp4Summary> inspect_mp4(platform::FileSystem& files, const std::filesystem::path& path);
+// The same for a file the caller opened (beneath its folder, say); the
+// boxes are read from the file's start, and it stays open.
+Mp4Result<Mp4Summary> inspect_mp4(platform::ReadableFile& file);
 
 // The steps after the top-level walk, on a movie box payload held in memory.
 Mp4Result<Mp4Summary> summarize_movie_box(Bytes movie_box);

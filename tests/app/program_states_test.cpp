@@ -11,9 +11,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "commands/dispatcher.h"
 #include "commands/managers.h"
 #include "commands/menu_bar.h"
 #include "commands/settings.h"
@@ -64,6 +66,16 @@ struct ProgramStatesTest : ::testing::Test {
     credentials = store.get();
     return StateFacilities{std::move(store), {}};
   }
+
+  // A store holding an unbound pairing of this token, whose reads wait until
+  // released, as a secret service waiting for its user does.
+  StateFacilities facilities_waiting_with(const std::string& token) {
+    StateFacilities given = facilities();
+    credentials->put("com.larkpin.desktop", "chrome-companion",
+                     "{\"installToken\":\"" + token + "\",\"extensionId\":null}");
+    credentials->hold_reads();
+    return given;
+  }
 };
 
 TEST_F(ProgramStatesTest, EveryStateTheCommandsAndTheSetupHookReachIsManaged) {
@@ -94,6 +106,45 @@ TEST_F(ProgramStatesTest, TheCompanionTakesItsPairingFromTheGivenStore) {
   EXPECT_EQ((*states)->companion().get(), &app->state<commands::CompanionManager>());
   EXPECT_NE(app->state<commands::CompanionManager>().snapshot().text.find("\"pairingCode\":\"" + token + "\""),
             std::string::npos);
+}
+
+// The program makes its states before its window: a secret service waiting
+// for its user must not hold them up, nor change what the companion shows.
+TEST_F(ProgramStatesTest, AreMadeWhileTheStoreWaitsAndTheCompanionShowsTheStoredPairing) {
+  using namespace std::chrono_literals;
+  const std::string token(64, 'b');
+  StateFacilities given = facilities_waiting_with(token);
+  auto installing = std::async(std::launch::async, [&] { return install_program_states(*app, std::move(given)); });
+  EXPECT_EQ(installing.wait_for(5s), std::future_status::ready) << "made only once the store answered";
+  EXPECT_TRUE(credentials->read_waits(5s));
+  credentials->release_reads();
+  auto states = installing.get();
+  ASSERT_TRUE(states.has_value()) << states.error();
+  EXPECT_NE(app->state<commands::CompanionManager>().snapshot().text.find("\"pairingCode\":\"" + token + "\""),
+            std::string::npos);
+}
+
+// The page asks for the companion's state as it starts, from the main loop
+// that also draws it: the command waits for the stored pairing off that loop,
+// and answers with it once the store has.
+TEST_F(ProgramStatesTest, TheCompanionsStateIsAnsweredOffTheMainLoopOnceTheStoreAnswers) {
+  using namespace std::chrono_literals;
+  const std::string token(64, 'c');
+  StateFacilities given = facilities_waiting_with(token);
+  auto states = install_program_states(*app, std::move(given));
+  ASSERT_TRUE(states.has_value()) << states.error();
+  auto answer = std::make_shared<std::promise<page_bridge::Answer>>();
+  page_bridge::Reply reply([answer](page_bridge::Answer a) { answer->set_value(std::move(a)); });
+  auto invoking = std::async(std::launch::async, [&] {
+    commands::invoke_command(*app, page_bridge::Invocation{"companion_snapshot", page_bridge::Payload(json::Value()), reply});
+  });
+  EXPECT_EQ(invoking.wait_for(5s), std::future_status::ready) << "the caller waited for the store";
+  credentials->release_reads();
+  auto answered = answer->get_future();
+  ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+  const page_bridge::Answer got = answered.get();
+  EXPECT_TRUE(got.ok);
+  EXPECT_NE(got.json.find("\"pairingCode\":\"" + token + "\""), std::string::npos) << got.json;
 }
 
 TEST_F(ProgramStatesTest, ALinkIsSeenThenHandedToTheRegisteredCloudClient) {

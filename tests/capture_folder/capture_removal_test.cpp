@@ -46,11 +46,12 @@ struct FinishedCapture {
   fs::path folder;
   std::vector<JournalRecord> journal = {session_started_record(), asset_committed_record(0),
                                         asset_committed_record(1), state_changed_record(SessionStatus::Completed)};
+  std::string manifest = capture_records::manifest_file_text(sample_manifest(2));
 
   void write() const {
     put_file(folder / "assets" / "asset-native-0000.png", "\x89PNG 0");
     put_file(folder / "assets" / "asset-native-0001.png", "\x89PNG 1");
-    put_file(folder / "manifest-v1.json", capture_records::manifest_file_text(sample_manifest(2)));
+    put_file(folder / "manifest-v1.json", manifest);
     std::string text;
     for (const JournalRecord& record : journal) text += capture_records::journal_line(record);
     put_file(folder / "journal.jsonl", text);
@@ -63,6 +64,13 @@ JournalRecord naming(const std::string& file_path) {
   capture_records::NativeAsset asset = sample_asset(2);
   asset.file_path = file_path;
   return JournalRecord{capture_records::AssetCommitted{asset, 2}};
+}
+
+// The manifest with more members before or after its own: of two equal keys
+// the later counts.
+void add_members_first(FinishedCapture& c, const std::string& members) { c.manifest.insert(1, members + ","); }
+void add_members_last(FinishedCapture& c, const std::string& members) {
+  c.manifest.insert(c.manifest.rfind('}'), "," + members);
 }
 
 struct RuleCase {
@@ -145,6 +153,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "assets/asset-native-0001.jpg", "assets/asset-native-0001.png.bak", "assets/asset-native-1.png",
                   "clips", "clips/clip-1-click.mp4"},
                  CaptureRemoval::Gone},
+        RuleCase{"manifest_names_a_file_beside_the_capture",
+                 [](FinishedCapture& c) {
+                   add_members_last(c, R"("assets":[{"filePath":"thesis.odt"},{"filePath":"assets/asset-native-0000.png"}])");
+                   put_file(c.folder / "thesis.odt", "chapter one");
+                 },
+                 {"thesis.odt"}, CaptureRemoval::Kept},
+        RuleCase{"manifest_names_a_file_only_under_a_key_it_repeats",
+                 [](FinishedCapture& c) {
+                   add_members_first(c, R"("assets":[{"filePath":"thesis.odt"}])");
+                   put_file(c.folder / "thesis.odt", "chapter one");
+                 },
+                 {"thesis.odt"}, CaptureRemoval::Gone},
+        RuleCase{"manifest_asset_paths_are_strings_of_objects",
+                 [](FinishedCapture& c) {
+                   add_members_last(c, R"("assets":[1,["thesis.odt"],{"filePath":2},{"id":[],"filePath":"assets/diagram.png"}])");
+                   put_file(c.folder / "assets" / "diagram.png", "named");
+                   put_file(c.folder / "thesis.odt", "chapter one");
+                 },
+                 {"thesis.odt"}, CaptureRemoval::Gone},
+        // What the manifest names counts only when all of it reads, as JSON
+        // at least: here a byte that is no UTF-8 in a member the removal
+        // has no use for.
+        RuleCase{"manifest_that_does_not_read_names_nothing",
+                 [](FinishedCapture& c) {
+                   add_members_last(c, "\"assets\":[{\"filePath\":\"thesis.odt\"}],\"title\":\"\xff\"");
+                   put_file(c.folder / "thesis.odt", "chapter one");
+                 },
+                 {"thesis.odt"}, CaptureRemoval::Gone},
         RuleCase{"journal_names_a_file_inside_assets",
                  [](FinishedCapture& c) {
                    c.journal.insert(c.journal.end() - 1, naming("assets/./diagram.png"));

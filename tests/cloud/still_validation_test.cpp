@@ -9,6 +9,8 @@
 #include "cloud/still_validation.h"
 #include "cloud/upload_commands.h"
 #include "json/de.h"
+#include "support/padded_manifest.h"
+#include "support/peak_memory.h"
 
 namespace larkpin::cloud::testing {
 namespace {
@@ -48,6 +50,15 @@ std::string outside_file(const CaptureFixture& f) {
   std::filesystem::path outside = f.folder.parent_path() / (f.folder.filename().string() + "-outside.png");
   write_file(outside, "\x89PNG fixture 0");
   return outside.string();
+}
+
+// The manifest with more members before or after its own: of two equal keys
+// the later counts.
+void add_members(CaptureFixture& f, const std::string& first, const std::string& last) {
+  std::string text = capture_records::manifest_file_text(f.manifest);
+  if (!last.empty()) text.insert(text.rfind('}'), "," + last);
+  if (!first.empty()) text.insert(1, first + ",");
+  write_file(f.folder / "manifest-v1.json", text);
 }
 
 const char* kUnsafe = "asset 경로가 안전하지 않습니다.";
@@ -233,6 +244,57 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"manifest_not_json",
                        [](CaptureFixture& f, json::Value&) { write_file(f.folder / "manifest-v1.json", "{\"projectId\":"); },
                        "local_io_failed"},
+        // The manifest is looked at only where the check needs it, and a
+        // member counts only where it has the kind looked for.
+        ValidationCase{"manifest_is_a_list",
+                       [](CaptureFixture& f, json::Value&) { write_file(f.folder / "manifest-v1.json", "[{\"projectId\":1}]"); },
+                       "project_mismatch"},
+        ValidationCase{"manifest_project_id_of_another_kind",
+                       [](CaptureFixture& f, json::Value&) { add_members(f, "", R"("projectId":["project"])"); },
+                       "project_mismatch"},
+        ValidationCase{"manifest_repeats_a_key_and_the_later_counts",
+                       [](CaptureFixture& f, json::Value&) {
+                         add_members(f, R"("projectId":"project-other","assets":7,"steps":{})", "");
+                       },
+                       ""},
+        ValidationCase{"manifest_assets_of_another_kind",
+                       [](CaptureFixture& f, json::Value&) { add_members(f, "", R"("assets":{"0":{}})"); },
+                       "invalid_capture", "manifest assets가 없습니다."},
+        ValidationCase{"manifest_assets_that_are_no_records",
+                       [](CaptureFixture& f, json::Value&) { add_members(f, "", R"("assets":[1,["asset-native-0000"],{"id":0}])"); },
+                       "manifest_mismatch", "manifest asset id가 없습니다."},
+        ValidationCase{"manifest_asset_of_an_id_met_first_counts",
+                       [](CaptureFixture& f, json::Value&) {
+                         f.manifest.assets.insert(f.manifest.assets.begin(), f.manifest.assets[0]);
+                         f.manifest.assets[0].sha256 = std::string(64, '0');
+                         f.manifest.assets.pop_back();
+                         f.write_manifest();
+                       },
+                       "manifest_mismatch", "upload command의 asset metadata가 manifest와 다릅니다."},
+        ValidationCase{"manifest_asset_members_of_another_kind",
+                       [](CaptureFixture& f, json::Value&) {
+                         std::string text = capture_records::manifest_file_text(f.manifest);
+                         const std::string sha = "\"" + f.manifest.assets[1].sha256 + "\"";
+                         text.replace(text.find(sha), sha.size(), "[" + sha + "]");
+                         write_file(f.folder / "manifest-v1.json", text);
+                       },
+                       "manifest_mismatch", "upload command의 asset metadata가 manifest와 다릅니다."},
+        ValidationCase{"manifest_steps_of_another_kind",
+                       [](CaptureFixture& f, json::Value&) { add_members(f, "", R"("steps":"step-0000")"); },
+                       "invalid_capture", "manifest steps가 없습니다."},
+        ValidationCase{"manifest_step_ids_of_another_kind",
+                       [](CaptureFixture& f, json::Value&) { add_members(f, "", R"("steps":[{"id":0},[],{"id":{"id":"s"}}])"); },
+                       "manifest_mismatch", "upload command의 Step이 manifest와 다릅니다."},
+        // A member the check has no use for must still read as JSON.
+        ValidationCase{"manifest_title_not_utf8",
+                       [](CaptureFixture& f, json::Value&) { add_members(f, "", "\"title\":\"\xff\""); },
+                       "local_io_failed", "invalid unicode code point at line 186 column 12"},
+        ValidationCase{"manifest_title_a_lone_surrogate",
+                       [](CaptureFixture& f, json::Value&) { add_members(f, "", R"("title":"\ud800")"); },
+                       "local_io_failed", "unexpected end of hex escape at line 186 column 17"},
+        ValidationCase{"manifest_title_a_number_out_of_range",
+                       [](CaptureFixture& f, json::Value&) { add_members(f, "", R"("title":1e400)"); },
+                       "local_io_failed", "number out of range at line 186 column 14"},
         ValidationCase{"project_null", [](CaptureFixture&, json::Value& plan) { set(plan, "project", json::Value()); },
                        "project_mismatch", "manifest와 upload command의 project id가 일치하지 않습니다."},
         ValidationCase{"project_array",
@@ -261,6 +323,47 @@ INSTANTIATE_TEST_SUITE_P(
                        [](CaptureFixture& f, json::Value&) { std::filesystem::remove_all(f.folder); },
                        "local_io_failed"}),
     [](const ::testing::TestParamInfo<ValidationCase>& info) { return std::string(info.param.name); });
+
+// The check reads what it needs of the manifest and of the clip index without
+// their value trees, which would take some 21 times the file.
+struct HugeRecordCase {
+  const char* name;
+  const char* file;
+  std::string code;  // empty: passes
+};
+
+class AHugeRecordWithinItsBound : public ::testing::TestWithParam<HugeRecordCase> {};
+
+TEST_P(AHugeRecordWithinItsBound, IsCheckedInAFewTimesItsSize) {
+  std::filesystem::path root = make_temp_dir("validate-huge");
+  CaptureFixture f = make_capture(root / "capture", 2, 2);
+  auto commands = json::from_value<CloudUploadCommands>(f.commands());
+  ASSERT_TRUE(commands.has_value()) << commands.error().to_string();
+  const std::string record = GetParam().file == std::string("clips.json") ? "{}" : capture_records::manifest_file_text(f.manifest);
+  const std::uint64_t file_bytes = test_support::write_padded_object(f.folder / GetParam().file, record, 16u << 20);
+  platform::PosixFileSystem files;
+
+  std::expected<platform::FolderRoot, CloudError> checked = std::unexpected(CloudError{});
+  const std::uint64_t growth_bytes =
+      test_support::peak_growth_bytes([&] { checked = prepare_native_upload(files, f.folder.string(), *commands); });
+
+  if (GetParam().code.empty()) {
+    EXPECT_TRUE(checked.has_value()) << checked.error().code << ": " << checked.error().message;
+  } else {
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().code, GetParam().code) << checked.error().message;
+  }
+  if (test_support::kPeakMemoryMeaningful) {
+    EXPECT_LT(growth_bytes, 4 * file_bytes) << "peak resident memory grew by " << (growth_bytes >> 20) << " MiB for "
+                                            << (file_bytes >> 20) << " MiB";
+  }
+  std::filesystem::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AHugeRecordWithinItsBound,
+                         ::testing::Values(HugeRecordCase{"manifest", "manifest-v1.json", ""},
+                                           HugeRecordCase{"clip_index", "clips.json", "video_upload_unsupported"}),
+                         [](const ::testing::TestParamInfo<HugeRecordCase>& info) { return std::string(info.param.name); });
 
 TEST(UploadCommandsReading, RefusesShapesWithTheRecordNames) {
   struct Case {

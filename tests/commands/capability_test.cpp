@@ -40,12 +40,18 @@ TEST(Capability, CaptureWithPickerRefusesOnThisPlatform) {
   EXPECT_EQ(a, (page_bridge::Answer{false, R"({"code":"unsupported_platform","message":"이 기능은 현재 macOS 14.2 이상에서만 지원합니다.","recovery":"none"})"}));
 }
 
+// The display server as the desktop capture found it out once asked.
+struct FixedDisplayServer final : DisplayServerCapture {
+  explicit FixedDisplayServer(std::optional<CaptureApiError> refusal) : refusal_(std::move(refusal)) {}
+  std::optional<CaptureApiError> refusal() override { return refusal_; }
+  std::optional<CaptureApiError> refusal_;
+};
+
 // A display server that forbids capture (XWayland) turns only `supported`
 // and gives the picker its refusal; an argument error still comes first.
 TEST(Capability, AnUncapturableDisplayServerIsUnsupportedAndRefusesThePicker) {
   Harness h;
-  h.app->states().manage<UncapturableDisplayServer>(
-      std::make_shared<UncapturableDisplayServer>(UncapturableDisplayServer{wayland_session_error()}));
+  h.app->states().manage<DisplayServerCapture>(std::make_shared<FixedDisplayServer>(wayland_session_error()));
   EXPECT_EQ(h.call("capture_support"),
             (page_bridge::Answer{true, R"({"platform":"windows","supported":false,"minimumSystemVersion":"10",)"
                                        R"("screenRecordingGranted":true,"inputMonitoringGranted":true,)"
@@ -57,6 +63,16 @@ TEST(Capability, AnUncapturableDisplayServerIsUnsupportedAndRefusesThePicker) {
   EXPECT_EQ(h.call("capture_with_picker", R"({"target":"display"})"), refused);
   EXPECT_EQ(h.call("capture_with_picker", R"({"target":"window"})"), refused);
   EXPECT_FALSE(h.call("capture_with_picker", R"({"target":"screen"})").json.starts_with("{"));
+}
+
+// One that lets the capture read the screen changes neither answer.
+TEST(Capability, ACapturableDisplayServerLeavesBothAnswers) {
+  Harness bare;
+  Harness h;
+  h.app->states().manage<DisplayServerCapture>(std::make_shared<FixedDisplayServer>(std::nullopt));
+  for (auto [command, payload] : {std::pair{"capture_support", "{}"}, {"capture_with_picker", R"({"target":"window"})"}}) {
+    EXPECT_EQ(h.call(command, payload), bare.call(command, payload)) << command;
+  }
 }
 
 TEST(Capability, RecordFormsKeepEveryKey) {

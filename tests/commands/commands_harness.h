@@ -66,14 +66,7 @@ inline std::uint64_t write_empty_arrays_manifest(const std::filesystem::path& fo
   return std::filesystem::file_size(folder / "manifest-v1.json");
 }
 
-// How far the resident peak of this process rises during call.
-template <class Call>
-std::uint64_t peak_growth_bytes(Call&& call) {
-  test_support::reset_peak_resident_bytes();
-  const std::uint64_t before = test_support::peak_resident_bytes();
-  call();
-  return test_support::peak_resident_bytes() - before;
-}
+using test_support::peak_growth_bytes;
 
 struct Harness {
   std::filesystem::path data_dir = make_temp_dir("data");

@@ -120,25 +120,30 @@ TEST(FileFaults, ACapturesOwnFilesAreNeverReadThroughALink) {
 }
 
 // An entry planted under the name a command writes first: settings.json.tmp
-// for a settings save, the probe file for set_capture_root.
+// for a settings save, the probe file for set_capture_root. A link there is
+// removed unfollowed; what the program did not make stays and is named.
 struct Planted {
   const char* name;
   void (*plant)(const fs::path& at, const fs::path& victim);
   std::optional<int> open_os_code;
-  std::string save_failure;  // empty: the save succeeds
+  std::string save_failure;  // the system's text; empty: the save succeeds
+  bool names_entry;          // the entry is in the way until it is moved, and the failure says where
 };
 
 const Planted kPlanted[] = {
-    {"nothing", [](const fs::path&, const fs::path&) {}, {}, ""},
+    {"nothing", [](const fs::path&, const fs::path&) {}, {}, "", false},
     {"a file left by a crash", [](const fs::path& at, const fs::path&) { write_file(at, std::string(9000, 'x')); }, {},
-     ""},
+     "", false},
     {"a link to another file", [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim, at); }, {},
-     "File exists (os error 17)"},
-    {"a FIFO", [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); }, {}, "File exists (os error 17)"},
+     "", false},
+    {"a dangling link", [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim.string() + "-none", at); },
+     {}, "", false},
+    {"a FIFO", [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); }, {}, "File exists (os error 17)",
+     true},
     {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directories(at); }, {},
-     "File exists (os error 17)"},
+     "File exists (os error 17)", true},
     {"a folder without write permission", [](const fs::path&, const fs::path&) {}, EACCES,
-     "Permission denied (os error 13)"},
+     "Permission denied (os error 13)", false},
 };
 
 TEST(FileFaults, EachWriterAnswersForWhatStandsUnderItsTemporaryName) {
@@ -147,10 +152,12 @@ TEST(FileFaults, EachWriterAnswersForWhatStandsUnderItsTemporaryName) {
     fs::path victim = h.data_dir / "victim";
     write_file(victim, "keep");
     fs::create_directories(h.data_dir);
-    p.plant(h.data_dir / "settings.json.tmp", victim);
+    const fs::path temporary = h.data_dir / "settings.json.tmp";
+    p.plant(temporary, victim);
     fs::path root = h.data_dir / "root";
     fs::create_directories(root);
-    p.plant(root / ".larkpin-write-test", victim);
+    const fs::path probe = root / ".larkpin-write-test";
+    p.plant(probe, victim);
     h.files.faults.open_for_writing_os_code = p.open_os_code;
 
     page_bridge::Answer saved = h.call("set_clip_length", R"({"length":"long"})");
@@ -158,10 +165,13 @@ TEST(FileFaults, EachWriterAnswersForWhatStandsUnderItsTemporaryName) {
       EXPECT_TRUE(saved.ok) << p.name << ": " << saved.json;
       EXPECT_NE(read_file(h.settings_file()).find(R"("clipLength": "long")"), std::string::npos) << p.name;
     } else {
+      const std::string message = p.names_entry ? temporary.string() + ": " + p.save_failure : p.save_failure;
       EXPECT_EQ(saved, (page_bridge::Answer{false, R"({"code":"settings_io_failed","message":)" +
-                                                       json_string(p.save_failure) + "}"}))
+                                                       json_string(message) + "}"}))
           << p.name;
       EXPECT_FALSE(fs::exists(h.settings_file())) << p.name;
+      // The new value stays in memory all the same.
+      EXPECT_NE(h.call("desktop_settings").json.find(R"("clipLength":"long")"), std::string::npos) << p.name;
     }
     page_bridge::Answer probed = h.call("set_capture_root", payload("root", root));
     EXPECT_EQ(probed.ok, p.save_failure.empty()) << p.name << ": " << probed.json;
@@ -169,7 +179,16 @@ TEST(FileFaults, EachWriterAnswersForWhatStandsUnderItsTemporaryName) {
       EXPECT_EQ(probed.json, kNotWritable) << p.name;
     }
     EXPECT_EQ(read_file(victim), "keep") << p.name;
+    EXPECT_FALSE(fs::exists(victim.string() + "-none")) << p.name;
     EXPECT_TRUE(h.call("desktop_settings").ok) << p.name;
+
+    if (!p.names_entry) continue;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(temporary))) << p.name << " stays as it was";
+    fs::remove_all(temporary);
+    fs::remove_all(probe);
+    EXPECT_TRUE(h.call("set_clip_length", R"({"length":"long"})").ok) << p.name << " moved away";
+    EXPECT_NE(read_file(h.settings_file()).find(R"("clipLength": "long")"), std::string::npos) << p.name;
+    EXPECT_TRUE(h.call("set_capture_root", payload("root", root)).ok) << p.name << " moved away";
   }
 }
 

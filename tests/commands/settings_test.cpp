@@ -1,8 +1,10 @@
 // The settings store: settings.json bytes after each setter, the loading
 // rules (one bad value resets all six), the view, and set_capture_root's
-// refusals and write probe.
+// refusals and write probe; choosing video mode readies the video media.
 
 #include <sys/stat.h>
+
+#include <thread>
 
 #include "commands_harness.h"
 
@@ -144,6 +146,48 @@ TEST(Settings, FailedSaveKeepsTheValueInMemory) {
   EXPECT_NE(a.json.find(R"("captureMode":"video")"), std::string::npos);
 }
 
+// Holds each preload until the test lets it go.
+struct HeldPreloader final : VideoMediaPreloader {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  bool released = false;
+  std::thread::id thread;
+  void preload() override {
+    std::unique_lock lock(mutex);
+    ++started;
+    thread = std::this_thread::get_id();
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  }
+  bool wait_started(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return started >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+TEST(Settings, ChoosingVideoModeReadiesTheVideoMediaWithoutTheAnswerWaitingForIt) {
+  Harness h;
+  auto media = std::make_shared<HeldPreloader>();
+  h.app->states().manage<VideoMediaPreloader>(media);
+  ASSERT_TRUE(h.call("set_capture_mode", R"({"mode":"still"})").ok);
+  page_bridge::Answer a = h.call("set_capture_mode", R"({"mode":"video"})");
+  EXPECT_TRUE(a.ok) << a.json;
+  EXPECT_NE(a.json.find(R"("captureMode":"video")"), std::string::npos) << a.json;
+  ASSERT_TRUE(media->wait_started(1));
+  EXPECT_NE(media->thread, std::this_thread::get_id());
+  media->release();
+  ASSERT_TRUE(h.call("set_capture_mode", R"({"mode":"still"})").ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::lock_guard lock(media->mutex);
+  EXPECT_EQ(media->started, 1);
+}
+
 TEST(Settings, UnresolvableDataFolderFailsTheView) {
   Harness h;
   struct NoPaths final : platform::AppPathFacility {
@@ -180,13 +224,10 @@ TEST(Settings, CaptureRootRefusals) {
       {file.string(), not_found},
       {(h.data_dir / "missing").string(), not_found},
       {"/proc/self", not_writable},
-      {planted.string(), not_writable},  // a planted link is not followed
   };
   for (const Case& c : cases) {
     EXPECT_EQ(h.call("set_capture_root", "{\"root\":" + json_string(c.root) + "}"), (page_bridge::Answer{false, c.expected})) << c.root;
   }
-  EXPECT_EQ(read_file(victim), "keep");
-  EXPECT_TRUE(std::filesystem::is_symlink(planted / ".larkpin-write-test"));
 
   for (SessionStatus status : {SessionStatus::Recording, SessionStatus::Paused, SessionStatus::Finalizing}) {
     h.smart->current = sample_snapshot(status);
@@ -201,6 +242,11 @@ TEST(Settings, CaptureRootRefusals) {
     h.smart->current = sample_snapshot(status);
     EXPECT_TRUE(h.call("set_capture_root", R"({"root":null})").ok);
   }
+
+  // A link planted at the probe's name is removed, never followed.
+  EXPECT_TRUE(h.call("set_capture_root", "{\"root\":" + json_string(planted.string()) + "}").ok);
+  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(planted / ".larkpin-write-test")));
 }
 
 // A relative root is taken from the folder the program runs in now and stored

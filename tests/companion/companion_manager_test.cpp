@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <regex>
 
 #include "companion/companion_manager.h"
@@ -85,6 +87,59 @@ TEST(CompanionManagerStart, AStoredRecordIsTakenAsStored) {
   }
   store.fail_get("no secret service");
   EXPECT_TRUE(is_token(*make(store)->snapshot_record().pairing_code));
+}
+
+// The store may wait on the user (a locked keyring): the manager is made
+// at once, and each answer that needs the pairing waits for the stored one
+// and gives what it would have given had the store answered at once.
+TEST(CompanionManagerStart, IsMadeWhileTheStoreWaitsAndAnswersFromTheStoredPairing) {
+  using namespace std::chrono_literals;
+  const std::string other = "ponmlkjihgfedcbaponmlkjihgfedcba";
+  const std::string bound = R"({"installToken":")" + kToken + R"(","extensionId":")" + kExtension + "\"}";
+  struct Case {
+    const char* name;
+    std::function<std::string(CompanionManager&)> answer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"snapshot", [](CompanionManager& m) { return m.snapshot().text; },
+       R"({"port":43111,"loopbackOnly":true,"serverRunning":false,"paired":true,"connected":false,)"
+       R"("recording":false,"acceptedEvents":0,"rejectedEvents":0})"},
+      {"the stored token passes",
+       [&](CompanionManager& m) {
+         return std::string(m.authenticate(envelope(kExtension, kToken), kExtension).value_or("passed"));
+       },
+       "passed"},
+      {"another extension is not bound",
+       [&](CompanionManager& m) {
+         (void)m.accept_hello(other);
+         return std::string(m.authenticate(envelope(other, kToken), other).value_or("passed"));
+       },
+       refusal::kUnknownExtension},
+      {"a reset outlives the stored pairing",
+       [](CompanionManager& m) {
+         RecordingEvents events;
+         auto reset = m.reset_pairing(events);
+         if (!reset) return reset.error();
+         return std::string(reset->pairing_code == m.snapshot_record().pairing_code ? "kept" : "overwritten");
+       },
+       "kept"},
+  };
+  for (const Case& c : cases) {
+    fakes::MemoryCredentialStore store;
+    store.put(std::string(kCredentialService), std::string(kPairingAccount), bound);
+    store.hold_reads();
+    auto making = std::async(std::launch::async, [&store] { return CompanionManager::create(store); });
+    const bool made_while_waiting = making.wait_for(5s) == std::future_status::ready;
+    EXPECT_TRUE(made_while_waiting) << c.name << ": made only once the store answered";
+    EXPECT_TRUE(store.read_waits(5s)) << c.name << ": the stored pairing is read";
+    auto answering = std::async(std::launch::async, [&] {
+      auto made = making.get();
+      return made ? c.answer(**made) : made.error();
+    });
+    store.release_reads();
+    EXPECT_EQ(answering.get(), c.expected) << c.name;
+  }
 }
 
 // A record the program could not have written is no pairing: a fresh one

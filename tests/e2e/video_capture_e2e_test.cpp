@@ -1,11 +1,15 @@
 // Video mode end to end: the command layer in the test host on a private
 // Xvfb display, with a private PulseAudio server playing a tone; a capture
 // with a few clicks gives MP4 clips a player reads, and clips.json lists them.
+// A copy of the host without its media module, or beside a broken one,
+// starts as ever and tells why it cannot record video.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -80,6 +84,23 @@ class VideoCaptureEndToEnd : public ::testing::Test {
     json::Value ready = ok_value(host.post("/invoke/select_smart_capture_target", select));
     ASSERT_TRUE(ready.is_object());
     ASSERT_EQ(ready.find("status")->as_string(), "ready");
+  }
+
+  // Starts the capture and answers the session's error once it failed;
+  // empty when it did not fail within ten seconds.
+  std::string start_until_failed(HostProcess& host) {
+    ok_value(host.post("/invoke/start_smart_capture"));
+    json::Value snapshot;
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+      snapshot = ok_value(host.post("/invoke/smart_capture_snapshot"));
+      if (snapshot.find("status")->as_string() == "failed") break;
+      std::this_thread::sleep_for(50ms);
+    }
+    if (snapshot.find("status")->as_string() != "failed") {
+      ADD_FAILURE() << "the session did not fail: " << json::to_compact_string(snapshot);
+      return {};
+    }
+    return snapshot.find("lastError")->find("message")->as_string();
   }
 
   std::unique_ptr<test_support::XvfbDisplay> display_;
@@ -199,15 +220,7 @@ TEST_F(VideoCaptureEndToEnd, WithoutASoundServerTheRecordingFailsWithTheSystemSo
   const std::string window_id = find_window(host, options.title);
   ASSERT_FALSE(window_id.empty());
   select_in_video_mode(host, window_id);
-  ok_value(host.post("/invoke/start_smart_capture"));
-  json::Value snapshot;
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-    snapshot = ok_value(host.post("/invoke/smart_capture_snapshot"));
-    if (snapshot.find("status")->as_string() == "failed") break;
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_EQ(snapshot.find("status")->as_string(), "failed") << json::to_compact_string(snapshot);
-  const std::string message = snapshot.find("lastError")->find("message")->as_string();
+  const std::string message = start_until_failed(host);
   EXPECT_EQ(message.rfind("영상 녹화: 시스템 소리를 열 수 없습니다. 소리 포함을 끄거나 출력 장치를 확인하세요: "
                           "기본 오디오 출력 장치를 찾지 못했습니다. (0x",
                           0),
@@ -216,6 +229,72 @@ TEST_F(VideoCaptureEndToEnd, WithoutASoundServerTheRecordingFailsWithTheSystemSo
   json::Value done = ok_value(host.post("/invoke/finalize_smart_capture"));
   EXPECT_EQ(done.find("status")->as_string(), "completed");
 }
+
+struct BrokenInstallation {
+  const char* name;
+  // Lays out the module's place beside the host; answers the reason told after the prefix.
+  std::function<std::string(const std::filesystem::path& module)> lay_out;
+};
+
+const BrokenInstallation kBrokenInstallations[] = {
+    {"NoModule", [](const std::filesystem::path& module) { return "미디어 모듈을 찾을 수 없습니다: " + module.string(); }},
+    {"ATextFile",
+     [](const std::filesystem::path& module) {
+       std::ofstream(module) << std::string(200, '#') << "\nnot a module\n";
+       return "미디어 모듈을 불러올 수 없습니다: " + module.string() + ": invalid ELF header";
+     }},
+    {"AModuleOfTheNextVersion",
+     [](const std::filesystem::path& module) {
+       std::filesystem::copy_file(LARKPIN_WRONG_VERSION_MODULE, module);
+       return "미디어 모듈의 버전(2)이 프로그램이 쓰는 버전(1)과 다릅니다: " + module.string();
+     }},
+};
+
+class VideoWithABrokenMediaModule : public VideoCaptureEndToEnd,
+                                    public ::testing::WithParamInterface<BrokenInstallation> {
+ protected:
+  // A hard link keeps the copy cheap; the folder sits in the build tree, on
+  // the host's own file system, and is named by nothing the host reads.
+  void SetUp() override {
+    VideoCaptureEndToEnd::SetUp();
+    if (IsSkipped()) return;
+    const std::filesystem::path built = HostProcess::built_program();
+    host_folder_ = built.parent_path() / "tests" / ("broken-media-" + std::to_string(::getpid()) + "-" + GetParam().name);
+    std::filesystem::remove_all(host_folder_);
+    std::filesystem::create_directories(host_folder_);
+    std::error_code linked;
+    std::filesystem::create_hard_link(built, host_folder_ / built.filename(), linked);
+    if (linked) std::filesystem::copy_file(built, host_folder_ / built.filename());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!host_folder_.empty()) std::filesystem::remove_all(host_folder_, ec);
+    VideoCaptureEndToEnd::TearDown();
+  }
+  std::filesystem::path host_folder_;
+};
+
+TEST_P(VideoWithABrokenMediaModule, StartsAsEverAndTheRecordingFailsWithTheReason) {
+  const std::string reason = GetParam().lay_out(host_folder_ / "larkpin-media.so");
+  std::string error;
+  test_support::XTestWindowOptions options;
+  options.title = "Larkpin no media";
+  options.width = 640;
+  options.height = 480;
+  auto window = test_support::XTestWindow::open(display_->name(), options, &error);
+  ASSERT_TRUE(window) << error;
+  HostProcess host(data_dir_, display_->environment(), {}, host_folder_ / HostProcess::built_program().filename());
+  ASSERT_FALSE(host.token().empty()) << host.ready_line();
+  const std::string window_id = find_window(host, options.title);
+  ASSERT_FALSE(window_id.empty());
+  select_in_video_mode(host, window_id);
+  EXPECT_EQ(start_until_failed(host), "영상 녹화: " + reason);
+  json::Value done = ok_value(host.post("/invoke/finalize_smart_capture"));
+  EXPECT_EQ(done.find("status")->as_string(), "completed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, VideoWithABrokenMediaModule, ::testing::ValuesIn(kBrokenInstallations),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace larkpin

@@ -1,7 +1,8 @@
 #pragma once
 // Scripted doubles of the media facilities: a clip sink that records every
-// call and sample (and can fail, block or throw at a chosen step), and a
-// system sound source whose packets a test queues.
+// call and sample (and can fail, block or throw at a chosen step), a system
+// sound source whose packets a test queues, and the media module that hands
+// them out or fails to load.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 
 #include "platform/clip_sink.h"
 #include "platform/loopback_capture.h"
+#include "platform/media_module.h"
 
 namespace larkpin::fakes {
 
@@ -254,6 +256,33 @@ class FakeLoopbackSource final : public platform::LoopbackSource {
   int opened_ = 0;
   int started_ = 0;
   int stopped_ = 0;
+};
+
+class FakeMediaModule final : public platform::MediaModule {
+ public:
+  FakeMediaModule(platform::ClipSinkFactory& sinks, platform::LoopbackSource& sound) : sinks_(sinks), sound_(sound) {}
+  void fail_load(std::optional<platform::MediaModuleError> error) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(error);
+  }
+  int loads() {
+    std::lock_guard lock(mutex_);
+    return loads_;
+  }
+
+  std::expected<platform::MediaFacilities, platform::MediaModuleError> load() override {
+    std::lock_guard lock(mutex_);
+    ++loads_;
+    if (failure_) return std::unexpected(*failure_);
+    return platform::MediaFacilities{sinks_, sound_};
+  }
+
+ private:
+  platform::ClipSinkFactory& sinks_;
+  platform::LoopbackSource& sound_;
+  std::mutex mutex_;
+  std::optional<platform::MediaModuleError> failure_;
+  int loads_ = 0;
 };
 
 }  // namespace larkpin::fakes

@@ -25,8 +25,10 @@ namespace larkpin::host_client {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
+std::filesystem::path HostProcess::built_program() { return LARKPIN_TEST_HOST; }
+
 HostProcess::HostProcess(const std::filesystem::path& data_dir, std::vector<std::pair<std::string, std::string>> environment,
-                         std::vector<std::string> extra_args) {
+                         std::vector<std::string> extra_args, std::filesystem::path program) {
   int out[2];
   if (::pipe(out) != 0) return;
   posix_spawn_file_actions_t actions;
@@ -34,7 +36,7 @@ HostProcess::HostProcess(const std::filesystem::path& data_dir, std::vector<std:
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::string dir = data_dir.string();
-  std::vector<const char*> argv = {LARKPIN_TEST_HOST, "--data-dir", dir.c_str(), "--port", "0"};
+  std::vector<const char*> argv = {program.c_str(), "--data-dir", dir.c_str(), "--port", "0"};
   for (const std::string& arg : extra_args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   std::vector<std::string> env_text;
@@ -48,7 +50,7 @@ HostProcess::HostProcess(const std::filesystem::path& data_dir, std::vector<std:
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  int spawned = posix_spawn(&pid_, LARKPIN_TEST_HOST, &actions, nullptr, const_cast<char**>(argv.data()), envp.data());
+  int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   FILE* f = ::fdopen(out[0], "r");

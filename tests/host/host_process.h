@@ -22,9 +22,10 @@ struct HttpAnswer {
 
 class HostProcess {
  public:
+  // The program is the built test host unless a test names another copy of it.
   explicit HostProcess(const std::filesystem::path& data_dir,
                        std::vector<std::pair<std::string, std::string>> environment = {},
-                       std::vector<std::string> extra_args = {});
+                       std::vector<std::string> extra_args = {}, std::filesystem::path program = built_program());
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -35,6 +36,9 @@ class HostProcess {
                      std::optional<std::string> token = std::nullopt);
   std::string post(const std::string& target, const std::string& body = "{}");
   std::string get(const std::string& target);
+
+  // The test host of this build, at the top of the build tree.
+  static std::filesystem::path built_program();
 
   pid_t pid() const { return pid_; }
   const std::string& ready_line() const { return ready_line_; }

@@ -174,6 +174,8 @@ struct Planted {
   std::string read_failure;
   // A capture's own file is read with no link in its name: what a link gives there.
   std::string capture_file_failure = "";
+  // A link, which the program removes where it stands under a name it writes first.
+  bool is_link() const { return !capture_file_failure.empty(); }
 };
 
 const char* const kLinkRefused = "Too many levels of symbolic links (os error 40)";
@@ -234,17 +236,26 @@ TEST(TestHost, EveryFileCommandAnswersAndTheHostGoesOnAnswering) {
               R"({"err":{"code":"capture_failed","message":"저장된 캡처 파일을 찾을 수 없습니다.","recovery":"none"}})")
         << p.name;
 
-    // Under the write probe's name and the settings file's temporary name.
+    // Under the write probe's name and the settings file's temporary name: a
+    // link goes, unfollowed; anything else is named.
     auto root = dir / ("root-" + std::to_string(n));
     std::filesystem::create_directories(root);
     p.plant(root / ".larkpin-write-test");
-    EXPECT_EQ(host.post("/invoke/set_capture_root", dir_args("root", root.string())),
-              R"({"err":{"code":"invalid_capture_root","message":"이 폴더에 저장할 권한이 없습니다."}})")
-        << p.name;
+    const std::string rooted = host.post("/invoke/set_capture_root", dir_args("root", root.string()));
+    if (p.is_link()) {
+      EXPECT_TRUE(rooted.starts_with(R"({"ok":)")) << p.name << ": " << rooted;
+    } else {
+      EXPECT_EQ(rooted, R"({"err":{"code":"invalid_capture_root","message":"이 폴더에 저장할 권한이 없습니다."}})") << p.name;
+    }
     p.plant(dir / "settings.json.tmp");
-    EXPECT_EQ(host.post("/invoke/set_clip_length", R"({"length":"short"})"),
-              R"j({"err":{"code":"settings_io_failed","message":"File exists (os error 17)"}})j")
-        << p.name;
+    const std::string saved = host.post("/invoke/set_clip_length", R"({"length":"short"})");
+    if (p.is_link()) {
+      EXPECT_TRUE(saved.starts_with(R"({"ok":)")) << p.name << ": " << saved;
+    } else {
+      EXPECT_EQ(saved, R"({"err":{"code":"settings_io_failed","message":)" +
+                           json_text((dir / "settings.json.tmp").string() + ": File exists (os error 17)") + "}}")
+          << p.name;
+    }
     std::error_code ec;
     std::filesystem::remove(dir / "settings.json.tmp", ec);
     EXPECT_TRUE(host.post("/invoke/capture_support").starts_with(kSupport)) << p.name;

@@ -116,5 +116,54 @@ TEST(FromContent, KeepsTextOrderRepeatedKeysAndTheSequenceCount) {
   EXPECT_EQ(content_error(kClosed, empty_unit), "ok");
 }
 
+// A reader may look at what comes before it decides how to read it: the
+// kind is the same from text and from the tree, and the value is still
+// there to be read whole afterwards.
+TEST(PeekKind, NamesTheKindAndLeavesTheValueToBeRead) {
+  struct Case {
+    std::string_view text;
+    Value::Kind kind;
+  };
+  for (const Case& c : {Case{"null", Value::Kind::Null}, Case{" true", Value::Kind::Bool}, Case{"false", Value::Kind::Bool},
+                        Case{"-0.5", Value::Kind::Number}, Case{"7", Value::Kind::Number},
+                        Case{"\t\"x\"", Value::Kind::String}, Case{"[1,[]]", Value::Kind::Array},
+                        Case{"\n{\"a\":{}}", Value::Kind::Object}}) {
+    auto read_after_peeking = [&c](Deserializer& d) -> Result<void> {
+      auto kind = d.peek_kind();
+      if (!kind) return std::unexpected(kind.error());
+      EXPECT_EQ(*kind, c.kind) << c.text;
+      auto value = d.read_value();
+      if (!value) return std::unexpected(value.error());
+      EXPECT_EQ(*value, *parse_value(c.text)) << c.text;
+      return {};
+    };
+    EXPECT_TRUE(read_text(c.text, read_after_peeking)) << c.text;
+    Value tree = *parse_value(c.text);
+    EXPECT_TRUE(read_value_tree(tree, read_after_peeking)) << c.text;
+  }
+}
+
+TEST(PeekKind, TextThatStartsNoValueFailsAsReadingItWould) {
+  for (std::string_view text : {"", "  ", "x", " ]", "[x", "[1,}"}) {
+    auto peeked = read_text(text, [](Deserializer& d) -> Result<void> {
+      auto kind = d.peek_kind();
+      if (!kind) return std::unexpected(kind.error());
+      // Inside an array or object: peek at its first element or member.
+      if (*kind == Value::Kind::Array) {
+        return d.read_seq([](Deserializer& element) -> Result<void> {
+          auto inner = element.peek_kind();
+          if (!inner) return std::unexpected(inner.error());
+          return element.skip();
+        });
+      }
+      return d.skip();
+    });
+    auto parsed = parse_value(text);
+    ASSERT_FALSE(parsed) << text;
+    ASSERT_FALSE(peeked) << text;
+    EXPECT_EQ(peeked.error(), parsed.error()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace larkpin::json

@@ -16,6 +16,7 @@
 #include "platform/linux/desktop/x11_frame_source.h"
 #include "platform/linux/desktop/x11_window_system.h"
 #include "support/png_decode.h"
+#include "support/x_redirection.h"
 #include "support/x_test_pattern.h"
 #include "support/x_test_window_process.h"
 #include "support/xvfb_display.h"
@@ -59,6 +60,22 @@ class OwnWindow {
   xcb_window_t w_;
 };
 
+// Compares a canvas region with the test pattern, pixel for pixel.
+void expect_pattern(const capture_backend::CapturedFrame& frame, int canvas_x, int canvas_y, int width, int height,
+                    int seed) {
+  int mismatches = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p =
+          frame.pixels.data() + (static_cast<std::size_t>(canvas_y + y) * frame.canvas_width + canvas_x + x) * 4;
+      const auto want = test_support::test_pattern(x, y, seed);
+      if (p[0] != want.r || p[1] != want.g || p[2] != want.b || p[3] != 255) {
+        if (++mismatches < 5) ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+      }
+    }
+  EXPECT_EQ(mismatches, 0);
+}
+
 class X11DesktopTest : public ::testing::TestWithParam<XvfbDisplay::WindowManager> {
  protected:
   void SetUp() override {
@@ -93,22 +110,6 @@ class X11DesktopTest : public ::testing::TestWithParam<XvfbDisplay::WindowManage
   }
 
   ScreenRect client_rect(std::uint32_t id) { return *windows_->window_rects(WindowHandle{id})->window_rect; }
-
-  // Compares a canvas region with the test pattern, pixel for pixel.
-  void expect_pattern(const capture_backend::CapturedFrame& frame, int canvas_x, int canvas_y, int width, int height,
-                      int seed) {
-    int mismatches = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const std::uint8_t* p =
-            frame.pixels.data() + (static_cast<std::size_t>(canvas_y + y) * frame.canvas_width + canvas_x + x) * 4;
-        const auto want = test_support::test_pattern(x, y, seed);
-        if (p[0] != want.r || p[1] != want.g || p[2] != want.b || p[3] != 255) {
-          if (++mismatches < 5) ADD_FAILURE() << "pixel " << x << "," << y << " differs";
-        }
-      }
-    EXPECT_EQ(mismatches, 0);
-  }
 
   std::unique_ptr<XvfbDisplay> display_;
   std::unique_ptr<platform::linux_desktop::X11WindowSystem> windows_;
@@ -427,6 +428,37 @@ TEST(X11UnderAWindowManagerWithoutAStackingList, WindowsAreListedTopmostFirstInT
     for (const auto& option : capture_backend::list_capture_windows(desktop)) options.push_back(option.title);
     EXPECT_EQ(options, titles);
   }
+}
+
+// Made, the frame source has not reached the display: the windows are
+// redirected only from its first use on, and one covered already by then is
+// read whole all the same.
+TEST(X11FrameSourceSetUp, WaitsForTheFirstUseAndThenReadsACoveredWindowWhole) {
+  std::string error;
+  auto display = XvfbDisplay::start(XvfbDisplay::WindowManager::None, &error);
+  ASSERT_TRUE(display) << error;
+  auto hidden = XTestWindow::open(display->name(), {.title = "Behind", .x = 200, .y = 150, .width = 300,
+                                                    .height = 200, .pattern_seed = 3}, &error);
+  ASSERT_TRUE(hidden) << error;
+  auto cover = XTestWindow::open(display->name(), {.title = "Cover", .x = 100, .y = 50, .width = 700, .height = 500,
+                                                   .colour = 0x2040FF}, &error);
+  ASSERT_TRUE(cover) << error;
+  platform::linux_desktop::X11WindowSystem windows(display->name());
+  platform::linux_desktop::X11FrameSource frames(display->name());
+  platform::linux_desktop::LinuxProcessInfo processes;
+  const CaptureDesktop desktop{windows, frames, processes};
+  EXPECT_FALSE(test_support::window_redirected(display->name(), hidden->id()));
+
+  const auto bounds = capture_backend::window_bounds(windows, WindowHandle{hidden->id()});
+  ASSERT_TRUE(bounds);
+  const auto size = capture_backend::rect_pixel_size(*bounds);
+  const ResolvedTarget target{WindowHandle{hidden->id()}, static_cast<std::uint32_t>(hidden->pid()), size.width,
+                              size.height, TargetKind::Window};
+  auto frame = capture_backend::grab_target_frame(desktop, target);
+  ASSERT_TRUE(frame.has_value()) << frame.error().text();
+  EXPECT_TRUE(test_support::window_redirected(display->name(), hidden->id()));
+  const ScreenRect client = *windows.window_rects(WindowHandle{hidden->id()})->window_rect;
+  expect_pattern(*frame, client.left - bounds->left, client.top - bounds->top, 300, 200, 3);
 }
 
 TEST(X11WithoutADisplay, EveryAnswerIsEmptyAndGrabsFail) {

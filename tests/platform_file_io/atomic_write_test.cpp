@@ -40,22 +40,24 @@ TEST_F(AtomicFileWrite, SyncsTheSiblingAndRenamesItOverTheTarget) {
   EXPECT_EQ(files_.renamed_to, std::vector<fs::path>{target_});
 }
 
-// Whatever stands under the temporary name before the write begins.
-TEST_F(AtomicFileWrite, WhatStandsUnderTheTemporaryNameIsReplacedOnlyWhenItIsAStaleFile) {
+// Whatever stands under the temporary name before the write begins. A link
+// holds nothing of the write's and goes, unfollowed; what the program did not
+// make stays and fails every write, naming itself, until it is moved.
+TEST_F(AtomicFileWrite, WhatStandsUnderTheTemporaryNameIsReplacedOnlyWhenTheProgramCouldHaveLeftIt) {
   struct Case {
     const char* name;
     void (*plant)(const fs::path& temporary, const fs::path& victim);
-    std::string failure;  // empty: the write succeeds
+    bool occupied;  // the write fails until the entry is gone
   };
   const Case cases[] = {
-      {"nothing", [](const fs::path&, const fs::path&) {}, ""},
-      {"a file left by a crash", [](const fs::path& t, const fs::path&) { write_file(t, std::string(5000, 'x')); }, ""},
-      {"a link to another file", [](const fs::path& t, const fs::path& v) { fs::create_symlink(v, t); },
-       "File exists (os error 17)"},
+      {"nothing", [](const fs::path&, const fs::path&) {}, false},
+      {"a file left by a crash", [](const fs::path& t, const fs::path&) { write_file(t, std::string(5000, 'x')); }, false},
+      {"a link to another file", [](const fs::path& t, const fs::path& v) { fs::create_symlink(v, t); }, false},
+      {"a link to a folder", [](const fs::path& t, const fs::path& v) { fs::create_symlink(v.parent_path(), t); }, false},
       {"a dangling link", [](const fs::path& t, const fs::path& v) { fs::create_symlink(v.string() + "-none", t); },
-       "File exists (os error 17)"},
-      {"a FIFO", [](const fs::path& t, const fs::path&) { ::mkfifo(t.c_str(), 0600); }, "File exists (os error 17)"},
-      {"a folder", [](const fs::path& t, const fs::path&) { fs::create_directory(t); }, "File exists (os error 17)"},
+       false},
+      {"a FIFO", [](const fs::path& t, const fs::path&) { ::mkfifo(t.c_str(), 0600); }, true},
+      {"a folder", [](const fs::path& t, const fs::path&) { fs::create_directory(t); }, true},
   };
   for (const Case& c : cases) {
     std::error_code ignored;
@@ -64,12 +66,42 @@ TEST_F(AtomicFileWrite, WhatStandsUnderTheTemporaryNameIsReplacedOnlyWhenItIsASt
     write_file(victim_, "keep");
     c.plant(temporary_, victim_);
     auto written = write_text("new");
-    EXPECT_EQ(written ? std::string() : written.error().text(), c.failure) << c.name;
-    EXPECT_EQ(read_file(target_), c.failure.empty() ? "new" : "old") << c.name;
     EXPECT_EQ(read_file(victim_), "keep") << c.name;
-    // A planted entry stays as it was; a stale file is gone with the rename.
-    EXPECT_EQ(fs::exists(fs::symlink_status(temporary_)), !c.failure.empty()) << c.name;
+    EXPECT_FALSE(fs::exists(victim_.string() + "-none")) << c.name;
+    if (!c.occupied) {
+      EXPECT_TRUE(written) << c.name << ": " << written.error().text();
+      EXPECT_EQ(read_file(target_), "new") << c.name;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(temporary_))) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(written.error().text(), temporary_.string() + ": File exists (os error 17)") << c.name;
+    EXPECT_EQ(read_file(target_), "old") << c.name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(temporary_))) << c.name << " stays as it was";
+    fs::remove_all(temporary_);
+    EXPECT_TRUE(write_text("new")) << c.name << " moved away";
+    EXPECT_EQ(read_file(target_), "new") << c.name;
   }
+}
+
+// The same beneath a held folder, whose names are reached without a link.
+TEST_F(AtomicFileWrite, BeneathAFolderALinkAtTheTemporaryNameGoesAndAFolderThereIsNamed) {
+  auto held = real_.open_folder(folder_.path());
+  ASSERT_TRUE(held);
+  const PathBeneath target{*held, "manifest-v1.json"};
+  auto write_beneath = [&] {
+    return write_file_atomically_beneath(files_, target, "json.tmp", [](json::Sink& sink) { return sink.write_all("new"); });
+  };
+  write_file(victim_, "keep");
+  fs::create_symlink(victim_, folder_ / "manifest-v1.json.tmp");
+  ASSERT_TRUE(write_beneath());
+  EXPECT_EQ(read_file(victim_), "keep");
+  EXPECT_EQ(read_file(folder_ / "manifest-v1.json"), "new");
+
+  fs::create_directory(folder_ / "manifest-v1.json.tmp");
+  auto refused = write_beneath();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), (folder_ / "manifest-v1.json.tmp").string() + ": File exists (os error 17)");
 }
 
 TEST_F(AtomicFileWrite, AFailedWriteRemovesTheSiblingAndReportsItsOwnFailure) {

@@ -1,8 +1,13 @@
 // The real program under a private X display: its main window and page, the
 // lifecycle around closing, second starts and quitting, the global shortcut,
-// the countdown overlay, the content security policy and the asset protocol.
+// the countdown overlay, the content security policy and the asset protocol,
+// and the video libraries, which come only once video mode is chosen.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
 
 #include "program_fixture.h"
 #include "program_pictures.h"
@@ -15,6 +20,45 @@ std::string xprop(ProgramFixture& f, const std::string& xid, const std::string& 
 }
 
 class Program : public ProgramFixture {};
+
+// The libraries only video mode needs that the process maps, by file name.
+std::set<std::string> video_libraries_mapped(pid_t pid) {
+  std::set<std::string> found;
+  std::istringstream maps(read_whole("/proc/" + std::to_string(pid) + "/maps"));
+  for (std::string line; std::getline(maps, line);) {
+    const auto slash = line.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string name = line.substr(slash + 1);
+    for (const char* video : {"libavcodec", "libavformat", "libavutil", "libswresample", "libswscale", "libx264",
+                              "libpulse", "larkpin-media"}) {
+      if (name.rfind(video, 0) == 0) found.insert(name);
+    }
+  }
+  return found;
+}
+
+TEST_F(Program, MapsNoVideoLibraryAfterThePaintUntilVideoModeIsChosen) {
+  start_program();
+  wait_painted();
+  // Whatever start-up left for the main loop after the paint has run by now.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(video_libraries_mapped(program), std::set<std::string>{});
+  eval("main", "window.webkit.messageHandlers.larkpin.postMessage(JSON.stringify("
+               "{id: 9002, kind: 'invoke', command: 'set_capture_mode', args: {mode: 'video'}})); return 0;");
+  std::set<std::string> mapped;
+  for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
+    mapped = video_libraries_mapped(program);
+    if (mapped.contains("larkpin-media.so") && std::ranges::any_of(mapped, [](const std::string& name) {
+          return name.starts_with("libavcodec");
+        })) {
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(mapped.contains("larkpin-media.so")) << ::testing::PrintToString(mapped);
+  EXPECT_TRUE(std::ranges::any_of(mapped, [](const std::string& name) { return name.starts_with("libavcodec"); }));
+  EXPECT_TRUE(program_running());
+}
 
 TEST_F(Program, OpensTheMainWindowCentredWithThePagePaintedInItsFonts) {
   start_program();

@@ -4,6 +4,8 @@
 // grows with every allocation, so those builds define kPeakMemoryMeaningful
 // false and the tests skip the check there.
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -25,7 +27,21 @@ inline std::uint64_t peak_resident_bytes() {
   return 0;
 }
 
-// The peak starts again from what is resident now (the kernel's "5" to clear_refs).
-inline void reset_peak_resident_bytes() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// The peak starts again from what is resident now (the kernel's "5" to
+// clear_refs). Heap an earlier test freed is handed back first: left
+// resident, it would be used again unseen and hide what a call takes.
+inline void reset_peak_resident_bytes() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// How far the resident peak of this process rises during call.
+template <class Call>
+std::uint64_t peak_growth_bytes(Call&& call) {
+  reset_peak_resident_bytes();
+  const std::uint64_t before = peak_resident_bytes();
+  call();
+  return peak_resident_bytes() - before;
+}
 
 }  // namespace larkpin::test_support

@@ -218,7 +218,10 @@ std::expected<void, CaptureError> ScreenVideoRecorder::shutdown() {
 
 std::expected<std::unique_ptr<VideoRecorder>, CaptureError> ScreenVideoRecorderStarter::start(
     const ResolvedTarget& target, SoundInclusion sound, std::shared_ptr<const SensitiveSurfaces> surfaces) {
-  auto recorder = ScreenVideoRecorder::start(facilities_, target, sound, std::move(surfaces), timeouts_);
+  auto media = media_.load();
+  if (!media) return std::unexpected(recorder_text::media_module(media.error()));
+  RecorderFacilities facilities{backend_, probe_, files_, media->sinks, media->sound};
+  auto recorder = ScreenVideoRecorder::start(facilities, target, sound, std::move(surfaces), timeouts_);
   if (!recorder) return std::unexpected(std::move(recorder.error()));
   return std::unique_ptr<VideoRecorder>(std::move(*recorder));
 }

@@ -12,6 +12,7 @@
 
 #include "capture_backend/video/recorder_facilities.h"
 #include "capture_backend/video/video_recorder.h"
+#include "platform/media_module.h"
 
 namespace larkpin::capture_backend {
 
@@ -51,16 +52,23 @@ class ScreenVideoRecorder final : public VideoRecorder {
   RecorderTimeouts timeouts_;
 };
 
-// The starter the session's clip control is handed.
+// The starter the session's clip control is handed. Its sinks and sound come
+// from the media module at each start, the first of which loads it on the
+// caller's thread; a module that does not load fails the start with the
+// reason before the target or a device is touched.
 class ScreenVideoRecorderStarter final : public VideoRecorderStarter {
  public:
-  explicit ScreenVideoRecorderStarter(RecorderFacilities facilities, RecorderTimeouts timeouts = {})
-      : facilities_(std::move(facilities)), timeouts_(timeouts) {}
+  ScreenVideoRecorderStarter(CaptureBackend& backend, ElementProbe& probe, platform::FileSystem& files,
+                             platform::MediaModule& media, RecorderTimeouts timeouts = {})
+      : backend_(backend), probe_(probe), files_(files), media_(media), timeouts_(timeouts) {}
   std::expected<std::unique_ptr<VideoRecorder>, CaptureError> start(
       const ResolvedTarget& target, SoundInclusion sound, std::shared_ptr<const SensitiveSurfaces> surfaces) override;
 
  private:
-  RecorderFacilities facilities_;
+  CaptureBackend& backend_;
+  ElementProbe& probe_;
+  platform::FileSystem& files_;
+  platform::MediaModule& media_;
   RecorderTimeouts timeouts_;
 };
 

@@ -35,8 +35,7 @@ commands::CloudResult<commands::JsonText> VideoUploadService::upload(ConnectionS
   });
 
   VideoUploadServices run_services{services.http, services.files, &clock_};
-  auto result = upload_video_capture(run_services, std::move(*plan), std::move(*credential), std::move(target),
-                                     directory);
+  auto result = upload_video_capture(run_services, std::move(*plan), std::move(*credential), std::move(target));
   if (!result) {
     if (result.error().code == codes::kLoginRequired) forget_credential();
     return std::unexpected(std::move(result.error()));

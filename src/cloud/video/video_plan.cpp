@@ -1,17 +1,17 @@
-#include "platform/file_io/sha256.h"
-#include "base/uuid_text.h"
 #include "cloud/video/video_plan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
+#include "base/uuid_text.h"
 #include "capture_records/file_bounds.h"
-#include "cloud/cloud_files.h"
-#include "cloud/video/file_digest.h"
 #include "cloud/video/reply_rules.h"
 #include "commands/managers.h"
 #include "json/de.h"
 #include "json/writer.h"
+#include "platform/file_io/sha256.h"
+#include "platform/file_io/whole_file.h"
 
 namespace larkpin::cloud::video {
 
@@ -48,10 +48,17 @@ bool member_is(const json::Value& object, std::string_view key, std::initializer
   return std::find(words.begin(), words.end(), member->as_string()) != words.end();
 }
 
-// Component-wise: "clips-old/x" does not lie inside "clips".
-bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto [folder_end, path_at] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return folder_end == folder.end() && path_at != path.end();
+// Why the clip's file could not be opened without following a link. Where
+// a link stood in the way, it is looked up once more beneath the folder,
+// following links only as far as they stay inside it, so that one leading
+// out is told apart without anything outside being opened.
+std::string unopened_clip_failure(platform::FileSystem& files, const platform::PathBeneath& clip,
+                                  const IoError& error) {
+  if (error.os_code != ELOOP) return kClipMissing;
+  auto within = files.open_for_reading_beneath(clip.folder, clip.relative, platform::LinkPolicy::Follow);
+  if (!within && within.error().os_code == EXDEV) return kClipOutsideFolder;
+  if (!within && within.error().os_code == ENOENT) return kClipMissing;
+  return error.message;
 }
 
 json::Value fingerprint_document(const VideoUploadPlan& plan) {
@@ -80,23 +87,27 @@ bool is_bare_clip_file_name(std::string_view name) {
 }
 
 std::expected<ClipFileCheck, std::string> check_recording_clip(platform::FileSystem& files,
-                                                              const std::filesystem::path& clip_path,
-                                                              const std::filesystem::path& canonical_folder) {
-  auto resolved = canonical_path(clip_path);
-  if (!resolved) return std::unexpected(std::string(kClipMissing));
-  if (!lies_inside(*resolved, canonical_folder / kClipsFolderName)) return std::unexpected(std::string(kClipOutsideFolder));
-  auto summary = mp4::inspect_mp4(files, *resolved);
+                                                              const platform::FolderRoot& capture_folder,
+                                                              std::string_view file_name) {
+  platform::PathBeneath clip{capture_folder, std::filesystem::path(kClipsFolderName) / file_name};
+  auto opened = files.open_for_reading_beneath(clip.folder, clip.relative, platform::LinkPolicy::Refuse);
+  if (!opened) return std::unexpected(unopened_clip_failure(files, clip, opened.error()));
+  platform::ReadableFile& file = **opened;
+  auto summary = mp4::inspect_mp4(file);
   if (!summary) return std::unexpected(std::move(summary.error()));
-  auto size = file_size_of(*resolved);
+  auto size = file.size_bytes();
   if (!size) return std::unexpected(std::string(kClipSizeUnreadable));
-  auto digest = hash_file_sha256(files, *resolved);
+  auto digest = platform::sha256_file_hex(file);
   if (!digest) return std::unexpected(std::move(digest.error().message));
-  return ClipFileCheck{std::move(*resolved), *summary, *size, std::move(*digest)};
+  return ClipFileCheck{std::move(clip), *summary, *size, std::move(*digest)};
 }
 
 std::expected<VideoUploadPlan, CloudError> plan_video_upload(platform::FileSystem& files, const std::string& directory) {
   VideoUploadPlan plan;
-  auto stored = commands::load_capture_manifest_record(files, directory);
+  auto folder = files.open_folder(directory);
+  if (!folder) return std::unexpected(from_io_error(std::move(folder.error())));
+  plan.folder = std::move(*folder);
+  auto stored = commands::load_capture_manifest_record(files, plan.folder);
   if (!stored) return std::unexpected(std::move(stored.error()));
   auto& manifest = *stored;
   if (!manifest) return std::unexpected(from_json_error(manifest.error()));
@@ -113,16 +124,13 @@ std::expected<VideoUploadPlan, CloudError> plan_video_upload(platform::FileSyste
     return std::unexpected(invalid(kUnsupportedSource));
   }
 
-  auto list_text = read_whole_file(files, std::filesystem::path(directory) / kClipsFileName,
-                                   capture_records::kMaxClipIndexBytes);
+  auto list_text = platform::read_own_file_beneath(files, {plan.folder, kClipsFileName},
+                                                   capture_records::kMaxClipIndexBytes);
   if (!list_text) return std::unexpected(from_io_error(std::move(list_text.error())));
   auto list = capture_records::read_clip_index_bytes(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(list_text->data()), list_text->size()));
   if (!list) return std::unexpected(from_json_error(list.error()));
   plan.total_clips = list->size();
-
-  auto folder = canonical_path(directory);
-  if (!folder) return std::unexpected(from_io_error(std::move(folder.error())));
 
   std::map<std::string, std::size_t> last_position;
   std::map<std::string, std::size_t> occurrences;
@@ -139,7 +147,7 @@ std::expected<VideoUploadPlan, CloudError> plan_video_upload(platform::FileSyste
       continue;
     }
     if (!is_bare_clip_file_name(entry.file_name)) return std::unexpected(invalid(kBadClipPath));
-    auto checked = check_recording_clip(files, *folder / kClipsFolderName / entry.file_name, *folder);
+    auto checked = check_recording_clip(files, plan.folder, entry.file_name);
     if (!checked) {
       plan.warnings.push_back(clip_failure_warning(n, entry.file_name, checked.error()));
       continue;

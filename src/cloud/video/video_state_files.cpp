@@ -1,6 +1,8 @@
 #include "cloud/video/video_state_files.h"
 
+#include "cloud/cloud_files.h"
 #include "json/writer.h"
+#include "platform/file_io/whole_file.h"
 
 namespace larkpin::cloud::video {
 
@@ -28,15 +30,28 @@ std::string video_outbox_json(const VideoOutbox& o) {
   });
 }
 
-std::expected<void, CloudError> write_video_outbox(platform::FileSystem& files, const std::filesystem::path& path,
-                                                   const VideoOutbox& outbox) {
-  return write_cloud_json_atomically(files, path, video_outbox_json(outbox));
+std::expected<std::optional<VideoOutbox>, CloudError> read_video_outbox(platform::FileSystem& files,
+                                                                        const platform::FolderRoot& capture_folder) {
+  const platform::PathBeneath file{capture_folder, kVideoOutboxFileName};
+  auto kind = files.entry_kind_beneath(file.folder, file.relative);
+  if (kind && *kind == platform::EntryKind::Missing) return std::nullopt;
+  auto text = platform::read_own_file_beneath(files, file, kMaxStateFileBytes);
+  if (!text) return std::unexpected(from_io_error(std::move(text.error())));
+  auto stored = json::from_text<VideoOutbox>(*text);
+  if (!stored) return std::unexpected(from_json_error(stored.error()));
+  return std::move(*stored);
+}
+
+std::expected<void, CloudError> write_video_outbox(platform::FileSystem& files,
+                                                   const platform::FolderRoot& capture_folder, const VideoOutbox& outbox) {
+  return write_cloud_json_atomically(files, {capture_folder, kVideoOutboxFileName}, video_outbox_json(outbox));
 }
 
 std::expected<void, CloudError> write_video_upload_result(platform::FileSystem& files,
-                                                          const std::filesystem::path& path,
+                                                          const platform::FolderRoot& capture_folder,
                                                           const CloudUploadResult& result) {
-  return write_cloud_json_atomically(files, path, upload_result_pretty_json(result));
+  return write_cloud_json_atomically(files, {capture_folder, kVideoUploadResultFileName},
+                                     upload_result_pretty_json(result));
 }
 
 }  // namespace larkpin::cloud::video

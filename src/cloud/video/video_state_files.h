@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +32,17 @@ json::Result<void> read_json(json::Deserializer& d, VideoOutbox& out);
 // Pretty, all four keys, absent values as null, no final line feed.
 std::string video_outbox_json(const VideoOutbox& outbox);
 
-std::expected<void, CloudError> write_video_outbox(platform::FileSystem& files, const std::filesystem::path& path,
-                                                   const VideoOutbox& outbox);
+// Both files live at the top of the capture folder and are read and written
+// beneath it with no link followed in any name: a link at either name fails
+// its read with "Too many levels of symbolic links (os error 40)" and is
+// replaced, never followed, by a write.
+// No outbox (nothing stands at the name) is nullopt.
+std::expected<std::optional<VideoOutbox>, CloudError> read_video_outbox(platform::FileSystem& files,
+                                                                        const platform::FolderRoot& capture_folder);
+std::expected<void, CloudError> write_video_outbox(platform::FileSystem& files,
+                                                   const platform::FolderRoot& capture_folder, const VideoOutbox& outbox);
 std::expected<void, CloudError> write_video_upload_result(platform::FileSystem& files,
-                                                          const std::filesystem::path& path,
+                                                          const platform::FolderRoot& capture_folder,
                                                           const CloudUploadResult& result);
 
 }  // namespace larkpin::cloud::video

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/cloud_files.h"
 #include "cloud/video/file_digest.h"
 #include "cloud/video/reply_rules.h"
 #include "cloud/video/video_request.h"
@@ -83,13 +82,12 @@ class SteadyPollClock final : public PollClock {
 class Run {
  public:
   Run(const VideoUploadServices& services, VideoUploadPlan plan, StoredCredential credential,
-      std::optional<ImportTarget> target, std::string directory)
+      std::optional<ImportTarget> target)
       : services_(services),
         files_(*services.files),
         plan_(std::move(plan)),
         credential_(std::move(credential)),
-        target_(std::move(target)),
-        directory_(std::move(directory)) {}
+        target_(std::move(target)) {}
 
   std::expected<CloudUploadResult, CloudError> go() {
     if (auto r = take_up_outbox(); !r) return std::unexpected(std::move(r.error()));
@@ -121,7 +119,6 @@ class Run {
  private:
   std::string project_url() const { return credential_.api_base_url + "/api/projects/" + project_id_; }
   std::string recording_url() const { return project_url() + "/desktop-recordings/" + *outbox_.recording_id; }
-  std::filesystem::path folder_file(const char* name) const { return std::filesystem::path(directory_) / name; }
 
   platform::HttpRequest request(std::string method, std::string url) const {
     platform::HttpRequest r;
@@ -138,22 +135,15 @@ class Run {
   std::expected<json::Value, CloudError> send(const platform::HttpRequest& r) { return send_video_request(*client_, r); }
 
   std::expected<void, CloudError> write_outbox() {
-    return write_video_outbox(files_, folder_file(kVideoOutboxFileName), outbox_);
+    return write_video_outbox(files_, plan_.folder, outbox_);
   }
 
   std::expected<void, CloudError> take_up_outbox() {
     project_id_ = target_ ? target_->project_id : plan_.manifest.project_id;
     if (!is_valid_recording_id(project_id_)) return std::unexpected(invalid(kBadTargetId));
-    const std::filesystem::path path = folder_file(kVideoOutboxFileName);
-    if (presence_of(path) == PathPresence::Missing) {
-      outbox_ = VideoOutbox{project_id_, plan_.fingerprint, std::nullopt, std::nullopt};
-    } else {
-      auto text = read_whole_file(files_, path, kMaxStateFileBytes);
-      if (!text) return std::unexpected(from_io_error(std::move(text.error())));
-      auto stored = json::from_text<VideoOutbox>(*text);
-      if (!stored) return std::unexpected(from_json_error(stored.error()));
-      outbox_ = std::move(*stored);
-    }
+    auto stored = read_video_outbox(files_, plan_.folder);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    outbox_ = stored->value_or(VideoOutbox{project_id_, plan_.fingerprint, std::nullopt, std::nullopt});
     if (!target_) project_id_ = outbox_.project_id;
     if (!is_valid_recording_id(project_id_) || outbox_.project_id != project_id_ ||
         outbox_.fingerprint != plan_.fingerprint) {
@@ -238,7 +228,8 @@ class Run {
   // chunk of the track, so memory stays bounded whatever the clip's size.
   std::expected<std::uint64_t, CloudError> upload_track(const PlannedClip& clip, const std::string& segment_url,
                                                         const char* role) {
-    auto file = files_.open_for_reading(clip.file.path, platform::LinkPolicy::Follow);
+    auto file = files_.open_for_reading_beneath(clip.file.path.folder, clip.file.path.relative,
+                                                platform::LinkPolicy::Refuse);
     if (!file) return std::unexpected(from_io_error(std::move(file.error())));
     std::uint64_t remaining = clip.file.size_bytes;
     std::uint64_t n = 0;
@@ -312,7 +303,7 @@ class Run {
     out.total_steps = plan_.total_clips;
     out.studio_url = credential_.api_base_url + "/projects/" + project_id_ + "/edit";
     out.warnings = plan_.warnings;
-    if (auto r = write_video_upload_result(files_, folder_file(kVideoUploadResultFileName), out); !r) {
+    if (auto r = write_video_upload_result(files_, plan_.folder, out); !r) {
       return std::unexpected(std::move(r.error()));
     }
     return out;
@@ -356,7 +347,6 @@ class Run {
   VideoUploadPlan plan_;
   StoredCredential credential_;
   std::optional<ImportTarget> target_;
-  std::string directory_;
   std::string project_id_;
   VideoOutbox outbox_;
   std::unique_ptr<platform::HttpClient> client_;
@@ -373,9 +363,8 @@ PollClock& steady_poll_clock() {
 
 std::expected<CloudUploadResult, CloudError> upload_video_capture(const VideoUploadServices& services,
                                                                   VideoUploadPlan plan, StoredCredential credential,
-                                                                  std::optional<ImportTarget> target,
-                                                                  std::string directory) {
-  return Run(services, std::move(plan), std::move(credential), std::move(target), std::move(directory)).go();
+                                                                  std::optional<ImportTarget> target) {
+  return Run(services, std::move(plan), std::move(credential), std::move(target)).go();
 }
 
 }  // namespace larkpin::cloud::video

@@ -43,10 +43,10 @@ struct VideoUploadServices {
   PollClock* clock = nullptr;
 };
 
-// Blocking; the only caller passes a plan with at least one clip.
+// Blocking; the only caller passes a plan with at least one clip. Every
+// file is read and written beneath the folder the plan holds.
 std::expected<CloudUploadResult, CloudError> upload_video_capture(const VideoUploadServices& services,
                                                                   VideoUploadPlan plan, StoredCredential credential,
-                                                                  std::optional<ImportTarget> target,
-                                                                  std::string directory);
+                                                                  std::optional<ImportTarget> target);
 
 }  // namespace larkpin::cloud::video

@@ -90,7 +90,8 @@ struct AsyncRuntime::Pools {
   Pools(std::size_t w, std::size_t b)
       : workers(w),
         blocking(b),
-        serial{boost::asio::make_strand(blocking.get_executor()), boost::asio::make_strand(blocking.get_executor())} {}
+        serial{boost::asio::make_strand(blocking.get_executor()), boost::asio::make_strand(blocking.get_executor()),
+               boost::asio::make_strand(blocking.get_executor())} {}
 };
 
 namespace async {

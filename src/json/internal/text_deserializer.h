@@ -59,6 +59,7 @@ class TextDeserializer final : public Deserializer {
   Result<Value> read_content() override;
   Result<bool> read_null() override;
   Result<void> skip() override;
+  Result<Value::Kind> peek_kind() override;
   Result<void> read_struct(std::string_view expecting, StructVisitor& visitor) override;
   Result<void> read_seq(ReadFn read) override;
   Result<std::size_t> read_word(const Words& words) override;

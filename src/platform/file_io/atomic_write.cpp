@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <string>
 
+#include "base/utf8_lossy.h"
+
 #include "platform/file_io/file_sinks.h"
 
 namespace larkpin::platform {
@@ -18,6 +20,7 @@ struct ByPath {
   auto kind(const fs::path& path) const { return files.entry_kind(path); }
   IoResult remove(const fs::path& path) const { return files.remove_file(path); }
   IoResult rename(const fs::path& from, const fs::path& to) const { return files.rename_replacing(from, to); }
+  fs::path whole(const fs::path& path) const { return path; }
 };
 
 // The same calls on paths beneath a folder, each reached from it as the
@@ -33,6 +36,7 @@ struct Beneath {
   IoResult rename(const fs::path& from, const fs::path& to) const {
     return files.rename_replacing_beneath(folder, from, to);
   }
+  fs::path whole(const fs::path& relative) const { return folder.path / relative; }
 };
 
 template <class Calls>
@@ -41,16 +45,23 @@ std::expected<std::unique_ptr<WritableFile>, IoError> create_fresh(const Calls& 
   if (file || file.error().os_code != EEXIST) return file;
   auto kind = calls.kind(path);
   if (!kind) return std::unexpected(kind.error());
-  if (*kind != EntryKind::RegularFile && *kind != EntryKind::Missing) return file;
-  // Should a link replace the stale file between the check and the removal,
-  // the removal takes the link, never what it points to.
-  if (*kind == EntryKind::RegularFile) {
-    if (auto removed = calls.remove(path); !removed && removed.error().os_code != ENOENT)
-      return std::unexpected(removed.error());
+  switch (*kind) {
+    case EntryKind::Missing: break;
+    case EntryKind::RegularFile:
+    case EntryKind::SymbolicLink:
+      // The removal takes the name itself: a link, or one that replaced the
+      // stale file meanwhile, goes without what it points to.
+      if (auto removed = calls.remove(path); !removed && removed.error().os_code != ENOENT)
+        return std::unexpected(removed.error());
+      break;
+    case EntryKind::Directory:
+    case EntryKind::Other: return std::unexpected(occupied_name_error(calls.whole(path)));
   }
   // Someone who recreates the name in between wins; the caller fails
   // rather than write into what they made.
-  return calls.create_new(path);
+  auto again = calls.create_new(path);
+  if (!again && again.error().os_code == EEXIST) return std::unexpected(occupied_name_error(calls.whole(path)));
+  return again;
 }
 
 template <class Calls>
@@ -84,6 +95,12 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target, std
   sibling.replace_extension(std::string(".").append(temporary_extension));
   return sibling;
 }
+
+IoError occupied_name_error(const std::filesystem::path& path) {
+  return IoError{EEXIST, path_text(path) + ": " + os_error_text(EEXIST)};
+}
+
+bool is_occupied_name(const IoError& error) { return error.os_code == EEXIST; }
 
 std::expected<std::unique_ptr<WritableFile>, IoError> create_fresh_file(FileSystem& files,
                                                                        const std::filesystem::path& path) {

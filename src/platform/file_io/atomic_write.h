@@ -19,11 +19,19 @@ namespace larkpin::platform {
 // the temporary extension ("manifest-v1.json" -> "manifest-v1.json.tmp").
 std::filesystem::path temporary_sibling(const std::filesystem::path& target, std::string_view temporary_extension);
 
+// "/data/settings.json.tmp: File exists (os error 17)", with os_code EEXIST.
+IoError occupied_name_error(const std::filesystem::path& path);
+// Whether a creation or write failed on such an entry: it lasts until
+// someone moves it, so trying again alone cannot succeed.
+bool is_occupied_name(const IoError& error);
+
 // Creates a file that did not exist, never following or opening whatever
 // stands under the name. A regular file already there is a sibling a crash
-// left behind: it is removed and the file created afresh. Anything else (a
-// link, a FIFO, a folder) was not made by the program; it is left alone and
-// the call fails with "File exists (os error 17)".
+// left behind, and a link holds nothing of its own: either is removed (a
+// link itself, never what it points to) and the file created afresh.
+// Anything else (a FIFO, a folder) was not made by the program; it is left
+// alone and the call fails with occupied_name_error, which names it, since
+// every later try would meet it again until someone moves it.
 std::expected<std::unique_ptr<WritableFile>, IoError> create_fresh_file(FileSystem& files,
                                                                        const std::filesystem::path& path);
 

@@ -40,14 +40,13 @@ std::string sha256_hex(std::span<const char> bytes) {
 
 namespace {
 
-std::expected<std::string, IoError> sha256_of(std::expected<std::unique_ptr<ReadableFile>, IoError> file) {
-  if (!file) return std::unexpected(std::move(file.error()));
+std::expected<std::string, IoError> sha256_of(ReadableFile& file) {
   std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return digest_failure();
   // On the heap: the threads that hash need not carry 64 KiB of stack for it.
   std::vector<char> buffer(kDigestReadBytes);
   for (;;) {
-    auto read = (*file)->read(buffer);
+    auto read = file.read(buffer);
     if (!read) {
       if (read.error().os_code == EINTR) continue;
       return std::unexpected(std::move(read.error()));
@@ -61,6 +60,11 @@ std::expected<std::string, IoError> sha256_of(std::expected<std::unique_ptr<Read
   return lower_hex(std::span<const unsigned char>(digest.data(), length));
 }
 
+std::expected<std::string, IoError> sha256_of(std::expected<std::unique_ptr<ReadableFile>, IoError> file) {
+  if (!file) return std::unexpected(std::move(file.error()));
+  return sha256_of(**file);
+}
+
 }  // namespace
 
 std::expected<std::string, IoError> sha256_file_hex(FileSystem& files, const std::filesystem::path& path) {
@@ -69,6 +73,11 @@ std::expected<std::string, IoError> sha256_file_hex(FileSystem& files, const std
 
 std::expected<std::string, IoError> sha256_file_hex(FileSystem& files, const PathBeneath& file) {
   return sha256_of(files.open_for_reading_beneath(file.folder, file.relative, LinkPolicy::Refuse));
+}
+
+std::expected<std::string, IoError> sha256_file_hex(ReadableFile& file) {
+  if (auto start = file.seek_to(0); !start) return std::unexpected(std::move(start.error()));
+  return sha256_of(file);
 }
 
 }  // namespace larkpin::platform

@@ -24,5 +24,8 @@ std::expected<std::string, IoError> sha256_file_hex(FileSystem& files, const std
 // The same for a file of the program's own folder, read beneath it without
 // following a link in any name (FileSystem::open_for_reading_beneath).
 std::expected<std::string, IoError> sha256_file_hex(FileSystem& files, const PathBeneath& file);
+// The same for a file the caller opened, read from its start, so that what
+// was checked of it and its digest come from the one file.
+std::expected<std::string, IoError> sha256_file_hex(ReadableFile& file);
 
 }  // namespace larkpin::platform

@@ -59,6 +59,15 @@ class FinalizingFolder {
   std::filesystem::path folder_;
 };
 
+// A finalize that fails has taken the session out of the manager already, so
+// a second one is refused: the capture is left interrupted, for the recovery
+// list to keep or discard. Asking for a retry would point at the refusal; a
+// full disk still asks for space first.
+capture_records::CaptureCommandError left_unfinalized(capture_records::CaptureCommandError error) {
+  if (error.recovery == capture_records::Recovery::Retry) error.recovery = capture_records::Recovery::None;
+  return error;
+}
+
 }  // namespace
 
 SmartCaptureManager::SmartCaptureManager(SmartCaptureServices services) : services_(std::move(services)) {}
@@ -305,18 +314,22 @@ CaptureResult<SessionSnapshot> SmartCaptureManager::finalize_session() {
   auto& session = *active->session;
   session.status = SessionStatus::Finalizing;
   if (auto r = append_state_changed(files, session, SessionStatus::Finalizing); !r) {
-    return std::unexpected(std::move(r.error()));
+    return std::unexpected(left_unfinalized(std::move(r.error())));
   }
+  // Completed, the capture would be passed over by the recovery list while no
+  // video upload could find the clips its list lacks; left finalizing, the
+  // list's keep rebuilds clips.json from the clip files.
+  if (session.unlisted_clips) return std::unexpected(left_unfinalized(*session.unlisted_clips));
   const capture_records::NativeCaptureManifestV1 manifest = capture_records::session_manifest(session);
   if (auto r = capture_folder::write_manifest_atomically(files, {session.directory, "manifest-v1.json"}, manifest,
                                                         session.file_bounds);
       !r) {
-    return std::unexpected(std::move(r.error()));
+    return std::unexpected(left_unfinalized(std::move(r.error())));
   }
   session.paused = false;
   session.status = SessionStatus::Completed;
   if (auto r = append_state_changed(files, session, SessionStatus::Completed); !r) {
-    return std::unexpected(std::move(r.error()));
+    return std::unexpected(left_unfinalized(std::move(r.error())));
   }
   capture_folder::follow_moved_session_folder(files, session.directory);
   SessionSnapshot snapshot = build_session_snapshot(session, active->target.kind);

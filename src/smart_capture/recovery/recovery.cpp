@@ -26,8 +26,9 @@ bool is_real_directory(platform::FileSystem& files, const fs::path& path) {
 
 // A folder whose capture files are gone, as a removal that kept the user's
 // files leaves it, is the user's folder again. One without its journal but
-// empty, or holding only what the program writes, is still offered, so that
-// a discard clears what a removal cut short left.
+// empty, or holding anything of the program's (an emptied assets/ or clips/
+// too), is still offered, so that a discard clears what a removal cut short
+// left.
 bool is_no_longer_a_capture(platform::FileSystem& files, const fs::path& folder) {
   auto journal = files.entry_kind(folder / capture_folder::kJournalFileName);
   if (journal && *journal == platform::EntryKind::RegularFile) return false;

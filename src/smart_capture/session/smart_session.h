@@ -41,6 +41,9 @@ struct SmartSession {
   // Sensitive elements met during the session; masked in every later picture.
   std::vector<UiElement> surfaces;
   std::optional<capture_records::CaptureCommandError> last_error;
+  // Set when recording ended with clips.json lacking a finished clip: the
+  // capture cannot be completed as it stands.
+  std::optional<capture_records::CaptureCommandError> unlisted_clips;
   std::optional<capture_folder::MonotonicClock::time_point> last_asset_at;
   capture_records::NativeCanvas canvas;
   capture_records::NativeSource source;

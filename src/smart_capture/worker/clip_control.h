@@ -32,6 +32,9 @@ class ClipControl {
   virtual void share_surfaces(std::vector<capture_backend::UiElement> surfaces) = 0;
   // The text of the latest failure, which becomes the session's last error.
   virtual std::optional<std::string> stop(std::uint64_t now_ms) = 0;
+  // After stop: why the last write of clips.json failed, leaving it without
+  // some finished clip; none once the list was written whole.
+  virtual std::optional<capture_records::CaptureCommandError> unlisted_clips() const = 0;
 };
 
 // Made on the worker thread as it starts; a failure fails the session.

@@ -86,9 +86,13 @@ std::optional<std::string> ClipRecorder::stop(std::uint64_t now_ms) {
 }
 
 void ClipRecorder::write_index() {
-  if (auto written = capture_folder::write_clip_index(files_, {directory_, capture_folder::kClipIndexFileName}, clips_); !written) {
-    last_error_ = written.error().message;
+  auto written = capture_folder::write_clip_index(files_, {directory_, capture_folder::kClipIndexFileName}, clips_);
+  if (written) {
+    index_failure_.reset();
+    return;
   }
+  last_error_ = written.error().message;
+  index_failure_ = std::move(written.error());
 }
 
 }  // namespace larkpin::smart_capture

@@ -38,6 +38,7 @@ class ClipRecorder final : public ClipControl {
   void cut_check(std::uint64_t now_ms, bool paused) override;
   void share_surfaces(std::vector<UiElement> surfaces) override;
   std::optional<std::string> stop(std::uint64_t now_ms) override;
+  std::optional<capture_records::CaptureCommandError> unlisted_clips() const override { return index_failure_; }
 
   // Ends the open clip at the time and lists it when its file was finalized.
   void close_clip(std::uint64_t now_ms);
@@ -58,6 +59,7 @@ class ClipRecorder final : public ClipControl {
   platform::FolderRoot directory_;
   capture_records::ClipIndex clips_;
   std::optional<std::string> last_error_;
+  std::optional<capture_records::CaptureCommandError> index_failure_;
   std::optional<ClipSegment> open_clip_;
   ClipSegmentState segment_;
 };

@@ -292,10 +292,10 @@ class StepWorker {
 
   void exit() {
     if (!clips_) return;
-    if (auto text = clips_->stop(now_ms())) {
-      std::lock_guard lock(session().mutex);
-      session().last_error = capture_folder::capture_error_from_text(std::move(*text));
-    }
+    std::optional<std::string> text = clips_->stop(now_ms());
+    std::lock_guard lock(session().mutex);
+    if (text) session().last_error = capture_folder::capture_error_from_text(std::move(*text));
+    session().unlisted_clips = clips_->unlisted_clips();
   }
 
   StepWorkerSetup setup_;

@@ -1,6 +1,6 @@
 // The clip recorder's thread over fake sinks, sound and desktop: the calling
 // order, every text a caller can meet, the frame pacing on a fake clock, and
-// which elements each frame paints over.
+// which elements each frame paints over; its starter over a fake media module.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -403,6 +403,54 @@ TEST_F(ScreenVideoRecorderTest, EveryFrameMasksWhatTheSessionHasMetBeforeAndDuri
   ASSERT_EQ(session_lists.size(), 2u);
   EXPECT_EQ(session_lists[0].size(), 1u);
   EXPECT_EQ(session_lists[1].size(), 2u);
+}
+
+TEST_F(ScreenVideoRecorderTest, AMediaModuleThatDoesNotLoadFailsTheStartWithItsTextAndTouchesNothing) {
+  const std::filesystem::path module = "/opt/larkpin/larkpin-media.so";
+  using platform::MediaModuleFailure;
+  struct Case {
+    platform::MediaModuleError error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{MediaModuleFailure::Missing, module, "", 0, 1}, prefixed("미디어 모듈을 찾을 수 없습니다: /opt/larkpin/larkpin-media.so")},
+      {{MediaModuleFailure::NotLoadable, module, "/opt/larkpin/larkpin-media.so: invalid ELF header", 0, 1},
+       prefixed("미디어 모듈을 불러올 수 없습니다: /opt/larkpin/larkpin-media.so: invalid ELF header")},
+      {{MediaModuleFailure::NotLoadable, module, "", 0, 1},
+       prefixed("미디어 모듈을 불러올 수 없습니다: /opt/larkpin/larkpin-media.so")},
+      {{MediaModuleFailure::NoEntry, module, "", 0, 1},
+       prefixed("미디어 모듈이 아닌 파일입니다: /opt/larkpin/larkpin-media.so")},
+      {{MediaModuleFailure::WrongVersion, module, "", 2, 1},
+       prefixed("미디어 모듈의 버전(2)이 프로그램이 쓰는 버전(1)과 다릅니다: /opt/larkpin/larkpin-media.so")},
+  };
+  fakes::FakeMediaModule media(sinks_, sound_);
+  ScreenVideoRecorderStarter starter(backend_, probe_, files_, media);
+  for (const Case& c : cases) {
+    media.fail_load(c.error);
+    auto recorder = starter.start(target_, SoundInclusion::With, surfaces_);
+    ASSERT_FALSE(recorder);
+    EXPECT_EQ(recorder.error().text(), c.text);
+  }
+  EXPECT_EQ(media.loads(), 5);
+  EXPECT_EQ(sound_.opened(), 0);
+  EXPECT_TRUE(sinks_.clips().empty());
+}
+
+TEST_F(ScreenVideoRecorderTest, TheStarterRecordsThroughTheFacilitiesOfTheModuleItLoadsAtEachStart) {
+  fakes::FakeMediaModule media(sinks_, sound_);
+  ScreenVideoRecorderStarter starter(backend_, probe_, files_, media);
+  EXPECT_EQ(media.loads(), 0);
+  for (const char* name : {"one.mp4", "two.mp4"}) {
+    auto recorder = starter.start(target_, SoundInclusion::With, surfaces_);
+    ASSERT_TRUE(recorder);
+    ASSERT_TRUE((*recorder)->start_clip(clip_beneath(name)));
+    EXPECT_EQ((*recorder)->finish_clip().file, ClipFile::Finalized);
+    ASSERT_TRUE((*recorder)->shutdown());
+  }
+  EXPECT_EQ(media.loads(), 2);
+  // Each start's trial opening and each clip's own.
+  EXPECT_EQ(sound_.opened(), 4);
+  EXPECT_EQ(sinks_.clips().size(), 2u);
 }
 
 }  // namespace

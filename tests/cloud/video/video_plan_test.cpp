@@ -98,7 +98,8 @@ TEST_F(VideoPlanTest, UnusableClipFilesBecomeWarningsAndThePlanGoesOn) {
   EXPECT_EQ(p->warnings[2], "클립 3 (broken.mp4): MP4 저장 미완료 (moov 없음)");
   EXPECT_EQ(p->warnings[3], "클립 5 (folder.mp4): 영상 파일 없음");
   const video::PlannedClip& good = p->clips[0];
-  EXPECT_EQ(good.file.path, std::filesystem::canonical(capture.clip_path("good.mp4")));
+  EXPECT_EQ(good.file.path.relative, std::filesystem::path("clips/good.mp4"));
+  EXPECT_EQ(good.file.path.whole(), capture.clip_path("good.mp4"));
   EXPECT_EQ(good.file.size_bytes, std::filesystem::file_size(capture.clip_path("good.mp4")));
   EXPECT_EQ(good.file.sha256, platform::sha256_hex(read_file(capture.clip_path("good.mp4"))));
   EXPECT_EQ(good.file.summary.width, 1280u);
@@ -215,13 +216,14 @@ TEST_F(VideoPlanTest, FingerprintFollowsClipBytesManifestAndWarningsButNotTheMan
 }
 
 TEST_F(VideoPlanTest, FileDigestIsTheWholeContentAcrossReadBorders) {
+  const platform::FolderRoot folder = *files.open_folder(root);
   for (std::size_t size : {std::size_t{0}, std::size_t{65'535}, std::size_t{65'536}, std::size_t{65'537}, std::size_t{200'001}}) {
     std::string bytes(size, '\0');
     for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>((k * 7919) >> 3);
     write_file(root / "digest.bin", bytes);
-    EXPECT_EQ(video::hash_file_sha256(files, root / "digest.bin"), platform::sha256_hex(bytes)) << size;
+    EXPECT_EQ(video::hash_file_sha256(files, {folder, "digest.bin"}), platform::sha256_hex(bytes)) << size;
   }
-  EXPECT_EQ(video::hash_file_sha256(files, root / "none.bin").error().code, "local_io_failed");
+  EXPECT_EQ(video::hash_file_sha256(files, {folder, "none.bin"}).error().code, "local_io_failed");
 }
 
 TEST(VideoReplyRules, RecordingIdsAndReplyTexts) {

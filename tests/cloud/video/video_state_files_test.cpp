@@ -43,7 +43,8 @@ TEST(VideoOutboxFile, ReadsLenientlyAndWritesAllFourKeys) {
 TEST(VideoOutboxFile, WritesLeaveOnlyTheTargetWithoutFinalLineFeed) {
   auto dir = make_temp_dir("video-state");
   platform::PosixFileSystem files;
-  ASSERT_TRUE(video::write_video_outbox(files, dir / video::kVideoOutboxFileName, VideoOutbox{"p", kPrint, {}, 1}));
+  const platform::FolderRoot folder = *files.open_folder(dir);
+  ASSERT_TRUE(video::write_video_outbox(files, folder, VideoOutbox{"p", kPrint, {}, 1}));
   CloudUploadResult result;
   result.project_id = "p";
   result.uploaded_assets = result.total_assets = 2;
@@ -51,7 +52,7 @@ TEST(VideoOutboxFile, WritesLeaveOnlyTheTargetWithoutFinalLineFeed) {
   result.total_steps = 2;
   result.studio_url = "https://service.test/projects/p/edit";
   result.warnings = {"클립 2 (b.mp4): 영상 파일 없음"};
-  ASSERT_TRUE(video::write_video_upload_result(files, dir / video::kVideoUploadResultFileName, result));
+  ASSERT_TRUE(video::write_video_upload_result(files, folder, result));
   EXPECT_EQ(read_file(dir / "video-upload-result.json"),
             "{\n  \"status\": \"completed\",\n  \"projectId\": \"p\",\n  \"uploadedAssets\": 2,\n  \"totalAssets\": 2,\n"
             "  \"uploadedSteps\": 1,\n  \"totalSteps\": 2,\n  \"studioUrl\": \"https://service.test/projects/p/edit\",\n"

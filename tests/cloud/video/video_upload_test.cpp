@@ -13,6 +13,7 @@
 #include "cloud/video/video_state_files.h"
 #include "cloud/video/video_upload.h"
 #include "json/de.h"
+#include "fake_poll_clock.h"
 #include "recording_service_script.h"
 #include "video_capture_fixture.h"
 
@@ -20,22 +21,6 @@ namespace larkpin::cloud::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Time passes only when the upload pauses (and by what a test adds).
-struct FakePollClock final : video::PollClock {
-  std::chrono::steady_clock::time_point t{};
-  std::vector<std::int64_t> pauses_ms;
-  std::chrono::milliseconds extra_on_first_pause{0};
-  std::optional<std::string> sleep_failure;
-  std::chrono::steady_clock::time_point now() override { return t; }
-  std::expected<void, std::string> sleep_for(std::chrono::milliseconds pause) override {
-    if (sleep_failure) return std::unexpected(*sleep_failure);
-    if (pauses_ms.empty()) t += extra_on_first_pause;
-    pauses_ms.push_back(pause.count());
-    t += pause;
-    return {};
-  }
-};
 
 struct VideoUploadTest : ::testing::Test {
   CloudHarness h;
@@ -54,11 +39,11 @@ struct VideoUploadTest : ::testing::Test {
     auto plan = video::plan_video_upload(h.files, capture.folder.string());
     EXPECT_TRUE(plan.has_value()) << plan.error().message;
     video::VideoUploadServices services{&h.http, &h.files, &clock};
-    return video::upload_video_capture(services, std::move(*plan), credential(), std::move(target),
-                                       capture.folder.string());
+    return video::upload_video_capture(services, std::move(*plan), credential(), std::move(target));
   }
   std::string project_path() const { return "/api/projects/" + pid; }
   std::string recording_path() const { return project_path() + "/desktop-recordings/rec_1"; }
+  platform::FolderRoot held_capture_folder() { return *h.files.open_folder(capture.folder); }
   std::string outbox_text() const { return read_file(capture.folder / "video-outbox.json"); }
   std::string fingerprint() {
     capture.write();
@@ -194,11 +179,11 @@ TEST_F(VideoUploadTest, ALaterRunResumesByWhatTheOutboxHolds) {
     video::VideoOutbox stored{pid, print, std::nullopt, std::nullopt};
     if (c.with_revision) stored.expected_revision = 3;
     if (c.with_recording) stored.recording_id = "rec_1";
-    ASSERT_TRUE(video::write_video_outbox(h.files, capture.folder / "video-outbox.json", stored));
+    ASSERT_TRUE(video::write_video_outbox(h.files, held_capture_folder(), stored));
     auto plan = video::plan_video_upload(h.files, capture.folder.string());
     video::VideoUploadServices services{&factory, &h.files, &clock};
     auto result = video::upload_video_capture(services, std::move(*plan), StoredCredential{service.base_url(), "t", "t"},
-                                              std::nullopt, capture.folder.string());
+                                              std::nullopt);
     ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
     std::vector<std::string> expected;
     for (std::string line : c.lines) {
@@ -240,7 +225,7 @@ TEST_F(VideoUploadTest, AStoredOutboxBindsLaterRunsToItsProjectAndRecordingFiles
       {"a malformed target id", {pid, fingerprint(), {}, {}}, ImportTarget{"target.9", 4}, "대상 프로젝트 ID가 올바르지 않습니다."},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(video::write_video_outbox(h.files, capture.folder / "video-outbox.json", c.stored));
+    ASSERT_TRUE(video::write_video_outbox(h.files, held_capture_folder(), c.stored));
     auto result = run(c.target);
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error(), (CloudError{"invalid_video_capture", c.message, false})) << c.name;
@@ -383,7 +368,7 @@ TEST_F(VideoUploadTest, EachFailureOfTheServiceHasItsOwnText) {
     auto plan = video::plan_video_upload(h.files, capture.folder.string());
     video::VideoUploadServices services{&factory, &h.files, &clock};
     auto result = video::upload_video_capture(services, std::move(*plan), StoredCredential{service.base_url(), "t", "t"},
-                                              std::nullopt, capture.folder.string());
+                                              std::nullopt);
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
     EXPECT_FALSE(std::filesystem::exists(capture.folder / "video-upload-result.json")) << c.name;
@@ -406,8 +391,7 @@ TEST_F(VideoUploadTest, AClipChangedAfterThePlanStopsTheRunBeforeItsChunks) {
   bytes[30] = static_cast<char>(bytes[30] ^ 0x40);
   write_file(capture.clip_path("a.mp4"), bytes);
   video::VideoUploadServices services{&h.http, &h.files, &clock};
-  auto result = video::upload_video_capture(services, std::move(*plan), credential(), std::nullopt,
-                                            capture.folder.string());
+  auto result = video::upload_video_capture(services, std::move(*plan), credential(), std::nullopt);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "업로드 중 영상 파일이 변경되었습니다. 원본은 보관됩니다.");
   for (const std::string& line : h.service.request_lines()) EXPECT_EQ(line.find("/chunks/"), std::string::npos);

@@ -18,8 +18,10 @@
 #include "fakes/fake_capture_clock.h"
 #include "fakes/fake_capture_services.h"
 #include "fakes/fake_file_system.h"
+#include "fakes/fake_video_recorder.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "smart_capture/manager/smart_capture_manager.h"
+#include "smart_capture/worker/clip_recorder.h"
 
 namespace larkpin::smart_capture::testing {
 namespace {
@@ -268,6 +270,67 @@ TEST_F(ManagerTest, FailedSessionBlocksANewTargetUntilItIsFinalized) {
   EXPECT_TRUE(select_window());
 }
 
+// The status the journal's last state record gives, as the recovery list reads it.
+std::optional<SessionStatus> journal_status(const std::string& directory) {
+  std::ifstream in(std::filesystem::path(directory) / "journal.jsonl");
+  std::optional<SessionStatus> status;
+  for (std::string line; std::getline(in, line);) {
+    auto record = capture_records::JournalRecord::from_line(line);
+    if (!record) continue;
+    if (const auto* changed = std::get_if<capture_records::StateChanged>(&record->value)) status = changed->status;
+  }
+  return status;
+}
+
+capture_records::CaptureCommandError named_in_the_way(const std::filesystem::path& temporary) {
+  return {capture_records::CaptureErrorCode::FileWriteFailed, temporary.string() + ": File exists (os error 17)",
+          capture_records::Recovery::None};
+}
+
+// A finalize that fails has already taken the session out of the manager, so
+// finalizing again is refused; the capture is left interrupted, for the
+// recovery list to keep once what stood in the way is gone. The answer names
+// it and does not ask for a retry that cannot work.
+TEST_F(ManagerTest, AFinalizeThatFailsNamesWhatStoodInTheWayAndLeavesAnInterruptedCapture) {
+  auto selected = select_window();
+  ASSERT_TRUE(selected);
+  const std::filesystem::path temporary = std::filesystem::path(selected->directory) / "manifest-v1.json.tmp";
+  std::filesystem::create_directory(temporary);
+  EXPECT_EQ(error_of(manager.finalize_session()), named_in_the_way(temporary));
+  EXPECT_EQ(error_of(manager.finalize_session()), refused("완료할 세션이 없습니다."));
+  EXPECT_EQ(journal_status(selected->directory), SessionStatus::Finalizing);
+  EXPECT_TRUE(manager.open_session_folders().empty());
+}
+
+// A video capture whose clip list could not be written at its end would
+// answer completed while its clips are listed nowhere, and every video upload
+// would fail on the missing list. Its finalize fails instead, and the capture
+// stays interrupted, for the recovery list's keep to rebuild the list.
+TEST_F(ManagerTest, AVideoCaptureWhoseClipListCannotBeWrittenIsNotAnsweredCompleted) {
+  fakes::FakeVideoRecorderStarter starter;
+  ClipControlFactory recorders = [&](const ResolvedTarget& target, const platform::FolderRoot& folder)
+      -> std::expected<std::unique_ptr<ClipControl>, capture_records::CaptureCommandError> {
+    auto r = ClipRecorder::start(starter, files, target, folder, ClipTimingMs{600, 1600},
+                                 capture_backend::SoundInclusion::Without);
+    if (!r) return std::unexpected(r.error());
+    return std::unique_ptr<ClipControl>(std::move(*r));
+  };
+  SmartCaptureManager video{
+      SmartCaptureServices{SessionServices{backend, probe, files, clock, host}, input, [&] { return recorders; }}};
+  auto selected = video.select_target(TargetRequest{TargetKind::Window, std::nullopt, desktop(TargetKind::Window)});
+  ASSERT_TRUE(selected);
+  const std::filesystem::path folder = selected->directory;
+  std::filesystem::create_directory(folder / "clips.json.tmp");
+  ASSERT_TRUE(video.start_recording());
+  ASSERT_TRUE(video.request_manual_step());
+  ASSERT_TRUE(host.wait_for([](const SessionSnapshot& s) { return s.step_count == 1; }));
+
+  EXPECT_EQ(error_of(video.finalize_session()), named_in_the_way(folder / "clips.json.tmp"));
+  EXPECT_EQ(journal_status(folder), SessionStatus::Finalizing);
+  EXPECT_FALSE(std::filesystem::exists(folder / "clips.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "manifest-v1.json"));
+}
+
 TEST_F(ManagerTest, SessionNeverStartedFinalizesWithOneAssetAndNoSteps) {
   ASSERT_TRUE(select_window());
   auto finished = manager.finalize_session();
@@ -309,6 +372,7 @@ class HeldClipStop final : public ClipControl {
     release_.wait();
     return std::nullopt;
   }
+  std::optional<capture_records::CaptureCommandError> unlisted_clips() const override { return std::nullopt; }
 
  private:
   std::latch& stopping_;

@@ -162,6 +162,31 @@ TEST_F(ClipRecovery, OnlyCompleteClipsAreListedInClipOrder) {
 // Killed after a clip's file was finished but before any list named it: the
 // clip is opened by the first step of its kind after the listed clips and
 // covers the steps that came while it ran.
+// A finalize whose clip list could not be written leaves the capture
+// finalizing, its clips unlisted. While what blocked the list stands, the
+// keep names it; once it is gone, the keep lists every clip and the video
+// side counts them.
+TEST_F(ClipRecovery, AClipListThatCouldNotBeWrittenIsRebuiltOnceWhatBlockedItIsGone) {
+  steps({{NativeStepType::Click, 1000}});
+  builder_.state(SessionStatus::Finalizing);
+  clip("clip-0001-click.mp4", ClipFile::Complete);
+  const fs::path blocker = builder_.folder / "clips.json.tmp";
+  fs::create_directories(blocker);
+
+  auto refused = preserve();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, blocker.string() + ": File exists (os error 17)");
+  EXPECT_FALSE(cloud::video::inspect_video_capture_folder(files_, builder_.folder.string()));
+
+  fs::remove(blocker);
+  auto kept = preserve();
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(index_on_disk(), (ClipIndex{listed(1, NativeStepType::Click, 1000, 1000 + kCompleteMp4DurationMs, 1)}));
+  auto counted = cloud::video::inspect_video_capture_folder(files_, builder_.folder.string());
+  ASSERT_TRUE(counted) << counted.error().message;
+  EXPECT_EQ(*counted, R"({"totalClips":1,"uploadableClips":1,"warnings":[]})");
+}
+
 TEST_F(ClipRecovery, AnUnlistedCompleteClipTakesTheStepsTheJournalGivesIt) {
   steps({{NativeStepType::Click, 1000},
          {NativeStepType::Input, 3000},

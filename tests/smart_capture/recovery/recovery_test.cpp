@@ -1,5 +1,6 @@
 // Listing, keeping and deleting interrupted sessions under a capture root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "platform/linux/files/posix_file_system.h"
 #include "smart_capture/recovery/recovery.h"
 #include "smart_capture/recovery/session_folder.h"
+#include "support/padded_manifest.h"
 #include "support/peak_memory.h"
 
 namespace larkpin::smart_capture {
@@ -53,6 +55,11 @@ std::vector<std::string> ids(const std::vector<capture_records::RecoverableSessi
   std::vector<std::string> out;
   for (const auto& s : sessions) out.push_back(s.session_id);
   return out;
+}
+
+bool is_listed(platform::FileSystem& files, const RecoveryContext& context, const std::string& id) {
+  auto listed = recoverable_sessions(files, context);
+  return listed && std::ranges::count(ids(*listed), id) == 1;
 }
 
 TEST_F(Recovery, ListsUnfinishedSessionFoldersSortedAsTexts) {
@@ -121,6 +128,56 @@ TEST_F(Recovery, PreserveRebuildsTheManifestAndClosesTheJournal) {
   EXPECT_TRUE(listed->empty());
 }
 
+// Keep writes four of the capture's files, each through its temporary
+// sibling. A link left at a temporary name goes, unfollowed; a folder or a
+// FIFO there stays, and the keep names it, until it is moved.
+TEST_F(Recovery, KeepGoesPastALinkAtEachTemporaryNameAndNamesAnythingElseThere) {
+  struct Planting {
+    const char* name;
+    void (*plant)(const fs::path& at, const fs::path& victim);
+    bool occupies;
+  };
+  const Planting plantings[] = {
+      {"a link", [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim, at); }, false},
+      {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, true},
+      {"a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, true},
+  };
+  const fs::path victim = scratch_ / "victim.json";
+  for (const char* temporary : {"manifest-v1.json.tmp", "clips.json.tmp", "recovered-partial.json.tmp", "journal.jsonl.tmp"}) {
+    for (const Planting& p : plantings) {
+      SCOPED_TRACE(std::string(p.name) + " at " + temporary);
+      fs::remove_all(root());
+      testing::write_file(victim, "[\"someone else's\"]");
+      auto b = session(testing::kSessionId);
+      b.write_journal();
+      fs::create_directories(b.folder / "clips");  // a video capture's, so clips.json is written too
+      const fs::path at = b.folder / temporary;
+      p.plant(at, victim);
+
+      auto kept = preserve_recovered_capture(files_, context(), testing::kSessionId);
+      EXPECT_EQ(testing::read_file(victim), "[\"someone else's\"]");
+      if (!p.occupies) {
+        ASSERT_TRUE(kept) << kept.error().message;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
+        EXPECT_EQ(testing::read_file(b.folder / "clips.json"), "[]\n");
+        EXPECT_FALSE(is_listed(files_, context(), testing::kSessionId));
+        continue;
+      }
+      ASSERT_FALSE(kept);
+      EXPECT_EQ(kept.error(), (capture_records::CaptureCommandError{capture_records::CaptureErrorCode::FileWriteFailed,
+                                                                    at.string() + ": File exists (os error 17)",
+                                                                    capture_records::Recovery::Retry}));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(at))) << "stays as it was";
+      EXPECT_TRUE(is_listed(files_, context(), testing::kSessionId));
+      fs::remove_all(at);
+      kept = preserve_recovered_capture(files_, context(), testing::kSessionId);
+      ASSERT_TRUE(kept) << kept.error().message;
+      EXPECT_EQ(testing::read_file(b.folder / "clips.json"), "[]\n");
+      EXPECT_FALSE(is_listed(files_, context(), testing::kSessionId));
+    }
+  }
+}
+
 TEST_F(Recovery, PreserveRefusesADamagedSessionAndWritesNothing) {
   auto b = session(testing::kSessionId);
   b.write_journal();
@@ -174,6 +231,29 @@ TEST_F(Recovery, DiscardDeletesTheFolderButNeverALinkedOneOrTheOpenSession) {
   EXPECT_FALSE(fs::exists(b.folder / "journal.jsonl"));
   EXPECT_FALSE(fs::exists(b.folder / "assets" / "asset-native-0000.png"));
   EXPECT_EQ(testing::read_file(elsewhere / "keep.txt"), "keep");
+}
+
+// The discard reads the asset paths a manifest names without its value tree,
+// which for this one, well within its bound, would take some 21 times its size.
+TEST_F(Recovery, DiscardReadsAHugeManifestInAFewTimesItsSize) {
+  auto b = session(testing::kSessionId);
+  b.write_journal();
+  capture_records::NativeCaptureManifestV1 manifest;
+  manifest.assets.emplace_back().file_path = "assets/diagram.png";
+  testing::write_file(b.folder / "assets" / "diagram.png", "named by the manifest alone");
+  const std::uint64_t file_bytes =
+      test_support::write_padded_object(b.folder / "manifest-v1.json", capture_records::manifest_file_text(manifest), 16u << 20);
+
+  std::expected<void, capture_records::CaptureCommandError> discarded;
+  const std::uint64_t growth_bytes =
+      test_support::peak_growth_bytes([&] { discarded = discard_recovered_capture(files_, context(), testing::kSessionId); });
+
+  ASSERT_TRUE(discarded);
+  EXPECT_FALSE(fs::exists(b.folder)) << "the file only the manifest names goes with the capture";
+  if (test_support::kPeakMemoryMeaningful) {
+    EXPECT_LT(growth_bytes, 4 * file_bytes) << "peak resident memory grew by " << (growth_bytes >> 20) << " MiB for "
+                                            << (file_bytes >> 20) << " MiB";
+  }
 }
 
 // The page lists at start-up and whenever the window comes back, so the
@@ -281,12 +361,24 @@ void put_file(const fs::path& path, const std::string& bytes) {
   testing::write_file(path, bytes);
 }
 
-void put_users_files(const fs::path& folder) {
-  for (const auto& [name, bytes] : kUsersFiles) put_file(folder / name, bytes);
+// Where the user keeps them: one among the screenshots keeps assets/ from
+// being removed; with all of them at the folder's top it is emptied last.
+struct UsersFiles {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> tree;
+};
+const UsersFiles kUsersLayouts[] = {
+    {"one among the screenshots", kUsersFiles, kUsersTree},
+    {"all at the folder's top", {{"thesis.odt", "chapter one"}, {"notes/a.txt", "a note"}}, {"notes", "notes/a.txt", "thesis.odt"}},
+};
+
+void put_users_files(const fs::path& folder, const UsersFiles& users = kUsersLayouts[0]) {
+  for (const auto& [name, bytes] : users.files) put_file(folder / name, bytes);
 }
 
-void expect_users_files(const fs::path& folder) {
-  for (const auto& [name, bytes] : kUsersFiles) EXPECT_EQ(testing::read_file(folder / name), bytes) << name;
+void expect_users_files(const fs::path& folder, const UsersFiles& users = kUsersLayouts[0]) {
+  for (const auto& [name, bytes] : users.files) EXPECT_EQ(testing::read_file(folder / name), bytes) << name;
 }
 
 std::vector<std::string> tree_of(const fs::path& folder) {
@@ -297,11 +389,6 @@ std::vector<std::string> tree_of(const fs::path& folder) {
   }
   std::sort(entries.begin(), entries.end());
   return entries;
-}
-
-bool is_listed(platform::FileSystem& files, const RecoveryContext& context, const std::string& id) {
-  auto listed = recoverable_sessions(files, context);
-  return listed && std::ranges::count(ids(*listed), id) == 1;
 }
 
 TEST_F(Recovery, DiscardKeepsTheUsersFilesAndTheFolderIsNoSessionAfterwards) {
@@ -326,7 +413,11 @@ TEST_F(Recovery, AFolderOfTheUsersFilesIsPassedOverAndOneOfLeftoversIsListedForD
   const std::string leftovers = "30000000-0000-4000-8000-000000000000";
   const std::string both = "40000000-0000-4000-8000-000000000000";
   const std::string linked_journal = "50000000-0000-4000-8000-000000000000";
+  const std::string emptied = "60000000-0000-4000-8000-000000000000";
   put_users_files(root() / users);
+  put_users_files(root() / emptied, kUsersLayouts[1]);
+  fs::create_directories(root() / emptied / "assets");
+  fs::create_directories(root() / emptied / "clips");
   fs::create_directories(root() / empty / "assets");
   put_file(root() / leftovers / "assets" / "asset-native-0000.png", "png");
   put_file(root() / leftovers / "cloud-outbox.json", "{}");
@@ -338,17 +429,19 @@ TEST_F(Recovery, AFolderOfTheUsersFilesIsPassedOverAndOneOfLeftoversIsListedForD
 
   auto listed = recoverable_sessions(files_, context());
   ASSERT_TRUE(listed);
-  EXPECT_EQ(ids(*listed), (std::vector<std::string>{empty, leftovers, both}));
+  EXPECT_EQ(ids(*listed), (std::vector<std::string>{empty, leftovers, both, emptied}));
   for (const auto& session : *listed) {
     EXPECT_TRUE(session.corrupt);
     EXPECT_EQ(session.status, SessionStatus::Failed);
   }
 
-  for (const std::string& id : {empty, leftovers, both}) ASSERT_TRUE(discard_recovered_capture(files_, context(), id));
+  for (const std::string& id : {empty, leftovers, both, emptied}) ASSERT_TRUE(discard_recovered_capture(files_, context(), id));
   EXPECT_FALSE(fs::exists(root() / empty));
   EXPECT_FALSE(fs::exists(root() / leftovers));
   EXPECT_EQ(tree_of(root() / both), kUsersTree);
   expect_users_files(root() / both);
+  EXPECT_EQ(tree_of(root() / emptied), kUsersLayouts[1].tree);
+  expect_users_files(root() / emptied, kUsersLayouts[1]);
   EXPECT_TRUE(recoverable_sessions(files_, context())->empty());
   expect_users_files(root() / users);
 }
@@ -358,29 +451,33 @@ TEST_F(Recovery, AFolderOfTheUsersFilesIsPassedOverAndOneOfLeftoversIsListedForD
 // listed, so the next discard finishes the work.
 TEST_F(Recovery, ADiscardCutShortAtAnyStepIsListedAgainAndFinishedByTheNext) {
   const fs::path folder = root() / testing::kSessionId;
-  for (std::size_t allowed = 0;; ++allowed) {
-    SCOPED_TRACE("removals before the cut: " + std::to_string(allowed));
-    ASSERT_LT(allowed, 100u);
-    fs::remove_all(root());
-    auto b = session(testing::kSessionId);
-    b.write_journal();
-    put_file(folder / "assets" / "asset-native-0002.png.tmp", "\x89PN");
-    put_users_files(folder);
+  for (const UsersFiles& users : kUsersLayouts) {
+    for (std::size_t allowed = 0;; ++allowed) {
+      SCOPED_TRACE(std::string(users.name) + ", removals before the cut: " + std::to_string(allowed));
+      ASSERT_LT(allowed, 100u);
+      fs::remove_all(root());
+      auto b = session(testing::kSessionId);
+      b.write_journal();
+      put_file(folder / "assets" / "asset-native-0002.png.tmp", "\x89PN");
+      fs::create_directories(folder / "clips");
+      put_users_files(folder, users);
 
-    fakes::FakeFileSystem cut(files_);
-    cut.faults.removals_before_fault = allowed;
-    auto discarded = discard_recovered_capture(cut, context(), testing::kSessionId);
-    expect_users_files(folder);
-    if (discarded) break;
-    EXPECT_EQ(discarded.error().message, "Input/output error (os error 5)");
-    // Cut at a folder's removal, with the capture's files already gone.
-    if (tree_of(folder) == kUsersTree) continue;
+      fakes::FakeFileSystem cut(files_);
+      cut.faults.removals_before_fault = allowed;
+      auto discarded = discard_recovered_capture(cut, context(), testing::kSessionId);
+      expect_users_files(folder, users);
+      if (discarded) break;
+      EXPECT_EQ(discarded.error().message, "Input/output error (os error 5)");
+      // Cut at the folder's own removal, with all of the program's gone.
+      if (tree_of(folder) == users.tree) continue;
 
-    ASSERT_TRUE(is_listed(files_, context(), testing::kSessionId));
-    ASSERT_TRUE(discard_recovered_capture(files_, context(), testing::kSessionId));
-    EXPECT_EQ(tree_of(folder), kUsersTree);
-    expect_users_files(folder);
-    EXPECT_FALSE(is_listed(files_, context(), testing::kSessionId));
+      ASSERT_TRUE(is_listed(files_, context(), testing::kSessionId))
+          << "left: " << ::testing::PrintToString(tree_of(folder));
+      ASSERT_TRUE(discard_recovered_capture(files_, context(), testing::kSessionId));
+      EXPECT_EQ(tree_of(folder), users.tree);
+      expect_users_files(folder, users);
+      EXPECT_FALSE(is_listed(files_, context(), testing::kSessionId));
+    }
   }
 }
 
@@ -391,41 +488,43 @@ TEST_F(Recovery, ADiscardCutShortAtAnyStepIsListedAgainAndFinishedByTheNext) {
 // screenshots that are gone, which no upload could get past.
 TEST_F(Recovery, AnUploadsRemovalCutShortAtAnyStepLeavesAnUploadToRepeatOrAFolderToDiscard) {
   const fs::path folder = root() / testing::kSessionId;
-  for (std::size_t allowed = 0;; ++allowed) {
-    SCOPED_TRACE("removals before the cut: " + std::to_string(allowed));
-    ASSERT_LT(allowed, 100u);
-    fs::remove_all(root());
-    auto b = session(testing::kSessionId);
-    b.state(SessionStatus::Completed);
-    b.write_journal();
-    capture_records::NativeCaptureManifestV1 manifest = testing::sample_manifest(0);
-    for (const JournalRecord& record : b.records) {
-      if (auto* committed = std::get_if<capture_records::AssetCommitted>(&record.value))
-        manifest.assets.push_back(committed->asset);
-    }
-    put_file(folder / "manifest-v1.json", capture_records::manifest_file_text(manifest));
-    put_file(folder / "cloud-outbox.json", "{}");
-    put_users_files(folder);
+  for (const UsersFiles& users : kUsersLayouts) {
+    for (std::size_t allowed = 0;; ++allowed) {
+      SCOPED_TRACE(std::string(users.name) + ", removals before the cut: " + std::to_string(allowed));
+      ASSERT_LT(allowed, 100u);
+      fs::remove_all(root());
+      auto b = session(testing::kSessionId);
+      b.state(SessionStatus::Completed);
+      b.write_journal();
+      capture_records::NativeCaptureManifestV1 manifest = testing::sample_manifest(0);
+      for (const JournalRecord& record : b.records) {
+        if (auto* committed = std::get_if<capture_records::AssetCommitted>(&record.value))
+          manifest.assets.push_back(committed->asset);
+      }
+      put_file(folder / "manifest-v1.json", capture_records::manifest_file_text(manifest));
+      put_file(folder / "cloud-outbox.json", "{}");
+      put_users_files(folder, users);
 
-    fakes::FakeFileSystem cut(files_);
-    cut.faults.removals_before_fault = allowed;
-    auto removed = capture_folder::remove_capture(cut, folder);
-    expect_users_files(folder);
-    if (removed) {
-      EXPECT_EQ(*removed, capture_folder::CaptureRemoval::Gone);
-      EXPECT_EQ(tree_of(folder), kUsersTree);
-      break;
-    }
+      fakes::FakeFileSystem cut(files_);
+      cut.faults.removals_before_fault = allowed;
+      auto removed = capture_folder::remove_capture(cut, folder);
+      expect_users_files(folder, users);
+      if (removed) {
+        EXPECT_EQ(*removed, capture_folder::CaptureRemoval::Gone);
+        EXPECT_EQ(tree_of(folder), users.tree);
+        break;
+      }
 
-    if (tree_of(folder) == kUsersTree) continue;
-    bool uploadable = fs::exists(folder / "manifest-v1.json");
-    for (const auto& asset : manifest.assets) uploadable = uploadable && fs::exists(folder / asset.file_path);
-    const bool listed = is_listed(files_, context(), testing::kSessionId);
-    EXPECT_TRUE(uploadable || listed) << "left: " << ::testing::PrintToString(tree_of(folder));
-    if (!listed) continue;
-    ASSERT_TRUE(discard_recovered_capture(files_, context(), testing::kSessionId));
-    EXPECT_EQ(tree_of(folder), kUsersTree);
-    expect_users_files(folder);
+      if (tree_of(folder) == users.tree) continue;
+      bool uploadable = fs::exists(folder / "manifest-v1.json");
+      for (const auto& asset : manifest.assets) uploadable = uploadable && fs::exists(folder / asset.file_path);
+      const bool listed = is_listed(files_, context(), testing::kSessionId);
+      EXPECT_TRUE(uploadable || listed) << "left: " << ::testing::PrintToString(tree_of(folder));
+      if (!listed) continue;
+      ASSERT_TRUE(discard_recovered_capture(files_, context(), testing::kSessionId));
+      EXPECT_EQ(tree_of(folder), users.tree);
+      expect_users_files(folder, users);
+    }
   }
 }
 

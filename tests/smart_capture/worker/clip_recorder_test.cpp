@@ -161,6 +161,15 @@ TEST_F(ClipRecorderTest, ARecorderThatCannotShutDownOrAnIndexThatCannotBeWritten
   EXPECT_EQ((*recorder)->clips().size(), 1u);
   ASSERT_TRUE((*recorder)->last_error());
   EXPECT_NE((*recorder)->last_error()->find("os error 28"), std::string::npos);
+
+  // Only a list left short at the end keeps the capture from completing: the
+  // write at the stop lists every clip again.
+  ASSERT_TRUE((*recorder)->unlisted_clips());
+  EXPECT_EQ((*recorder)->unlisted_clips()->code, capture_records::CaptureErrorCode::DiskFull);
+  failing.faults = {};
+  EXPECT_TRUE((*recorder)->stop(200)) << "the latest failure's text stays";
+  EXPECT_EQ((*recorder)->unlisted_clips(), std::nullopt);
+  EXPECT_EQ(capture_records::read_clip_index_text(index_text())->size(), 1u);
 }
 
 TEST_F(ClipRecorderTest, StartFailuresAreMappedErrors) {

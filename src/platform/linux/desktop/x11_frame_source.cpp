@@ -111,19 +111,42 @@ std::expected<BgrxImage, GrabFailure> black_image(const ScreenRect& area) {
 
 }  // namespace
 
-X11FrameSource::X11FrameSource(const std::string& display_name, ScreenReadout readout) : x_(display_name) {
-  if (!x_.ok()) return;
-  if (readout == ScreenReadout::SharedMemoryWhenAvailable) {
+X11FrameSource::X11FrameSource(std::string display_name, ScreenReadout readout)
+    : display_name_(std::move(display_name)), readout_(readout) {}
+
+void X11FrameSource::prepare() {
+  std::call_once(set_up_, [this] { set_up(); });
+}
+
+bool X11FrameSource::connected() {
+  prepare();
+  return x_->ok();
+}
+
+bool X11FrameSource::uses_shared_memory() {
+  prepare();
+  return shm_available_;
+}
+
+bool X11FrameSource::uses_composite() {
+  prepare();
+  return composite_available_;
+}
+
+void X11FrameSource::set_up() {
+  x_.emplace(display_name_);
+  if (!x_->ok()) return;
+  if (readout_ == ScreenReadout::SharedMemoryWhenAvailable) {
     XcbReply<xcb_shm_query_version_reply_t> shm(
-        xcb_shm_query_version_reply(x_.get(), xcb_shm_query_version(x_.get()), nullptr));
+        xcb_shm_query_version_reply(x_->get(), xcb_shm_query_version(x_->get()), nullptr));
     shm_available_ = shm != nullptr;
   }
   XcbReply<xcb_composite_query_version_reply_t> composite(xcb_composite_query_version_reply(
-      x_.get(), xcb_composite_query_version(x_.get(), 0, 4), nullptr));
+      x_->get(), xcb_composite_query_version(x_->get(), 0, 4), nullptr));
   if (composite && (composite->major_version > 0 || composite->minor_version >= 2)) {
     auto cookie =
-        xcb_composite_redirect_subwindows_checked(x_.get(), x_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-    XcbReply<xcb_generic_error_t> error(xcb_request_check(x_.get(), cookie));
+        xcb_composite_redirect_subwindows_checked(x_->get(), x_->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(x_->get(), cookie));
     composite_available_ = error == nullptr;
   }
 }
@@ -143,9 +166,9 @@ bool X11FrameSource::ensure_segment(std::size_t size) {
     shmctl(shmid, IPC_RMID, nullptr);
     return false;
   }
-  const xcb_shm_seg_t id = xcb_generate_id(x_.get());
+  const xcb_shm_seg_t id = xcb_generate_id(x_->get());
   XcbReply<xcb_generic_error_t> error(
-      xcb_request_check(x_.get(), xcb_shm_attach_checked(x_.get(), id, static_cast<std::uint32_t>(shmid), 0)));
+      xcb_request_check(x_->get(), xcb_shm_attach_checked(x_->get(), id, static_cast<std::uint32_t>(shmid), 0)));
   // Marked for removal at once: the segment goes away with its last user,
   // even if this process dies.
   shmctl(shmid, IPC_RMID, nullptr);
@@ -158,9 +181,10 @@ bool X11FrameSource::ensure_segment(std::size_t size) {
 }
 
 void X11FrameSource::release_segment() {
+  // A segment exists only once the source is set up.
   if (segment_.address == nullptr) return;
-  if (x_.ok()) xcb_shm_detach(x_.get(), segment_.id);
-  xcb_flush(x_.get());
+  if (x_->ok()) xcb_shm_detach(x_->get(), segment_.id);
+  xcb_flush(x_->get());
   shmdt(segment_.address);
   segment_ = Segment{};
 }
@@ -169,15 +193,15 @@ std::expected<void, GrabFailure> X11FrameSource::read_into(xcb_drawable_t drawab
                                                            std::int16_t x, std::int16_t y, std::uint16_t width,
                                                            std::uint16_t height, BgrxImage& image,
                                                            std::uint32_t dx, std::uint32_t dy) {
-  const bool lsb_first = xcb_get_setup(x_.get())->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+  const bool lsb_first = xcb_get_setup(x_->get())->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
   if (shm_available_) {
     std::lock_guard lock(mutex_);
     if (ensure_segment(std::size_t{width} * height * 4)) {
-      auto cookie = xcb_shm_get_image(x_.get(), drawable, x, y, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+      auto cookie = xcb_shm_get_image(x_->get(), drawable, x, y, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                                       segment_.id, 0);
-      XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(x_.get(), cookie, nullptr));
+      XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(x_->get(), cookie, nullptr));
       if (!reply) return std::unexpected(GrabFailure::Rejected);
-      const auto format = pixel_format(x_, reply->depth, reply->visual != XCB_NONE ? reply->visual : visual);
+      const auto format = pixel_format(*x_, reply->depth, reply->visual != XCB_NONE ? reply->visual : visual);
       if (!format) return std::unexpected(GrabFailure::NoContext);
       if (!convert_rows(static_cast<const std::uint8_t*>(segment_.address), *format, lsb_first, width, height, image,
                         dx, dy)) {
@@ -188,10 +212,10 @@ std::expected<void, GrabFailure> X11FrameSource::read_into(xcb_drawable_t drawab
     // A display that cannot share memory (a remote one) is read the plain way.
     shm_available_ = false;
   }
-  auto cookie = xcb_get_image(x_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width, height, ~0u);
-  XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(x_.get(), cookie, nullptr));
+  auto cookie = xcb_get_image(x_->get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width, height, ~0u);
+  XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(x_->get(), cookie, nullptr));
   if (!reply) return std::unexpected(GrabFailure::Rejected);
-  const auto format = pixel_format(x_, reply->depth, reply->visual != XCB_NONE ? reply->visual : visual);
+  const auto format = pixel_format(*x_, reply->depth, reply->visual != XCB_NONE ? reply->visual : visual);
   if (!format) return std::unexpected(GrabFailure::NoContext);
   if (!convert_rows(xcb_get_image_data(reply.get()), *format, lsb_first, width, height, image, dx, dy)) {
     return std::unexpected(GrabFailure::NoContext);
@@ -200,13 +224,14 @@ std::expected<void, GrabFailure> X11FrameSource::read_into(xcb_drawable_t drawab
 }
 
 std::expected<BgrxImage, GrabFailure> X11FrameSource::grab_display(ScreenRect area) {
-  if (!x_.ok()) return std::unexpected(GrabFailure::ScreenUnavailable);
+  prepare();
+  if (!x_->ok()) return std::unexpected(GrabFailure::ScreenUnavailable);
   auto image = black_image(area);
   if (!image) return image;
-  const xcb_screen_t* s = x_.screen();
+  const xcb_screen_t* s = x_->screen();
   const Clip clip = intersect(area, ScreenRect{0, 0, s->width_in_pixels, s->height_in_pixels});
   if (clip.empty()) return image;
-  auto read = read_into(x_.root(), s->root_visual, static_cast<std::int16_t>(clip.left),
+  auto read = read_into(x_->root(), s->root_visual, static_cast<std::int16_t>(clip.left),
                         static_cast<std::int16_t>(clip.top), static_cast<std::uint16_t>(clip.right - clip.left),
                         static_cast<std::uint16_t>(clip.bottom - clip.top), *image,
                         static_cast<std::uint32_t>(clip.left - area.left),
@@ -216,14 +241,15 @@ std::expected<BgrxImage, GrabFailure> X11FrameSource::grab_display(ScreenRect ar
 }
 
 std::expected<BgrxImage, GrabFailure> X11FrameSource::render_window(WindowHandle window, ScreenRect area) {
-  if (!x_.ok()) return std::unexpected(GrabFailure::ScreenUnavailable);
+  prepare();
+  if (!x_->ok()) return std::unexpected(GrabFailure::ScreenUnavailable);
   if (window.value <= 0 || window.value > 0x1FFFFFFF) return std::unexpected(GrabFailure::Rejected);
-  const auto top_level = x_.top_level_ancestor(static_cast<xcb_window_t>(window.value));
+  const auto top_level = x_->top_level_ancestor(static_cast<xcb_window_t>(window.value));
   if (!top_level) return std::unexpected(GrabFailure::Rejected);
   XcbReply<xcb_get_window_attributes_reply_t> attributes(
-      xcb_get_window_attributes_reply(x_.get(), xcb_get_window_attributes(x_.get(), *top_level), nullptr));
+      xcb_get_window_attributes_reply(x_->get(), xcb_get_window_attributes(x_->get(), *top_level), nullptr));
   if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(GrabFailure::Rejected);
-  const auto outer = x_.root_rect(*top_level, true);
+  const auto outer = x_->root_rect(*top_level, true);
   if (!outer) return std::unexpected(GrabFailure::Rejected);
   auto image = black_image(area);
   if (!image) return image;
@@ -235,24 +261,24 @@ std::expected<BgrxImage, GrabFailure> X11FrameSource::render_window(WindowHandle
   const auto dy = static_cast<std::uint32_t>(clip.top - area.top);
 
   if (composite_available_) {
-    const xcb_pixmap_t pixmap = xcb_generate_id(x_.get());
+    const xcb_pixmap_t pixmap = xcb_generate_id(x_->get());
     XcbReply<xcb_generic_error_t> error(xcb_request_check(
-        x_.get(), xcb_composite_name_window_pixmap_checked(x_.get(), *top_level, pixmap)));
+        x_->get(), xcb_composite_name_window_pixmap_checked(x_->get(), *top_level, pixmap)));
     if (error) return std::unexpected(GrabFailure::Rejected);
     // The pixmap holds the window with its border, from the border's corner.
     auto read = read_into(pixmap, attributes->visual, static_cast<std::int16_t>(clip.left - outer->left),
                           static_cast<std::int16_t>(clip.top - outer->top), width, height, *image, dx, dy);
-    xcb_free_pixmap(x_.get(), pixmap);
-    xcb_flush(x_.get());
+    xcb_free_pixmap(x_->get(), pixmap);
+    xcb_flush(x_->get());
     if (!read) return std::unexpected(read.error());
     return image;
   }
   // Without Composite only what is on the screen can be read.
-  const xcb_screen_t* s = x_.screen();
+  const xcb_screen_t* s = x_->screen();
   const Clip on_screen = intersect(ScreenRect{clip.left, clip.top, clip.right, clip.bottom},
                                    ScreenRect{0, 0, s->width_in_pixels, s->height_in_pixels});
   if (on_screen.empty()) return image;
-  auto read = read_into(x_.root(), s->root_visual, static_cast<std::int16_t>(on_screen.left),
+  auto read = read_into(x_->root(), s->root_visual, static_cast<std::int16_t>(on_screen.left),
                         static_cast<std::int16_t>(on_screen.top),
                         static_cast<std::uint16_t>(on_screen.right - on_screen.left),
                         static_cast<std::uint16_t>(on_screen.bottom - on_screen.top), *image,

@@ -47,8 +47,12 @@ std::expected<void, std::string> write_entry(const std::filesystem::path& path, 
   platform::PosixFileSystem files;
   auto written = platform::write_file_atomically(files, path, kEntryTemporaryExtension,
                                                  [&](json::Sink& sink) { return sink.write_all(text); });
-  if (!written) return std::unexpected(platform::temporary_sibling(path, kEntryTemporaryExtension).string() + ": " +
-                                       written.error().text());
+  if (!written) {
+    // An entry in the way already names itself.
+    if (platform::is_occupied_name(written.error())) return std::unexpected(written.error().text());
+    return std::unexpected(platform::temporary_sibling(path, kEntryTemporaryExtension).string() + ": " +
+                           written.error().text());
+  }
   return {};
 }
 
