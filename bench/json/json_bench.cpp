@@ -183,8 +183,7 @@ void BM_ManifestWrite_Nlohmann(benchmark::State& state) {
 
 void BM_ManifestRead_Ours(benchmark::State& state) {
   for (auto _ : state) {
-    auto value_form = json::value_form_text(manifest_text());
-    auto record = json::from_value_form_text<NativeCaptureManifestV1>(*value_form);
+    auto record = json::from_text_by_tree_rules<NativeCaptureManifestV1>(manifest_text());
     benchmark::DoNotOptimize(record);
   }
 }

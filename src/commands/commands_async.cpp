@@ -12,7 +12,6 @@
 #include "commands/internal/target_selection.h"
 #include "commands/refusing_capture.h"
 #include "commands/settings_commands.h"
-#include "json/value_form_text.h"
 
 namespace larkpin::commands::commands {
 
@@ -102,16 +101,15 @@ async::Task<page_bridge::Answer> open_saved_capture(App& app, const Args&) {
   if (!folder) co_return resolve_null();
   // The manifest is read on the blocking pool: no worker thread waits on the disk.
   // A folder the user picked is reached by its name.
-  std::function<CloudResult<std::string>()> load = [files = &file_system(app),
-                                                    dir = platform::FolderRoot::not_held(*folder)] {
-    return load_capture_manifest_text(*files, dir);
+  using Loaded = CloudResult<json::Result<capture_records::NativeCaptureManifestV1>>;
+  std::function<Loaded()> load = [files = &file_system(app), dir = platform::FolderRoot::not_held(*folder)] {
+    return load_capture_manifest_record(*files, dir);
   };
-  auto loading = async::run_blocking<CloudResult<std::string>>(app.runtime(), std::move(load));
+  auto loading = async::run_blocking<Loaded>(app.runtime(), std::move(load));
   auto loaded = co_await std::move(loading);
   if (!loaded) co_return reject_record(CloudError{cloud_codes::kLocalIoFailed, loaded.error(), true});
-  auto& value_form = *loaded;
-  if (!value_form) co_return reject_record(value_form.error());
-  auto manifest = json::from_value_form_text<capture_records::NativeCaptureManifestV1>(*value_form);
+  if (!*loaded) co_return reject_record(loaded->error());
+  auto& manifest = **loaded;
   if (!manifest) co_return reject_record(CloudError{cloud_codes::kInvalidCapture, manifest.error().to_string(), false});
   SessionSnapshot snapshot;
   snapshot.session_id = manifest->session_id;

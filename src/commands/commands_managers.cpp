@@ -42,6 +42,16 @@ CloudResult<std::string> load_capture_manifest_text(platform::FileSystem& files,
   return std::move(*value_form);
 }
 
+CloudResult<json::Result<capture_records::NativeCaptureManifestV1>> load_capture_manifest_record(
+    platform::FileSystem& files, const platform::FolderRoot& directory) {
+  auto text = read_manifest_file(files, directory);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto manifest = json::from_text_by_tree_rules<capture_records::NativeCaptureManifestV1>(*text);
+  // Only the text's own failures carry a position.
+  if (!manifest && manifest.error().has_position()) return std::unexpected(not_json(manifest.error()));
+  return manifest;
+}
+
 namespace commands {
 
 namespace {

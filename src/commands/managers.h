@@ -156,8 +156,12 @@ class CaptureWindowCatalog {
 CloudResult<json::Value> load_capture_manifest(platform::FileSystem& files, const platform::FolderRoot& directory);
 // The same value as the compact text of its value form, made without the
 // tree, which would take many times the file's size: what
-// read_capture_manifest answers, and what open_saved_capture reads its
-// record from (json::from_value_form_text). The same failures.
+// read_capture_manifest answers. The same failures.
 CloudResult<std::string> load_capture_manifest_text(platform::FileSystem& files, const platform::FolderRoot& directory);
+// The same manifest read as its record, in one pass and with the answers the
+// tree's reading gives: the file's or the JSON reader's failure as above, else
+// the record or the record's refusal (a failure without a position).
+CloudResult<json::Result<capture_records::NativeCaptureManifestV1>> load_capture_manifest_record(
+    platform::FileSystem& files, const platform::FolderRoot& directory);
 
 }  // namespace larkpin::commands

@@ -290,28 +290,33 @@ Result<void> read_value_tree(Value& value, ReadFn read_fn);
 // The same from buffered content.
 Result<void> read_content_tree(Value& content, ReadFn read_fn);
 
+namespace detail {
+// A record of type T read by read(ReadFn), each call from a fresh record.
+template <class T, class Read>
+Result<T> read_record(Read&& read) {
+  T out{};
+  auto r = read([&out](Deserializer& d) {
+    out = T{};
+    return read_into(d, out);
+  });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+}  // namespace detail
+
 template <class T>
 Result<T> from_text(std::string_view text) {
-  T out{};
-  if (auto r = read_text(text, [&out](Deserializer& d) { return read_into(d, out); }); !r)
-    return std::unexpected(r.error());
-  return out;
+  return detail::read_record<T>([text](ReadFn read) { return read_text(text, read); });
 }
 
 template <class T>
 Result<T> from_value(Value value) {
-  T out{};
-  if (auto r = read_value_tree(value, [&out](Deserializer& d) { return read_into(d, out); }); !r)
-    return std::unexpected(r.error());
-  return out;
+  return detail::read_record<T>([&value](ReadFn read) { return read_value_tree(value, read); });
 }
 
 template <class T>
 Result<T> from_content(Value content) {
-  T out{};
-  if (auto r = read_content_tree(content, [&out](Deserializer& d) { return read_into(d, out); }); !r)
-    return std::unexpected(r.error());
-  return out;
+  return detail::read_record<T>([&content](ReadFn read) { return read_content_tree(content, read); });
 }
 
 }  // namespace larkpin::json

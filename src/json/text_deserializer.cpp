@@ -9,6 +9,7 @@
 
 #include "json/internal/primitives.h"
 #include "json/internal/text_access.h"
+#include "json/internal/text_walk.h"
 #include "json/internal/utf8.h"
 
 namespace larkpin::json::internal {
@@ -107,31 +108,39 @@ Result<void> TextDeserializer::parse_ident(std::string_view rest) {
   return {};
 }
 
-Result<Number> TextDeserializer::parse_integer(bool positive, std::size_t start) {
+// Skipping checks only the form of a number: its value, and whether it is in
+// range, are left to a read.
+Result<Number> TextDeserializer::scan_number(Walk mode) {
+  const std::size_t start = i_;
+  const bool positive = peek() != '-';
+  if (!positive) eat();
   int c = next_char();
-  if (c < 0) return std::unexpected(error(SyntaxCode::EofWhileParsingValue));
+  if (c < 0) {
+    if (mode == Walk::Skipping) return std::unexpected(error(SyntaxCode::InvalidNumber));
+    return std::unexpected(error(SyntaxCode::EofWhileParsingValue));
+  }
+  std::uint64_t significand = 0;
+  bool fits = true;
   if (c == '0') {
     if (is_digit(peek_or_null())) return std::unexpected(peek_error(SyntaxCode::InvalidNumber));
-    return parse_number_tail(positive, 0, start);
-  }
-  if (c >= '1' && c <= '9') {
-    std::uint64_t significand = static_cast<std::uint64_t>(c - '0');
+  } else if (c >= '1' && c <= '9') {
+    significand = static_cast<std::uint64_t>(c - '0');
     while (true) {
       unsigned char d = peek_or_null();
-      if (!is_digit(d)) return parse_number_tail(positive, significand, start);
-      std::uint64_t digit = d - '0';
-      if (significand > (UINT64_MAX - digit) / 10) return parse_long_integer(start);
+      if (!is_digit(d)) break;
       eat();
+      std::uint64_t digit = d - '0';
+      if (fits && significand > (UINT64_MAX - digit) / 10) fits = false;
       significand = significand * 10 + digit;
     }
+  } else {
+    return std::unexpected(error(SyntaxCode::InvalidNumber));
   }
-  return std::unexpected(error(SyntaxCode::InvalidNumber));
-}
-
-Result<Number> TextDeserializer::parse_number_tail(bool positive, std::uint64_t significand, std::size_t start) {
-  unsigned char c = peek_or_null();
-  if (c == '.') return parse_decimal(start);
-  if (c == 'e' || c == 'E') return parse_exponent(start);
+  unsigned char next = peek_or_null();
+  if (next == '.') return scan_fraction(mode, start);
+  if (next == 'e' || next == 'E') return scan_exponent(mode, start);
+  if (mode == Walk::Skipping) return Number{};
+  if (!fits) return float_from_text(start);
   if (positive) return Number::from_unsigned(significand);
   std::int64_t negated = static_cast<std::int64_t>(0 - significand);
   // "-0" and integers below the signed range are floats.
@@ -139,22 +148,7 @@ Result<Number> TextDeserializer::parse_number_tail(bool positive, std::uint64_t 
   return Number::from_signed(negated);
 }
 
-Result<Number> TextDeserializer::parse_long_integer(std::size_t start) {
-  while (true) {
-    unsigned char c = peek_or_null();
-    if (is_digit(c)) {
-      eat();
-    } else if (c == '.') {
-      return parse_decimal(start);
-    } else if (c == 'e' || c == 'E') {
-      return parse_exponent(start);
-    } else {
-      return float_from_text(start);
-    }
-  }
-}
-
-Result<Number> TextDeserializer::parse_decimal(std::size_t start) {
+Result<Number> TextDeserializer::scan_fraction(Walk mode, std::size_t start) {
   eat();
   bool any_digit = false;
   while (is_digit(peek_or_null())) {
@@ -162,22 +156,24 @@ Result<Number> TextDeserializer::parse_decimal(std::size_t start) {
     any_digit = true;
   }
   if (!any_digit) {
-    if (peek() >= 0) return std::unexpected(peek_error(SyntaxCode::InvalidNumber));
+    if (peek() >= 0 || mode == Walk::Skipping) return std::unexpected(peek_error(SyntaxCode::InvalidNumber));
     return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));
   }
   unsigned char c = peek_or_null();
-  if (c == 'e' || c == 'E') return parse_exponent(start);
+  if (c == 'e' || c == 'E') return scan_exponent(mode, start);
+  if (mode == Walk::Skipping) return Number{};
   return float_from_text(start);
 }
 
-Result<Number> TextDeserializer::parse_exponent(std::size_t start) {
+Result<Number> TextDeserializer::scan_exponent(Walk mode, std::size_t start) {
   eat();
   unsigned char sign = peek_or_null();
   if (sign == '+' || sign == '-') eat();
   int c = next_char();
-  if (c < 0) return std::unexpected(error(SyntaxCode::EofWhileParsingValue));
+  if (c < 0 && mode == Walk::Strict) return std::unexpected(error(SyntaxCode::EofWhileParsingValue));
   if (!is_digit(c)) return std::unexpected(error(SyntaxCode::InvalidNumber));
   while (is_digit(peek_or_null())) eat();
+  if (mode == Walk::Skipping) return Number{};
   return float_from_text(start);
 }
 
@@ -186,15 +182,6 @@ Result<Number> TextDeserializer::float_from_text(std::size_t start) {
   double value = decimal_to_double(text);
   if (std::isinf(value)) return std::unexpected(error(SyntaxCode::NumberOutOfRange));
   return Number::from_float(value);
-}
-
-Result<Number> TextDeserializer::read_number() {
-  std::size_t start = i_;
-  if (peek() == '-') {
-    eat();
-    return parse_integer(false, start);
-  }
-  return parse_integer(true, start);
 }
 
 Result<std::uint16_t> TextDeserializer::decode_hex_escape() {
@@ -246,26 +233,34 @@ Result<void> TextDeserializer::parse_unicode_escape() {
   return {};
 }
 
-Result<void> TextDeserializer::parse_escape() {
+Result<void> TextDeserializer::scan_escape(Walk mode) {
   int c = next_char();
   if (c < 0) return std::unexpected(error(SyntaxCode::EofWhileParsingString));
+  char kept;
   switch (c) {
-    case '"': scratch_ += '"'; break;
-    case '\\': scratch_ += '\\'; break;
-    case '/': scratch_ += '/'; break;
-    case 'b': scratch_ += '\b'; break;
-    case 'f': scratch_ += '\f'; break;
-    case 'n': scratch_ += '\n'; break;
-    case 'r': scratch_ += '\r'; break;
-    case 't': scratch_ += '\t'; break;
-    case 'u': return parse_unicode_escape();
+    case '"': kept = '"'; break;
+    case '\\': kept = '\\'; break;
+    case '/': kept = '/'; break;
+    case 'b': kept = '\b'; break;
+    case 'f': kept = '\f'; break;
+    case 'n': kept = '\n'; break;
+    case 'r': kept = '\r'; break;
+    case 't': kept = '\t'; break;
+    case 'u': {
+      if (mode == Walk::Strict) return parse_unicode_escape();
+      auto skipped = decode_hex_escape();
+      if (!skipped) return std::unexpected(skipped.error());
+      return {};
+    }
     default: return std::unexpected(error(SyntaxCode::InvalidEscape));
   }
+  if (mode == Walk::Strict) scratch_ += kept;
   return {};
 }
 
-Result<std::string_view> TextDeserializer::parse_str() {
-  scratch_.clear();
+Result<std::string_view> TextDeserializer::scan_str(Walk mode) {
+  const bool keep = mode == Walk::Strict;
+  if (keep) scratch_.clear();
   bool copied = false;
   std::size_t start = i_;
   while (true) {
@@ -281,183 +276,59 @@ Result<std::string_view> TextDeserializer::parse_str() {
         text = std::string_view(reinterpret_cast<const char*>(p_ + start), i_ - start);
       }
       ++i_;
-      if (!is_valid_utf8(text)) return std::unexpected(error(SyntaxCode::InvalidUnicodeCodePoint));
+      if (keep && !is_valid_utf8(text)) return std::unexpected(error(SyntaxCode::InvalidUnicodeCodePoint));
       return text;
     }
     if (c == '\\') {
-      scratch_.append(reinterpret_cast<const char*>(p_ + start), i_ - start);
-      copied = true;
+      if (keep) scratch_.append(reinterpret_cast<const char*>(p_ + start), i_ - start);
+      copied = keep;
       ++i_;
-      if (auto r = parse_escape(); !r) return std::unexpected(r.error());
+      if (auto r = scan_escape(mode); !r) return std::unexpected(r.error());
       start = i_;
       continue;
     }
-    ++i_;
+    // Skipping has always placed this failure at the character itself.
+    if (keep) ++i_;
     return std::unexpected(error(SyntaxCode::ControlCharacterWhileParsingString));
   }
 }
 
-Result<void> TextDeserializer::ignore_escape() {
-  int c = next_char();
-  if (c < 0) return std::unexpected(error(SyntaxCode::EofWhileParsingString));
-  switch (c) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return {};
-    case 'u': {
-      auto r = decode_hex_escape();
-      if (!r) return std::unexpected(r.error());
-      return {};
-    }
-    default: return std::unexpected(error(SyntaxCode::InvalidEscape));
-  }
-}
+// ---- structure ---------------------------------------------------------------
 
-Result<void> TextDeserializer::ignore_str() {
-  while (true) {
-    while (i_ < n_ && p_[i_] != '"' && p_[i_] != '\\' && p_[i_] >= 0x20) ++i_;
-    if (i_ == n_) return std::unexpected(error(SyntaxCode::EofWhileParsingString));
-    unsigned char c = p_[i_];
-    if (c == '"') {
-      ++i_;
-      return {};
-    }
-    if (c == '\\') {
-      ++i_;
-      if (auto r = ignore_escape(); !r) return r;
-      continue;
-    }
-    return std::unexpected(error(SyntaxCode::ControlCharacterWhileParsingString));
-  }
-}
-
-Result<void> TextDeserializer::ignore_exponent() {
-  eat();
-  unsigned char sign = peek_or_null();
-  if (sign == '+' || sign == '-') eat();
-  int c = i_ < n_ ? p_[i_++] : 0;
-  if (!is_digit(c)) return std::unexpected(error(SyntaxCode::InvalidNumber));
-  while (is_digit(peek_or_null())) eat();
-  return {};
-}
-
-Result<void> TextDeserializer::ignore_decimal() {
-  eat();
-  bool any_digit = false;
-  while (is_digit(peek_or_null())) {
+Result<bool> TextDeserializer::next_entry(int close, bool& first, Walk mode) {
+  const bool object = close == '}';
+  const bool skipping = mode == Walk::Skipping;
+  int c = parse_whitespace();
+  if (c == close) return false;
+  if (c == ',' && !first) {
     eat();
-    any_digit = true;
-  }
-  if (!any_digit) return std::unexpected(peek_error(SyntaxCode::InvalidNumber));
-  unsigned char c = peek_or_null();
-  if (c == 'e' || c == 'E') return ignore_exponent();
-  return {};
-}
-
-Result<void> TextDeserializer::ignore_integer() {
-  int c = i_ < n_ ? p_[i_++] : 0;
-  if (c == '0') {
-    if (is_digit(peek_or_null())) return std::unexpected(peek_error(SyntaxCode::InvalidNumber));
-  } else if (c >= '1' && c <= '9') {
-    while (is_digit(peek_or_null())) eat();
+    c = parse_whitespace();
+    // Skipping wants a value or a key after a comma, a close included.
+    if (!skipping && c == close) return std::unexpected(peek_error(SyntaxCode::TrailingComma));
+  } else if (c >= 0) {
+    if (!first)
+      return std::unexpected(
+          peek_error(object ? SyntaxCode::ExpectedObjectCommaOrEnd : SyntaxCode::ExpectedListCommaOrEnd));
+    first = false;
+  } else if (skipping && !object && first) {
+    return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));
   } else {
-    return std::unexpected(error(SyntaxCode::InvalidNumber));
+    return std::unexpected(peek_error(object ? SyntaxCode::EofWhileParsingObject : SyntaxCode::EofWhileParsingList));
   }
-  unsigned char next = peek_or_null();
-  if (next == '.') return ignore_decimal();
-  if (next == 'e' || next == 'E') return ignore_exponent();
-  return {};
+  if (c < 0) {
+    return std::unexpected(
+        peek_error(skipping && object ? SyntaxCode::EofWhileParsingObject : SyntaxCode::EofWhileParsingValue));
+  }
+  if (!object) return true;
+  if (c != '"') return std::unexpected(peek_error(SyntaxCode::KeyMustBeAString));
+  eat();
+  return true;
 }
 
-// Skips one value without building it (the value of a key a record skips).
-Result<void> TextDeserializer::ignore_value() {
-  std::string frames;  // the enclosing '[' and '{' brackets
-  int enclosing = -1;
-  while (true) {
-    int c = parse_whitespace();
-    if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));
-    int frame = -1;
-    switch (c) {
-      case 'n': eat(); if (auto r = parse_ident("ull"); !r) return r; break;
-      case 't': eat(); if (auto r = parse_ident("rue"); !r) return r; break;
-      case 'f': eat(); if (auto r = parse_ident("alse"); !r) return r; break;
-      case '-': eat(); if (auto r = ignore_integer(); !r) return r; break;
-      case '"': eat(); if (auto r = ignore_str(); !r) return r; break;
-      case '[':
-      case '{':
-        // Skipped values obey the same nesting limit as values that are read.
-        if (auto r = enter(); !r) return r;
-        if (enclosing >= 0) frames += static_cast<char>(enclosing);
-        enclosing = -1;
-        eat();
-        frame = c;
-        break;
-      default:
-        if (is_digit(c)) {
-          if (auto r = ignore_integer(); !r) return r;
-          break;
-        }
-        return std::unexpected(peek_error(SyntaxCode::ExpectedSomeValue));
-    }
-    bool accept_comma;
-    if (frame >= 0) {
-      accept_comma = false;
-    } else if (enclosing >= 0) {
-      frame = enclosing;
-      enclosing = -1;
-      accept_comma = true;
-    } else if (!frames.empty()) {
-      frame = static_cast<unsigned char>(frames.back());
-      frames.pop_back();
-      accept_comma = true;
-    } else {
-      return {};
-    }
-    bool done_with_frame_loop = false;
-    while (!done_with_frame_loop) {
-      int next = parse_whitespace();
-      if (next == ',' && accept_comma) {
-        eat();
-        break;
-      }
-      bool closes = (next == ']' && frame == '[') || (next == '}' && frame == '{');
-      if (!closes) {
-        if (accept_comma) {
-          if (next < 0)
-            return std::unexpected(
-                peek_error(frame == '[' ? SyntaxCode::EofWhileParsingList : SyntaxCode::EofWhileParsingObject));
-          return std::unexpected(
-              peek_error(frame == '[' ? SyntaxCode::ExpectedListCommaOrEnd : SyntaxCode::ExpectedObjectCommaOrEnd));
-        }
-        break;
-      }
-      eat();
-      leave();
-      if (frames.empty()) return {};
-      frame = static_cast<unsigned char>(frames.back());
-      frames.pop_back();
-      accept_comma = true;
-    }
-    if (frame == '{') {
-      int k = parse_whitespace();
-      if (k == '"') {
-        eat();
-      } else if (k < 0) {
-        return std::unexpected(peek_error(SyntaxCode::EofWhileParsingObject));
-      } else {
-        return std::unexpected(peek_error(SyntaxCode::KeyMustBeAString));
-      }
-      if (auto r = ignore_str(); !r) return r;
-      int colon = parse_whitespace();
-      if (colon == ':') {
-        eat();
-      } else if (colon < 0) {
-        return std::unexpected(peek_error(SyntaxCode::EofWhileParsingObject));
-      } else {
-        return std::unexpected(peek_error(SyntaxCode::ExpectedColon));
-      }
-    }
-    if (enclosing >= 0) frames += static_cast<char>(enclosing);
-    enclosing = frame;
-  }
+// The value of a key a record skips, and a value skipped on purpose.
+Result<void> TextDeserializer::skip_value() {
+  NoBuilder nothing;
+  return walk(nothing, rules_ == TextRules::ValueTree ? Walk::Strict : Walk::Skipping);
 }
 
 Result<void> TextDeserializer::parse_object_colon() {
@@ -470,29 +341,20 @@ Result<void> TextDeserializer::parse_object_colon() {
   return std::unexpected(peek_error(SyntaxCode::ExpectedColon));
 }
 
-Result<void> TextDeserializer::end_seq() {
+Result<void> TextDeserializer::end_brackets(int close) {
   int c = parse_whitespace();
-  if (c == ']') {
+  if (c == close) {
     eat();
     return {};
   }
+  const bool list = close == ']';
   if (c == ',') {
+    if (!list) return std::unexpected(peek_error(SyntaxCode::TrailingComma));
     eat();
     if (parse_whitespace() == ']') return std::unexpected(peek_error(SyntaxCode::TrailingComma));
     return std::unexpected(peek_error(SyntaxCode::TrailingCharacters));
   }
-  if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingList));
-  return std::unexpected(peek_error(SyntaxCode::TrailingCharacters));
-}
-
-Result<void> TextDeserializer::end_map() {
-  int c = parse_whitespace();
-  if (c == '}') {
-    eat();
-    return {};
-  }
-  if (c == ',') return std::unexpected(peek_error(SyntaxCode::TrailingComma));
-  if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingObject));
+  if (c < 0) return std::unexpected(peek_error(list ? SyntaxCode::EofWhileParsingList : SyntaxCode::EofWhileParsingObject));
   return std::unexpected(peek_error(SyntaxCode::TrailingCharacters));
 }
 
@@ -545,99 +407,22 @@ Error TextDeserializer::peek_invalid_type(std::string_view expected) {
 // ---- typed reads ------------------------------------------------------------
 
 Result<Value> TextDeserializer::parse_any(bool sorted) {
-  int c = parse_whitespace();
-  if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));
-  switch (c) {
-    case 'n':
-      eat();
-      if (auto r = parse_ident("ull"); !r) return std::unexpected(r.error());
-      return Value();
-    case 't':
-      eat();
-      if (auto r = parse_ident("rue"); !r) return std::unexpected(r.error());
-      return Value(true);
-    case 'f':
-      eat();
-      if (auto r = parse_ident("alse"); !r) return std::unexpected(r.error());
-      return Value(false);
-    case '"': {
-      eat();
-      auto s = parse_str();
-      if (!s) return std::unexpected(s.error());
-      return Value(std::string(*s));
-    }
-    case '[': {
-      if (auto r = enter(); !r) return std::unexpected(r.error());
-      eat();
-      Value array = Value::empty_array();
-      TextSeqAccess seq(*this);
-      Result<void> visited;
-      while (true) {
-        auto had = seq.next_element([&](Deserializer&) -> Result<void> {
-          auto element = parse_any(sorted);
-          if (!element) return std::unexpected(element.error());
-          array.as_array().push_back(std::move(*element));
-          return {};
-        });
-        if (!had) {
-          visited = std::unexpected(had.error());
-          break;
-        }
-        if (!*had) break;
-      }
-      leave();
-      auto closed = end_seq();
-      if (!visited) return std::unexpected(fix(visited.error()));
-      if (!closed) return std::unexpected(fix(closed.error()));
-      return array;
-    }
-    case '{': {
-      if (auto r = enter(); !r) return std::unexpected(r.error());
-      eat();
-      Value object = Value::empty_object();
-      TextMapAccess map(*this);
-      Result<void> visited;
-      while (true) {
-        auto key = map.next_key();
-        if (!key) {
-          visited = std::unexpected(key.error());
-          break;
-        }
-        if (!*key) break;
-        std::string name(**key);
-        auto read = map.next_value([&](Deserializer&) -> Result<void> {
-          auto member = parse_any(sorted);
-          if (!member) return std::unexpected(member.error());
-          object.as_object().emplace_back(std::move(name), std::move(*member));
-          return {};
-        });
-        if (!read) {
-          visited = std::unexpected(read.error());
-          break;
-        }
-      }
-      leave();
-      auto closed = end_map();
-      if (!visited) return std::unexpected(fix(visited.error()));
-      if (!closed) return std::unexpected(fix(closed.error()));
-      // The value form is made once the whole object is in, not key by key.
-      if (sorted) sort_members(object.as_object());
-      return object;
-    }
-    default:
-      if (c == '-' || is_digit(c)) {
-        auto n = read_number();
-        if (!n) return std::unexpected(n.error());
-        return Value(*n);
-      }
-      return std::unexpected(peek_error(SyntaxCode::ExpectedSomeValue));
-  }
+  TreeBuilder tree(sorted);
+  if (auto r = walk(tree, Walk::Strict); !r) return std::unexpected(r.error());
+  return tree.take();
 }
 
-Result<std::uint64_t> TextDeserializer::read_unsigned(UnsignedKind kind) {
+Result<void> TextDeserializer::expect_value(std::string_view firsts, std::string_view expected) {
   int c = parse_whitespace();
   if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));
-  if (c != '-' && !is_digit(c)) return std::unexpected(peek_invalid_type(unsigned_name(kind)));
+  if (firsts.find(static_cast<char>(c)) == std::string_view::npos) return std::unexpected(peek_invalid_type(expected));
+  return {};
+}
+
+constexpr std::string_view kNumberFirsts = "-0123456789";
+
+Result<std::uint64_t> TextDeserializer::read_unsigned(UnsignedKind kind) {
+  if (auto r = expect_value(kNumberFirsts, unsigned_name(kind)); !r) return std::unexpected(r.error());
   auto n = read_number();
   if (!n) return std::unexpected(n.error());
   auto v = unsigned_from_number(*n, kind);
@@ -646,18 +431,14 @@ Result<std::uint64_t> TextDeserializer::read_unsigned(UnsignedKind kind) {
 }
 
 Result<double> TextDeserializer::read_f64() {
-  int c = parse_whitespace();
-  if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));
-  if (c != '-' && !is_digit(c)) return std::unexpected(peek_invalid_type("f64"));
+  if (auto r = expect_value(kNumberFirsts, "f64"); !r) return std::unexpected(r.error());
   auto n = read_number();
   if (!n) return std::unexpected(n.error());
   return n->as_f64();
 }
 
 Result<std::string> TextDeserializer::read_string() {
-  int c = parse_whitespace();
-  if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));
-  if (c != '"') return std::unexpected(peek_invalid_type("a string"));
+  if (auto r = expect_value("\"", "a string"); !r) return std::unexpected(r.error());
   eat();
   auto s = parse_str();
   if (!s) return std::unexpected(s.error());
@@ -682,7 +463,8 @@ Result<bool> TextDeserializer::read_bool() {
 
 Result<Value> TextDeserializer::read_value() { return parse_any(true); }
 
-Result<Value> TextDeserializer::read_content() { return parse_any(false); }
+// The tree's rules hold no text order to keep.
+Result<Value> TextDeserializer::read_content() { return parse_any(rules_ == TextRules::ValueTree); }
 
 Result<bool> TextDeserializer::read_null() {
   if (parse_whitespace() != 'n') return false;
@@ -691,7 +473,7 @@ Result<bool> TextDeserializer::read_null() {
   return true;
 }
 
-Result<void> TextDeserializer::skip() { return ignore_value(); }
+Result<void> TextDeserializer::skip() { return skip_value(); }
 
 Result<Value::Kind> TextDeserializer::peek_kind() {
   const int c = parse_whitespace();
@@ -711,58 +493,39 @@ Result<Value::Kind> TextDeserializer::peek_kind() {
 Result<void> TextDeserializer::read_struct(std::string_view expecting, StructVisitor& visitor) {
   int c = parse_whitespace();
   if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));
-  Result<void> visited;
-  Result<void> closed;
   if (c == '[') {
-    if (auto r = enter(); !r) return r;
-    eat();
-    TextSeqAccess seq(*this);
-    visited = visitor.visit_seq(seq);
-    if (visited && rules_ == TextRules::ValueTree) visited = refuse_unread_elements(seq);
-    leave();
-    closed = end_seq();
-  } else if (c == '{') {
-    if (auto r = enter(); !r) return r;
-    eat();
-    TextMapAccess map(*this);
-    visited = visitor.visit_map(map);
-    leave();
-    closed = end_map();
-  } else {
-    return std::unexpected(peek_invalid_type(expecting));
+    return in_brackets('[', [&]() -> Result<void> {
+      TextSeqAccess seq(*this);
+      auto visited = visitor.visit_seq(seq);
+      if (visited && rules_ == TextRules::ValueTree) visited = refuse_unread_elements(seq);
+      return visited;
+    });
   }
-  if (!visited) return std::unexpected(fix(visited.error()));
-  if (!closed) return std::unexpected(fix(closed.error()));
-  return {};
+  if (c == '{') {
+    return in_brackets('{', [&]() -> Result<void> {
+      TextMapAccess map(*this);
+      return visitor.visit_map(map);
+    });
+  }
+  return std::unexpected(peek_invalid_type(expecting));
 }
 
 Result<void> TextDeserializer::read_seq(ReadFn read) {
   int c = parse_whitespace();
   if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));
   if (c != '[') return std::unexpected(peek_invalid_type("a sequence"));
-  if (auto r = enter(); !r) return r;
-  eat();
-  TextSeqAccess seq(*this);
-  Result<void> visited;
-  while (true) {
-    auto had = seq.next_element(read);
-    if (!had) {
-      visited = std::unexpected(had.error());
-      break;
+  return in_brackets('[', [&]() -> Result<void> {
+    TextSeqAccess seq(*this);
+    while (true) {
+      auto had = seq.next_element(read);
+      if (!had) return std::unexpected(had.error());
+      if (!*had) return {};
     }
-    if (!*had) break;
-  }
-  leave();
-  auto closed = end_seq();
-  if (!visited) return std::unexpected(fix(visited.error()));
-  if (!closed) return std::unexpected(fix(closed.error()));
-  return {};
+  });
 }
 
 Result<std::size_t> TextDeserializer::read_identifier(const Words& words) {
-  int c = parse_whitespace();
-  if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));
-  if (c != '"') return std::unexpected(peek_invalid_type("variant identifier"));
+  if (auto r = expect_value("\"", "variant identifier"); !r) return std::unexpected(r.error());
   eat();
   auto s = parse_str();
   if (!s) return std::unexpected(s.error());
@@ -772,9 +535,7 @@ Result<std::size_t> TextDeserializer::read_identifier(const Words& words) {
 }
 
 Result<void> TextDeserializer::read_unit() {
-  int c = parse_whitespace();
-  if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));
-  if (c != 'n') return std::unexpected(peek_invalid_type("unit"));
+  if (auto r = expect_value("n", "unit"); !r) return r;
   eat();
   return parse_ident("ull");
 }
@@ -812,89 +573,59 @@ Result<Tagged> TextDeserializer::read_tagged(std::string_view tag, std::string_v
     }
     return std::unexpected(peek_error(SyntaxCode::ExpectedSomeValue));
   }
-  if (auto r = enter(); !r) return std::unexpected(r.error());
-  eat();
+  const bool sorted = rules_ == TextRules::ValueTree;
   Tagged tagged;
   std::optional<std::size_t> variant;
-  Result<void> visited;
-  Result<void> closed;
-  if (c == '[') {
-    TextSeqAccess seq(*this);
-    tagged.rest = Value::empty_array();
-    auto had = seq.next_element([&](Deserializer&) -> Result<void> {
-      auto index = read_identifier(variants);
-      if (!index) return std::unexpected(index.error());
-      variant = *index;
-      return {};
-    });
-    if (!had) {
-      visited = std::unexpected(had.error());
-    } else if (!*had) {
-      visited = std::unexpected(errors::missing_field(tag));
-    } else {
+  auto read_tag = [&](Deserializer&) -> Result<void> {
+    auto index = read_identifier(variants);
+    if (!index) return std::unexpected(index.error());
+    variant = *index;
+    return {};
+  };
+  auto read = in_brackets(c, [&]() -> Result<void> {
+    if (c == '[') {
+      TextSeqAccess seq(*this);
+      tagged.rest = Value::empty_array();
+      auto had = seq.next_element(read_tag);
+      if (!had) return std::unexpected(had.error());
+      if (!*had) return std::unexpected(errors::missing_field(tag));
       while (true) {
         auto more = seq.next_element([&](Deserializer&) -> Result<void> {
-          auto element = parse_any(false);
+          auto element = parse_any(sorted);
           if (!element) return std::unexpected(element.error());
           tagged.rest.as_array().push_back(std::move(*element));
           return {};
         });
-        if (!more) {
-          visited = std::unexpected(more.error());
-          break;
-        }
-        if (!*more) break;
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
       }
     }
-    leave();
-    closed = end_seq();
-  } else {
     TextMapAccess map(*this);
     tagged.rest = Value::empty_object();
     while (true) {
       auto key = map.next_key();
-      if (!key) {
-        visited = std::unexpected(key.error());
-        break;
-      }
-      if (!*key) {
-        if (!variant) visited = std::unexpected(errors::missing_field(tag));
-        break;
-      }
+      if (!key) return std::unexpected(key.error());
+      if (!*key) break;
       if (**key == tag) {
-        if (variant) {
-          visited = std::unexpected(errors::duplicate_field(tag));
-          break;
-        }
-        auto read = map.next_value([&](Deserializer&) -> Result<void> {
-          auto index = read_identifier(variants);
-          if (!index) return std::unexpected(index.error());
-          variant = *index;
-          return {};
-        });
-        if (!read) {
-          visited = std::unexpected(read.error());
-          break;
-        }
+        if (variant) return std::unexpected(errors::duplicate_field(tag));
+        if (auto r = map.next_value(read_tag); !r) return r;
         continue;
       }
       std::string name(**key);
-      auto read = map.next_value([&](Deserializer&) -> Result<void> {
-        auto member = parse_any(false);
+      auto r = map.next_value([&](Deserializer&) -> Result<void> {
+        auto member = parse_any(sorted);
         if (!member) return std::unexpected(member.error());
         tagged.rest.as_object().emplace_back(std::move(name), std::move(*member));
         return {};
       });
-      if (!read) {
-        visited = std::unexpected(read.error());
-        break;
-      }
+      if (!r) return r;
     }
-    leave();
-    closed = end_map();
-  }
-  if (!visited) return std::unexpected(fix(visited.error()));
-  if (!closed) return std::unexpected(fix(closed.error()));
+    if (!variant) return std::unexpected(errors::missing_field(tag));
+    // The tree holds the members in key order.
+    if (sorted) sort_members(tagged.rest.as_object());
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
   tagged.variant = *variant;
   return tagged;
 }

@@ -13,6 +13,7 @@
 #include "json/internal/primitives.h"
 #include "json/internal/text_access.h"
 #include "json/internal/text_deserializer.h"
+#include "json/internal/text_walk.h"
 #include "json/number_format.h"
 #include "json/writer.h"
 
@@ -20,8 +21,6 @@ namespace larkpin::json {
 namespace internal {
 
 namespace {
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -106,119 +105,92 @@ void append_number(std::string& out, const Number& number) {
   }
 }
 
+// The compact text of the value form. Members go out as they come; only an
+// object whose keys are not already ascending is put in order once it is
+// closed. What an open object holds back is the start of each member.
+class FormTextBuilder {
+ public:
+  explicit FormTextBuilder(std::string& out) : out_(out) {}
+
+  void null() { scalar("null"); }
+  void boolean(bool b) { scalar(b ? "true" : "false"); }
+  void number(const Number& n) {
+    separate();
+    append_number(out_, n);
+  }
+  void string(std::string_view s) {
+    separate();
+    append_json_string(out_, s);
+  }
+  void begin_array() {
+    separate();
+    out_ += '[';
+    open_.push_back(Open{});
+  }
+  void end_array() {
+    out_ += ']';
+    open_.pop_back();
+  }
+  void begin_object() {
+    separate();
+    out_ += '{';
+    Open object;
+    object.object = true;
+    object.body = out_.size();
+    open_.push_back(std::move(object));
+  }
+  void key(std::string_view k) {
+    Open& object = open_.back();
+    if (!object.member_starts.empty()) {
+      out_ += ',';
+      if (object.ascending && !(std::string_view(object.previous_key) < k)) object.ascending = false;
+    }
+    if (object.ascending) object.previous_key.assign(k);
+    object.member_starts.push_back(out_.size());
+    append_json_string(out_, k);
+    out_ += ':';
+  }
+  void end_object() {
+    Open& object = open_.back();
+    if (!object.ascending) sort_member_texts(out_, object.body, object.member_starts);
+    out_ += '}';
+    open_.pop_back();
+  }
+
+ private:
+  struct Open {
+    bool object = false;
+    std::size_t body = 0;
+    std::vector<std::size_t> member_starts;
+    std::string previous_key;
+    bool ascending = true;
+    bool any = false;
+  };
+
+  void scalar(std::string_view word) {
+    separate();
+    out_ += word;
+  }
+  // A comma before every element of an array but the first.
+  void separate() {
+    if (open_.empty()) return;
+    Open& open = open_.back();
+    if (open.object) return;
+    if (open.any) out_ += ',';
+    open.any = true;
+  }
+
+  std::string& out_;
+  std::vector<Open> open_;
+};
+
 }  // namespace
-
-// Follows parse_any step by step, so every failure is the one parsing gives.
-Result<void> TextDeserializer::write_value_form(std::string& out) {
-  int c = parse_whitespace();
-  if (c < 0) return std::unexpected(peek_error(SyntaxCode::EofWhileParsingValue));
-  switch (c) {
-    case 'n':
-      eat();
-      if (auto r = parse_ident("ull"); !r) return r;
-      out += "null";
-      return {};
-    case 't':
-      eat();
-      if (auto r = parse_ident("rue"); !r) return r;
-      out += "true";
-      return {};
-    case 'f':
-      eat();
-      if (auto r = parse_ident("alse"); !r) return r;
-      out += "false";
-      return {};
-    case '"': {
-      eat();
-      auto s = parse_str();
-      if (!s) return std::unexpected(s.error());
-      append_json_string(out, *s);
-      return {};
-    }
-    case '[': {
-      if (auto r = enter(); !r) return r;
-      eat();
-      out += '[';
-      TextSeqAccess seq(*this);
-      Result<void> visited;
-      while (true) {
-        auto had = seq.next_element([&](Deserializer&) -> Result<void> {
-          if (seq.consumed() > 0) out += ',';
-          return write_value_form(out);
-        });
-        if (!had) {
-          visited = std::unexpected(had.error());
-          break;
-        }
-        if (!*had) break;
-      }
-      leave();
-      auto closed = end_seq();
-      if (!visited) return std::unexpected(fix(visited.error()));
-      if (!closed) return std::unexpected(fix(closed.error()));
-      out += ']';
-      return {};
-    }
-    case '{': return write_object_value_form(out);
-    default:
-      if (c == '-' || is_digit(c)) {
-        auto n = read_number();
-        if (!n) return std::unexpected(n.error());
-        append_number(out, *n);
-        return {};
-      }
-      return std::unexpected(peek_error(SyntaxCode::ExpectedSomeValue));
-  }
-}
-
-// Members go out as they come; only an object whose keys are not already
-// ascending is put in order once it is closed. What an open object holds
-// back is the start of each member.
-Result<void> TextDeserializer::write_object_value_form(std::string& out) {
-  if (auto r = enter(); !r) return r;
-  eat();
-  out += '{';
-  const std::size_t body = out.size();
-  std::vector<std::size_t> member_starts;
-  std::string previous_key;
-  bool ascending = true;
-  TextMapAccess map(*this);
-  Result<void> visited;
-  while (true) {
-    auto key = map.next_key();
-    if (!key) {
-      visited = std::unexpected(key.error());
-      break;
-    }
-    if (!*key) break;
-    if (!member_starts.empty()) {
-      out += ',';
-      if (ascending && !(std::string_view(previous_key) < **key)) ascending = false;
-    }
-    if (ascending) previous_key.assign(**key);
-    member_starts.push_back(out.size());
-    append_json_string(out, **key);
-    out += ':';
-    auto read = map.next_value([&](Deserializer&) { return write_value_form(out); });
-    if (!read) {
-      visited = std::unexpected(read.error());
-      break;
-    }
-  }
-  leave();
-  auto closed = end_map();
-  if (!visited) return std::unexpected(fix(visited.error()));
-  if (!closed) return std::unexpected(fix(closed.error()));
-  if (!ascending) sort_member_texts(out, body, member_starts);
-  out += '}';
-  return {};
-}
 
 // The tree counts the elements a record left unread.
 Result<void> TextDeserializer::refuse_unread_elements(TextSeqAccess& seq) {
   const std::size_t read = seq.consumed();
   while (true) {
-    auto had = seq.next_element([this](Deserializer&) { return ignore_value(); });
+    auto had = seq.next_element([this](Deserializer&) { return skip_value(); });
     if (!had) return std::unexpected(had.error());
     if (!*had) break;
   }
@@ -237,55 +209,62 @@ Result<std::size_t> TextDeserializer::read_word_as_tree(const Words& words) {
     return match_word(*s, words);
   }
   if (c != '{') return std::unexpected(peek_invalid_type("string or map"));
-  if (auto r = enter(); !r) return std::unexpected(r.error());
-  eat();
-  TextMapAccess map(*this);
   std::size_t members = 0;
   std::string word;
   std::optional<Error> not_unit;
-  Result<void> visited;
-  while (true) {
-    auto key = map.next_key();
-    if (!key) {
-      visited = std::unexpected(key.error());
-      break;
-    }
-    if (!*key) break;
-    if (++members > 1) {
-      if (auto r = map.skip_value(); !r) {
-        visited = r;
-        break;
+  auto read = in_brackets('{', [&]() -> Result<void> {
+    TextMapAccess map(*this);
+    while (true) {
+      auto key = map.next_key();
+      if (!key) return std::unexpected(key.error());
+      if (!*key) return {};
+      if (++members > 1) {
+        if (auto r = map.skip_value(); !r) return r;
+        continue;
       }
-      continue;
+      word.assign(**key);
+      auto r = map.next_value([&](Deserializer&) -> Result<void> {
+        int p = parse_whitespace();
+        if (p == 'n') {
+          eat();
+          return parse_ident("ull");
+        }
+        if (p == '[' || p == '{') {
+          not_unit = errors::invalid_type(p == '[' ? Unexpected::seq() : Unexpected::map(), "unit");
+          return skip_value();
+        }
+        not_unit = peek_invalid_type("unit");
+        return {};
+      });
+      if (!r) return r;
     }
-    word.assign(**key);
-    auto read = map.next_value([&](Deserializer&) -> Result<void> {
-      int p = parse_whitespace();
-      if (p == 'n') {
-        eat();
-        return parse_ident("ull");
-      }
-      if (p == '[' || p == '{') {
-        not_unit = errors::invalid_type(p == '[' ? Unexpected::seq() : Unexpected::map(), "unit");
-        return ignore_value();
-      }
-      not_unit = peek_invalid_type("unit");
-      return {};
-    });
-    if (!read) {
-      visited = read;
-      break;
-    }
-  }
-  leave();
-  auto closed = end_map();
-  if (!visited) return std::unexpected(visited.error());
-  if (!closed) return std::unexpected(closed.error());
+  });
+  if (!read) return std::unexpected(read.error());
   if (members != 1) return std::unexpected(errors::invalid_value(Unexpected::map(), "map with a single key"));
   auto index = match_word(word, words);
   if (!index) return index;
   if (not_unit) return std::unexpected(*not_unit);
   return index;
+}
+
+// Under the tree's rules a repeated key is refused: the tree would have kept
+// only the later value, which a read in text order cannot know. Keys out of
+// order are looked up among those before them, up to a point: an object far
+// from the value form is left to be read from it.
+Result<void> TextDeserializer::keep_key(std::size_t first_of_object, bool& ascending, std::string_view key) {
+  constexpr std::size_t kMostKeysLookedUp = 64;
+  const std::size_t before = keys_.size() - first_of_object;
+  if (before > 0 && !(ascending && keys_.back() < key)) {
+    ascending = false;
+    if (before > kMostKeysLookedUp) return std::unexpected(errors::custom("object far from the value form"));
+    for (std::size_t k = first_of_object; k < keys_.size(); ++k) {
+      if (keys_[k] == key) return std::unexpected(errors::duplicate_field(key));
+    }
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+  const bool in_text = bytes >= p_ && bytes + key.size() <= p_ + n_;
+  keys_.push_back(in_text ? key : std::string_view(key_copies_.emplace_back(key)));
+  return {};
 }
 
 }  // namespace internal
@@ -296,7 +275,8 @@ Result<std::string> value_form_text(std::string_view text) {
   // The value form is seldom longer than its text; one block spares the
   // copies a growing string makes.
   out.reserve(text.size());
-  if (auto r = de.write_value_form(out); !r) return std::unexpected(r.error());
+  internal::FormTextBuilder form(out);
+  if (auto r = de.walk(form, internal::Walk::Strict); !r) return std::unexpected(r.error());
   if (auto r = de.end(); !r) return std::unexpected(r.error());
   return out;
 }
@@ -305,6 +285,15 @@ Result<void> read_value_form_text(std::string_view value_form, ReadFn read_fn) {
   internal::TextDeserializer de(value_form, internal::TextRules::ValueTree);
   if (auto r = read_fn(de); !r) return r;
   return de.end();
+}
+
+Result<void> read_text_by_tree_rules(std::string_view text, ReadFn read_fn) {
+  // Text in value form, or near it, is read in one pass; anything the pass
+  // cannot answer as the tree would is read again from the value form.
+  if (read_value_form_text(text, read_fn)) return {};
+  auto form = value_form_text(text);
+  if (!form) return std::unexpected(form.error());
+  return read_value_form_text(*form, read_fn);
 }
 
 }  // namespace larkpin::json

@@ -217,5 +217,40 @@ INSTANTIATE_TEST_SUITE_P(
         // failures of the text itself
         R"({"n":1,)", R"({"n":1 "note":2})"));
 
+// The same record read in one pass over any text, whatever its key order or
+// repeats: a repeated key sends the read to the value form, from a fresh record.
+std::string record_in_one_pass(std::string_view text) {
+  Probe probe;
+  auto r = read_text_by_tree_rules(text, [&](Deserializer& d) {
+    probe = Probe{};
+    return kProbe.read(d, probe);
+  });
+  if (!r) return (r.error().has_position() ? "parse: " : "") + r.error().to_string();
+  return describe(probe);
+}
+
+class RecordsByTheTreeRulesFromAnyText : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RecordsByTheTreeRulesFromAnyText, AnswerAsTheTree) {
+  EXPECT_EQ(record_in_one_pass(GetParam()), record_through_tree(GetParam())) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordsByTheTreeRulesFromAnyText,
+    ::testing::Values(
+        kGood, R"({"on":true,"ratio":0.5,"source":{"kind":"plain","b":2,"a":1},"shades":[],"note":"x","n":1})",
+        R"( { "n" : 1 , "note" : "x" , "shades" : [ ] , "source" : [ "plain" ] , "ratio" : 1 , "on" : false } )",
+        // a repeated key: the later value, the earlier one's refusal forgotten
+        R"({"n":"x","note":null,"shades":[],"source":["plain"],"ratio":1,"on":true,"n":2})",
+        R"({"n":1,"shades":[{"color":"red","extra":[1]}],"source":["plain"],"ratio":1,"on":true,"shades":[{"color":"green"}]})",
+        R"({"n":1,"shades":[],"source":{"kind":"plain","b":1},"ratio":1,"on":true,"source":{"a":2,"kind":"tinted"}})",
+        R"({"n":1,"shades":[],"source":{"kind":"plain","b":1,"b":[2]},"ratio":1,"on":true})",
+        R"({"n":1,"shades":[{"color":{"red":1,"red":null}}],"source":["plain"],"ratio":1,"on":true})",
+        R"({"n":1,"\u006eote":"y","shades":[],"source":["plain"],"ratio":1,"on":true})",
+        // refusals, the first in key order, not in text order
+        R"({"on":1,"n":"x"})", R"({"zz":1,"n":"x"})", R"({"ratio":"x","note":3})",
+        // failures of the text, also where a record would refuse first
+        R"({"n":"x","note":"\ud800"})", R"({"zz":[0,],"n":1})", "{\"zz\":\"\xff\",\"n\":1}", R"({"n":1,)"));
+
 }  // namespace
 }  // namespace larkpin::json

@@ -9,7 +9,6 @@
 #include "cloud/video/reply_rules.h"
 #include "commands/managers.h"
 #include "json/de.h"
-#include "json/value_form_text.h"
 #include "json/writer.h"
 #include "platform/file_io/sha256.h"
 #include "platform/file_io/whole_file.h"
@@ -108,9 +107,9 @@ std::expected<VideoUploadPlan, CloudError> plan_video_upload(platform::FileSyste
   auto folder = files.open_folder(directory);
   if (!folder) return std::unexpected(from_io_error(std::move(folder.error())));
   plan.folder = std::move(*folder);
-  auto stored = commands::load_capture_manifest_text(files, plan.folder);
+  auto stored = commands::load_capture_manifest_record(files, plan.folder);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  auto manifest = json::from_value_form_text<capture_records::NativeCaptureManifestV1>(*stored);
+  auto& manifest = *stored;
   if (!manifest) return std::unexpected(from_json_error(manifest.error()));
   plan.manifest = std::move(*manifest);
 

@@ -1,6 +1,6 @@
 #pragma once
-// The members of an object and the elements of an array as the text reader
-// meets them, shared by its typed reads and its value-form writer.
+// The members of an object and the elements of an array as the typed reads
+// meet them in the text.
 
 #include "json/internal/text_deserializer.h"
 
@@ -8,32 +8,19 @@ namespace larkpin::json::internal {
 
 class TextMapAccess final : public MapAccess {
  public:
-  explicit TextMapAccess(TextDeserializer& de) : de_(de) {}
+  explicit TextMapAccess(TextDeserializer& de) : de_(de), first_key_(de.keys_.size()) {}
+  ~TextMapAccess() override { de_.keys_.resize(first_key_); }
 
   Result<std::optional<std::string_view>> next_key() override {
-    int c = de_.parse_whitespace();
-    if (c == '}') return std::optional<std::string_view>();
-    if (c == ',' && !first_) {
-      de_.eat();
-      c = de_.parse_whitespace();
-    } else if (c >= 0) {
-      if (first_) {
-        first_ = false;
-      } else {
-        return std::unexpected(de_.peek_error(SyntaxCode::ExpectedObjectCommaOrEnd));
-      }
-    } else {
-      return std::unexpected(de_.peek_error(SyntaxCode::EofWhileParsingObject));
+    auto more = de_.next_entry('}', first_, Walk::Strict);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::optional<std::string_view>();
+    auto key = de_.parse_str();
+    if (!key) return std::unexpected(key.error());
+    if (de_.rules_ == TextRules::ValueTree) {
+      if (auto r = de_.keep_key(first_key_, ascending_, *key); !r) return std::unexpected(r.error());
     }
-    if (c == '"') {
-      de_.eat();
-      auto key = de_.parse_str();
-      if (!key) return std::unexpected(key.error());
-      return std::optional<std::string_view>(*key);
-    }
-    if (c == '}') return std::unexpected(de_.peek_error(SyntaxCode::TrailingComma));
-    if (c < 0) return std::unexpected(de_.peek_error(SyntaxCode::EofWhileParsingValue));
-    return std::unexpected(de_.peek_error(SyntaxCode::KeyMustBeAString));
+    return std::optional<std::string_view>(*key);
   }
 
   Result<void> next_value(ReadFn read) override {
@@ -43,12 +30,14 @@ class TextMapAccess final : public MapAccess {
 
   Result<void> skip_value() override {
     if (auto r = de_.parse_object_colon(); !r) return r;
-    return de_.ignore_value();
+    return de_.skip_value();
   }
 
  private:
   TextDeserializer& de_;
+  std::size_t first_key_;
   bool first_ = true;
+  bool ascending_ = true;
 };
 
 class TextSeqAccess final : public SeqAccess {
@@ -56,22 +45,8 @@ class TextSeqAccess final : public SeqAccess {
   explicit TextSeqAccess(TextDeserializer& de) : de_(de) {}
 
   Result<bool> next_element(ReadFn read) override {
-    int c = de_.parse_whitespace();
-    if (c == ']') return false;
-    if (c == ',' && !first_) {
-      de_.eat();
-      c = de_.parse_whitespace();
-    } else if (c >= 0) {
-      if (first_) {
-        first_ = false;
-      } else {
-        return std::unexpected(de_.peek_error(SyntaxCode::ExpectedListCommaOrEnd));
-      }
-    } else {
-      return std::unexpected(de_.peek_error(SyntaxCode::EofWhileParsingList));
-    }
-    if (c == ']') return std::unexpected(de_.peek_error(SyntaxCode::TrailingComma));
-    if (c < 0) return std::unexpected(de_.peek_error(SyntaxCode::EofWhileParsingValue));
+    auto more = de_.next_entry(']', first_, Walk::Strict);
+    if (!more || !*more) return more;
     if (auto r = read(de_); !r) return std::unexpected(r.error());
     ++consumed_;
     return true;

@@ -1,25 +1,42 @@
 #pragma once
-// Reads typed records and values straight from JSON text. Where a failure is
-// found decides its position: syntax failures name the byte at which they are
-// seen; a record's own refusals (unknown, missing, duplicate fields, lengths)
-// are placed where the reader stands once the record's brackets are done.
+// Reads JSON text: the one place that knows its words, numbers, strings,
+// structure and syntax failures. What the text becomes is up to the reader's
+// caller: a value tree, the value form's text or nothing at all (walk with a
+// builder, text_walk.h), or a typed record (the Deserializer calls).
 //
-// Over text in value form (what write_value_form makes: compact, members in
-// ascending key order, one per key) the reader can instead answer as the
-// value-tree reader would, so that a record is read without the tree: no
-// positions, and the tree's rules for array lengths and words.
+// Where a failure is found decides its position: syntax failures name the
+// byte at which they are seen; a record's own refusals (unknown, missing,
+// duplicate fields, lengths) are placed where the reader stands once the
+// record's brackets are done.
+//
+// A value that is skipped rather than read is walked in its own, laxer way,
+// as stored files and peers have always been answered: inside it raw bytes
+// that are not UTF-8, lone surrogate escapes and numbers out of range pass,
+// and some failures are worded and placed as only skipping does.
+//
+// The reader can instead answer as the value-tree reader would, so that a
+// record is read without the tree: no positions, the tree's rules for array
+// lengths and words, skipped values held to the strict rules, and a repeated
+// key refused (the tree would have kept only the later one), for the caller
+// to read the value form instead.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/de.h"
 
 namespace larkpin::json::internal {
 
 class TextSeqAccess;
+class TextMapAccess;
 
 enum class TextRules : std::uint8_t { Text, ValueTree };
+
+// How a value is walked: read, or skipped with skipping's own answers.
+enum class Walk : std::uint8_t { Strict, Skipping };
 
 class TextDeserializer final : public Deserializer {
  public:
@@ -30,9 +47,9 @@ class TextDeserializer final : public Deserializer {
   Result<void> end();
   // A generic value; sorted: value form, else buffered content.
   Result<Value> parse_any(bool sorted);
-  // The same value appended to out as the compact text of its value form,
-  // with the same failures, holding back only the members of open objects.
-  Result<void> write_value_form(std::string& out);
+  // One value, fed to out (text_walk.h).
+  template <class Builder>
+  Result<void> walk(Builder& out, Walk mode);
 
   Result<std::uint64_t> read_unsigned(UnsignedKind kind) override;
   Result<double> read_f64() override;
@@ -64,35 +81,43 @@ class TextDeserializer final : public Deserializer {
 
   int parse_whitespace();
   Result<void> parse_ident(std::string_view rest);
-  Result<Number> parse_integer(bool positive, std::size_t start);
-  Result<Number> parse_number_tail(bool positive, std::uint64_t significand, std::size_t start);
-  Result<Number> parse_long_integer(std::size_t start);
-  Result<Number> parse_decimal(std::size_t start);
-  Result<Number> parse_exponent(std::size_t start);
+  // At '-' or a digit. Skipping checks the form only.
+  Result<Number> scan_number(Walk mode);
+  Result<Number> scan_fraction(Walk mode, std::size_t start);
+  Result<Number> scan_exponent(Walk mode, std::size_t start);
   Result<Number> float_from_text(std::size_t start);
+  Result<Number> read_number() { return scan_number(Walk::Strict); }
   // After the opening quote; the text lives in the input or in scratch_.
-  Result<std::string_view> parse_str();
-  Result<void> parse_escape();
+  // Skipping keeps nothing and checks no UTF-8.
+  Result<std::string_view> scan_str(Walk mode);
+  Result<std::string_view> parse_str() { return scan_str(Walk::Strict); }
+  Result<void> scan_escape(Walk mode);
   Result<void> parse_unicode_escape();
   Result<std::uint16_t> decode_hex_escape();
-  Result<void> ignore_str();
-  Result<void> ignore_escape();
-  Result<void> ignore_value();
-  Result<void> ignore_integer();
-  Result<void> ignore_decimal();
-  Result<void> ignore_exponent();
+  // Steps to the next entry of the open array or object that close ends:
+  // false at the close, else true at the element or past the key's quote.
+  Result<bool> next_entry(int close, bool& first, Walk mode);
+  // Reads the array or object at the reader with entries, then its close:
+  // the nesting limit, and which of two failures is told.
+  template <class Entries>
+  Result<void> in_brackets(int open, Entries&& entries);
+  // A skipped value: laxly over text, strictly where the tree's rules hold.
+  Result<void> skip_value();
   Result<void> parse_object_colon();
-  Result<void> end_seq();
-  Result<void> end_map();
+  // The close of an array (']') or object ('}') whose entries are done.
+  Result<void> end_brackets(int close);
   Error peek_invalid_type(std::string_view expected);
+  // At the first byte of a value that must begin with one of firsts, or the
+  // failure of the value found there.
+  Result<void> expect_value(std::string_view firsts, std::string_view expected);
   Result<void> enter();
   void leave() { ++remaining_depth_; }
-  Result<Number> read_number();
   Result<std::size_t> read_identifier(const Words& words);
   Result<void> read_unit();
   Result<std::size_t> read_word_as_tree(const Words& words);
   Result<void> refuse_unread_elements(TextSeqAccess& seq);
-  Result<void> write_object_value_form(std::string& out);
+  // The key as the tree's rules hold it: one per object.
+  Result<void> keep_key(std::size_t first_of_object, bool& ascending, std::string_view key);
 
   const unsigned char* p_;
   std::size_t n_;
@@ -100,6 +125,10 @@ class TextDeserializer final : public Deserializer {
   std::size_t i_ = 0;
   int remaining_depth_ = 128;
   std::string scratch_;
+  // Keys of the objects open under the tree's rules, and the unescaped
+  // copies of those not found in the text as they are.
+  std::vector<std::string_view> keys_;
+  std::deque<std::string> key_copies_;
 };
 
 }  // namespace larkpin::json::internal
