@@ -38,7 +38,7 @@ void append_records(benchmark::State& state, Record make_record) {
   for (auto _ : state) {
     auto record = make_record(n++);
     auto start = std::chrono::steady_clock::now();
-    auto result = capture_folder::append_journal_record(files, {folder.path(), "journal.jsonl"}, record);
+    auto result = capture_folder::append_journal_record(files, {platform::FolderRoot::not_held(folder.path()), "journal.jsonl"}, record);
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (!result) {
       state.SkipWithError(result.error().message.c_str());

@@ -103,7 +103,7 @@ struct Capture {
 
     platform::PosixFileSystem files;
     const fs::path manifest_path = scratch / "manifest-v1.json";
-    if (capture_folder::write_manifest_atomically(files, platform::PathBeneath{scratch.path(), "manifest-v1.json"}, manifest)) {
+    if (capture_folder::write_manifest_atomically(files, platform::PathBeneath{platform::FolderRoot::not_held(scratch.path()), "manifest-v1.json"}, manifest)) {
       manifest_bytes = fs::file_size(manifest_path);
     }
   }
@@ -160,7 +160,7 @@ void BM_ReplayingTheCompletedJournal_Alone(benchmark::State& state) {
   // The completed one alone, as preserve would read it (records kept).
   measure(state, [] {
     platform::PosixFileSystem files;
-    auto replay = smart_capture::replay_journal(files, capture().root / kCompletedId, kCompletedId,
+    auto replay = smart_capture::replay_journal(files, platform::FolderRoot::not_held(capture().root / kCompletedId), kCompletedId,
                                                 std::chrono::system_clock::now());
     return replay.records.size() == 2 * capture().steps + 3;
   });

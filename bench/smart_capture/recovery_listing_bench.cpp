@@ -102,7 +102,7 @@ void BM_JudgingEveryFolder_1000CompletedCaptures(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t interrupted = 0;
     for (int n = 0; n < kInterrupted + kCompleted; ++n) {
-      auto replay = smart_capture::replay_journal(files, root / session_id(n), session_id(n), now);
+      auto replay = smart_capture::replay_journal(files, platform::FolderRoot::not_held(root / session_id(n)), session_id(n), now);
       if (replay.session.status != SessionStatus::Completed) ++interrupted;
     }
     if (interrupted != kInterrupted) {

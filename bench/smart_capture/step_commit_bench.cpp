@@ -166,7 +166,7 @@ void BM_PngEncode(benchmark::State& state) {
 void BM_AtomicPngWrite(benchmark::State& state) {
   auto frame = bench().grab();
   auto png = *cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
-  const platform::PathBeneath png_file{bench().folder, "assets/asset-native-0001.png"};
+  const platform::PathBeneath png_file{platform::FolderRoot::not_held(bench().folder), "assets/asset-native-0001.png"};
   for (auto _ : state) {
     auto written = capture_folder::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
       return sink.write_all(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()))
@@ -180,7 +180,7 @@ void BM_AtomicPngWrite(benchmark::State& state) {
 void BM_FileSha256(benchmark::State& state) {
   auto frame = bench().grab();
   auto png = *cb::encode_png_rgba(frame.pixels, kWidth, kHeight);
-  const platform::PathBeneath png_file{bench().folder, "assets/hashed.png"};
+  const platform::PathBeneath png_file{platform::FolderRoot::not_held(bench().folder), "assets/hashed.png"};
   const auto file = png_file.whole();
   (void)capture_folder::write_png_atomically(bench().files, png_file, [&](json::Sink& sink) {
     (void)sink.write_all(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
@@ -190,7 +190,7 @@ void BM_FileSha256(benchmark::State& state) {
 }
 
 void BM_TwoJournalAppends(benchmark::State& state) {
-  const platform::PathBeneath journal{bench().folder, "journal.jsonl"};
+  const platform::PathBeneath journal{platform::FolderRoot::not_held(bench().folder), "journal.jsonl"};
   const auto asset = asset_record();
   const auto step = step_record();
   for (auto _ : state) {
@@ -203,9 +203,9 @@ void BM_TwoJournalAppends(benchmark::State& state) {
 // the mask, the PNG through its temporary file, the file's digest and the two
 // journal lines.
 void BM_WholeStepCommit(benchmark::State& state) {
-  const platform::PathBeneath png_file{bench().folder, "assets/asset-native-0002.png"};
+  const platform::PathBeneath png_file{platform::FolderRoot::not_held(bench().folder), "assets/asset-native-0002.png"};
   const auto file = png_file.whole();
-  const platform::PathBeneath journal{bench().folder, "step-journal.jsonl"};
+  const platform::PathBeneath journal{platform::FolderRoot::not_held(bench().folder), "step-journal.jsonl"};
   const auto asset = asset_record();
   const auto step = step_record();
   unsigned char digest[32];

@@ -228,7 +228,7 @@ struct Bench {
     sensitive[1].bounds = cb::FloatRect{640, 460, 320, 32};
   }
   ~Bench() { std::filesystem::remove_all(folder); }
-  platform::PathBeneath next_clip() { return {folder, "clip-" + std::to_string(++clip_number) + ".mp4"}; }
+  platform::PathBeneath next_clip() { return {platform::FolderRoot::not_held(folder), "clip-" + std::to_string(++clip_number) + ".mp4"}; }
   cb::CapturedFrame grab() { return *backend.grab_target_frame(target); }
 };
 
@@ -362,7 +362,7 @@ void BM_StepCommit(benchmark::State& state) {
     recorder = std::move(*started);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  const platform::PathBeneath file{bench().folder, "assets/asset-native-0001.png"};
+  const platform::PathBeneath file{platform::FolderRoot::not_held(bench().folder), "assets/asset-native-0001.png"};
   for (auto _ : state) commit_one_step(file);
   if (recorder) (void)recorder->finish_clip();
   state.SetLabel(recording ? "while a clip records" : "without a clip");
@@ -376,7 +376,7 @@ void BM_StepCommit(benchmark::State& state) {
 void BM_StepCommitAlternating(benchmark::State& state) {
   constexpr int kRounds = 6;
   constexpr int kCommitsPerSide = 8;
-  const platform::PathBeneath file{bench().folder, "assets/asset-native-0001.png"};
+  const platform::PathBeneath file{platform::FolderRoot::not_held(bench().folder), "assets/asset-native-0001.png"};
   auto thread_cpu = [] {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);

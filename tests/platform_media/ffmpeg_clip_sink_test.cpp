@@ -69,7 +69,7 @@ std::vector<std::uint8_t> tone(std::size_t frames, std::size_t first_frame) {
 
 TEST_F(FfmpegClipSinkTest, ASecondOfPicturesAndSoundReadsBackAsH264AndAacAtThirtyFramesASecond) {
   const auto path = folder_ / "clip.mp4";
-  auto sink = factory_.create({folder_, path.filename()});
+  auto sink = factory_.create({FolderRoot::not_held(folder_), path.filename()});
   ASSERT_TRUE(sink) << sink.error().description;
   const std::uint32_t w = 320, h = 240;
   auto video = (*sink)->add_video_stream(VideoStreamFormat{w, h, 30, 6'000'000, YuvMatrix::Bt709});
@@ -129,7 +129,7 @@ TEST_F(FfmpegClipSinkTest, ASecondOfPicturesAndSoundReadsBackAsH264AndAacAtThirt
 
 TEST_F(FfmpegClipSinkTest, AClipWithoutSoundHasOnlyItsVideoTrack) {
   const auto path = folder_ / "still.mp4";
-  auto sink = factory_.create({folder_, path.filename()});
+  auto sink = factory_.create({FolderRoot::not_held(folder_), path.filename()});
   ASSERT_TRUE(sink);
   auto video = (*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709});
   ASSERT_TRUE(video);
@@ -147,7 +147,7 @@ TEST_F(FfmpegClipSinkTest, AClipWithoutSoundHasOnlyItsVideoTrack) {
 }
 
 TEST_F(FfmpegClipSinkTest, MisuseIsAnErrorValueNotACrash) {
-  auto sink = factory_.create({folder_, "order.mp4"});
+  auto sink = factory_.create({FolderRoot::not_held(folder_), "order.mp4"});
   ASSERT_TRUE(sink);
   std::vector<std::uint8_t> bytes(64 * 48 * 3 / 2, 16);
   EXPECT_FALSE((*sink)->write_sample(0, bytes, 0, 333'333));
@@ -163,7 +163,7 @@ TEST_F(FfmpegClipSinkTest, MisuseIsAnErrorValueNotACrash) {
 }
 
 TEST_F(FfmpegClipSinkTest, AFolderThatCannotBeWrittenFailsAtTheBeginWithTheLibrarysText) {
-  auto sink = factory_.create({folder_, "missing/clip.mp4"});
+  auto sink = factory_.create({FolderRoot::not_held(folder_), "missing/clip.mp4"});
   ASSERT_TRUE(sink);
   ASSERT_TRUE((*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709}));
   auto begun = (*sink)->begin();
@@ -195,7 +195,7 @@ TEST_F(FfmpegClipSinkTest, WhatIsNoRegularFileInTheClipsPlaceIsRefusedAtOnce) {
   int n = 0;
   for (const Case& c : cases) {
     const auto path = folder_ / ("clip-" + std::to_string(++n) + ".mp4");
-    auto sink = factory_.create({folder_, path.filename()});
+    auto sink = factory_.create({FolderRoot::not_held(folder_), path.filename()});
     ASSERT_TRUE(sink) << c.name;
     ASSERT_TRUE((*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709})) << c.name;
     c.plant(path, elsewhere);
@@ -249,7 +249,7 @@ TEST_F(FfmpegClipSinkTest, OnlyTheFreshFileMadeForTheClipIsWrittenAtTheBegin) {
        "Too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
-    const PathBeneath clip{folder_, c.relative};
+    const PathBeneath clip{FolderRoot::not_held(folder_), c.relative};
     auto sink = factory_.create(clip);
     ASSERT_TRUE(sink) << c.name;
     ASSERT_TRUE((*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709})) << c.name;

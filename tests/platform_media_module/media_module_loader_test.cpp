@@ -102,7 +102,7 @@ TEST(MediaModule, TheBuiltModuleGivesTheSameFacilitiesEachTimeAndTheirSinkWrites
   EXPECT_EQ(&again->sound, &first->sound);
 
   ScratchFolder folder;
-  auto sink = first->sinks.create(PathBeneath{FolderRoot{folder.path()}, "clip.mp4"});
+  auto sink = first->sinks.create(PathBeneath{FolderRoot::not_held(folder.path()), "clip.mp4"});
   ASSERT_TRUE(sink) << sink.error().description;
   auto video = (*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 400'000});
   ASSERT_TRUE(video) << video.error().description;

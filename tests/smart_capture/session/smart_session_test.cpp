@@ -20,7 +20,7 @@ class SnapshotFolder : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(SnapshotFolder, IsValidTextInTheRecord) {
   SmartSession session;
-  session.directory = "/captures/" + GetParam().folder_bytes;
+  session.directory = platform::FolderRoot::not_held("/captures/" + GetParam().folder_bytes);
   capture_records::NativeAsset asset;
   asset.file_path = "assets/asset-native-0000.png";
   session.assets.push_back(asset);
