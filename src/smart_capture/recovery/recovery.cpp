@@ -104,15 +104,27 @@ std::expected<platform::FolderRoot, capture_records::CaptureCommandError> resolv
   return std::unexpected(capture_records::CaptureCommandError::invalid_state(kSessionNotFoundMessage));
 }
 
-std::expected<std::string, capture_records::CaptureCommandError> preserve_recovered_capture(platform::FileSystem& files,
-                                                                           const RecoveryContext& context,
-                                                                           std::string_view session_id) {
+namespace {
+
+// Keep and discard both rewrite or remove the folder: never a running session's.
+std::expected<platform::FolderRoot, capture_records::CaptureCommandError> resolve_closed_session(
+    platform::FileSystem& files, const RecoveryContext& context, std::string_view session_id) {
   auto folder = resolve_recovery_session(files, context, session_id);
   if (!folder) return std::unexpected(folder.error());
-  // Rewriting the journal under a running session would cut off its later lines.
   if (is_open_session(context, folder->path)) {
     return std::unexpected(capture_records::CaptureCommandError::invalid_state(kSessionInProgressMessage));
   }
+  return folder;
+}
+
+}  // namespace
+
+std::expected<std::string, capture_records::CaptureCommandError> preserve_recovered_capture(platform::FileSystem& files,
+                                                                           const RecoveryContext& context,
+                                                                           std::string_view session_id) {
+  // Rewriting the journal under a running session would cut off its later lines.
+  auto folder = resolve_closed_session(files, context, session_id);
+  if (!folder) return std::unexpected(folder.error());
   JournalReplay replay = replay_journal(files, *folder, session_id, context.now);
   if (replay.session.corrupt || !replay.manifest) {
     return std::unexpected(capture_records::CaptureCommandError::invalid_state(kCorruptSessionMessage));
@@ -140,11 +152,8 @@ std::expected<std::string, capture_records::CaptureCommandError> preserve_recove
 std::expected<void, capture_records::CaptureCommandError> discard_recovered_capture(platform::FileSystem& files,
                                                                    const RecoveryContext& context,
                                                                    std::string_view session_id) {
-  auto folder = resolve_recovery_session(files, context, session_id);
+  auto folder = resolve_closed_session(files, context, session_id);
   if (!folder) return std::unexpected(folder.error());
-  if (is_open_session(context, folder->path)) {
-    return std::unexpected(capture_records::CaptureCommandError::invalid_state(kSessionInProgressMessage));
-  }
   // The folder may hold the user's files beside the capture's; they stay, and
   // so does the folder then.
   if (auto removed = capture_folder::remove_capture(files, *folder); !removed) {
