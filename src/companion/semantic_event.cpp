@@ -14,20 +14,6 @@ using json::Result;
 
 constexpr std::array<std::string_view, 5> kEventTypeWords{"click", "input", "scroll", "navigation", "viewport"};
 
-template <auto Reader, class T>
-Result<void> read_optional_record(Deserializer& d, std::optional<T>& out) {
-  auto is_null = d.read_null();
-  if (!is_null) return std::unexpected(is_null.error());
-  if (*is_null) {
-    out.reset();
-    return {};
-  }
-  T value{};
-  if (auto r = Reader(d, value); !r) return r;
-  out = value;
-  return {};
-}
-
 const json::RecordShape<CompanionSemanticEvent, 16> kEventShape{
     "struct CompanionSemanticEvent", "struct CompanionSemanticEvent with 16 elements", json::UnknownKeys::Refuse,
     {
@@ -45,11 +31,11 @@ const json::RecordShape<CompanionSemanticEvent, 16> kEventShape{
         field<&CompanionSemanticEvent::role>("role"),
         field_with<CompanionSemanticEvent>("targetRect", true,
                                            [](Deserializer& d, CompanionSemanticEvent& e) {
-                                             return read_optional_record<read_companion_rect>(d, e.target_rect);
+                                             return json::read_optional(d, e.target_rect, read_companion_rect);
                                            }),
         field_with<CompanionSemanticEvent>("clientPoint", true,
                                            [](Deserializer& d, CompanionSemanticEvent& e) {
-                                             return read_optional_record<read_companion_point>(d, e.client_point);
+                                             return json::read_optional(d, e.client_point, read_companion_point);
                                            }),
         field_with<CompanionSemanticEvent>("viewport", false,
                                            [](Deserializer& d, CompanionSemanticEvent& e) {

@@ -138,8 +138,9 @@ Result<void> read_into(Deserializer& d, T& out) {
   return read_json(d, out);
 }
 
-template <class T>
-Result<void> read_into(Deserializer& d, std::optional<T>& out) {
+// null empties the optional; any other value is read by read_value.
+template <class T, class ReadValue>
+Result<void> read_optional(Deserializer& d, std::optional<T>& out, ReadValue&& read_value) {
   auto is_null = d.read_null();
   if (!is_null) return std::unexpected(is_null.error());
   if (*is_null) {
@@ -147,9 +148,14 @@ Result<void> read_into(Deserializer& d, std::optional<T>& out) {
     return {};
   }
   T value{};
-  if (auto r = read_into(d, value); !r) return r;
+  if (auto r = read_value(d, value); !r) return r;
   out = std::move(value);
   return {};
+}
+
+template <class T>
+Result<void> read_into(Deserializer& d, std::optional<T>& out) {
+  return read_optional(d, out, [](Deserializer& inner, T& value) { return read_into(inner, value); });
 }
 
 template <class T>

@@ -91,6 +91,12 @@ WriteResult write_escaped(Sink& sink, std::string_view text) {
   return sink.write_all("\"");
 }
 
+template <class Integer>
+std::string_view integer_text(char (&buffer)[24], Integer value) {
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -109,8 +115,9 @@ WriteResult StreamWriter::write_indent() {
   return {};
 }
 
-WriteResult StreamWriter::before_value() {
-  if (frames_.empty() || !frames_.back().is_array) return {};
+// What comes before a member of the innermost container: a comma after the
+// first, and in the pretty layout a new line at the member's indent.
+WriteResult StreamWriter::write_member_separator() {
   Frame& frame = frames_.back();
   if (layout_ == Layout::Pretty) {
     if (auto r = sink_.write_all(frame.first ? "\n" : ",\n"); !r) return r;
@@ -120,6 +127,11 @@ WriteResult StreamWriter::before_value() {
   }
   frame.first = false;
   return {};
+}
+
+WriteResult StreamWriter::before_value() {
+  if (frames_.empty() || !frames_.back().is_array) return {};
+  return write_member_separator();
 }
 
 WriteResult StreamWriter::open(char bracket, bool is_array) {
@@ -146,51 +158,34 @@ WriteResult StreamWriter::begin_array() { return open('[', true); }
 WriteResult StreamWriter::end_array() { return close(']'); }
 
 WriteResult StreamWriter::key(std::string_view name) {
-  Frame& frame = frames_.back();
-  if (layout_ == Layout::Pretty) {
-    if (auto r = sink_.write_all(frame.first ? "\n" : ",\n"); !r) return r;
-    if (auto r = write_indent(); !r) return r;
-  } else if (!frame.first) {
-    if (auto r = sink_.write_all(","); !r) return r;
-  }
-  frame.first = false;
+  if (auto r = write_member_separator(); !r) return r;
   if (auto r = write_escaped(sink_, name); !r) return r;
   return sink_.write_all(layout_ == Layout::Pretty ? ": " : ":");
 }
 
-WriteResult StreamWriter::null() {
+// A value written as it stands: a word or a number.
+WriteResult StreamWriter::scalar(std::string_view text) {
   if (auto r = before_value(); !r) return r;
   has_value_ = true;
-  return sink_.write_all("null");
+  return sink_.write_all(text);
 }
 
-WriteResult StreamWriter::boolean(bool value) {
-  if (auto r = before_value(); !r) return r;
-  has_value_ = true;
-  return sink_.write_all(value ? "true" : "false");
-}
+WriteResult StreamWriter::null() { return scalar("null"); }
+WriteResult StreamWriter::boolean(bool value) { return scalar(value ? "true" : "false"); }
 
 WriteResult StreamWriter::unsigned_integer(std::uint64_t value) {
-  if (auto r = before_value(); !r) return r;
-  has_value_ = true;
   char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return sink_.write_all(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+  return scalar(integer_text(buffer, value));
 }
 
 WriteResult StreamWriter::signed_integer(std::int64_t value) {
-  if (auto r = before_value(); !r) return r;
-  has_value_ = true;
   char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return sink_.write_all(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+  return scalar(integer_text(buffer, value));
 }
 
 WriteResult StreamWriter::f64(double value) {
-  if (auto r = before_value(); !r) return r;
-  has_value_ = true;
   char buffer[48];
-  return sink_.write_all(format_f64_into(buffer, value));
+  return scalar(format_f64_into(buffer, value));
 }
 
 WriteResult StreamWriter::string(std::string_view value) {

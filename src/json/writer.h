@@ -87,6 +87,8 @@ class StreamWriter : public Writer {
   WriteResult string(std::string_view value) override;
 
  private:
+  WriteResult write_member_separator();
+  WriteResult scalar(std::string_view text);
   WriteResult before_value();
   WriteResult open(char bracket, bool is_array);
   WriteResult close(char bracket);
