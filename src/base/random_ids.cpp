@@ -1,8 +1,10 @@
 #include "base/random_ids.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <array>
+#include <cerrno>
+#include <span>
 
 namespace larkpin {
 
@@ -10,9 +12,25 @@ namespace {
 
 using UuidBytes = std::array<unsigned char, 16>;
 
+// Straight from the kernel's CSPRNG, which waits only until it is first
+// seeded. Not through libcrypto's generator: its first use loads the
+// library's configuration and providers, milliseconds on the main thread and
+// two megabytes of memory for the few ids the program makes.
+bool fill_random(std::span<unsigned char> out) {
+  while (!out.empty()) {
+    const ssize_t got = ::getrandom(out.data(), out.size(), 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out = out.subspan(static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
 std::optional<UuidBytes> random_uuid_bytes() {
   UuidBytes bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
+  if (!fill_random(bytes)) return std::nullopt;
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
   return bytes;

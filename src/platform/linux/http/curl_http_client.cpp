@@ -216,11 +216,12 @@ bool is_acceptable_mime_type(std::string_view text) {
   return true;
 }
 
-CurlHttpClientFactory::CurlHttpClientFactory(CurlClientOptions options) : options_(std::move(options)) {
-  init_curl_once();
-}
+CurlHttpClientFactory::CurlHttpClientFactory(CurlClientOptions options) : options_(std::move(options)) {}
 
 std::unique_ptr<platform::HttpClient> CurlHttpClientFactory::make_client(const platform::HttpClientSettings& settings) {
+  // At the first client, not at start: the set-up loads TLS's configuration,
+  // which the program's first paint has no use for.
+  init_curl_once();
   return std::make_unique<CurlHttpClient>(options_, settings);
 }
 
