@@ -53,14 +53,17 @@ function firstRefreshEnded(): boolean {
 type Opener = { context: Parameters<typeof openPage>[0]; origin: string; opened: Page[] };
 
 export async function openApp(env: Opener, answers: AnswerTable, options: OpenOptions = {}, expect: ExpectStatic = globalExpect) {
+  // The clock belongs to the context, which holds no page yet: the page's
+  // first script already finds it paused at START, however long the load takes.
+  await env.context.clock.install({ time: START });
+  await env.context.clock.pauseAt(START);
   const { page, problems } = await openPage(env.context, options.userAgent ?? USER_AGENTS.windows);
   env.opened.push(page);
   await page.setViewportSize(options.viewport ?? VIEWPORTS.default);
   await installFakeHost(page, answers);
-  await page.clock.install({ time: START });
   await page.goto(`${env.origin}/index.html`);
-  // Far enough ahead that a slow load on a busy machine has not passed it yet.
-  await page.clock.pauseAt(new Date(START.getTime() + 10_000));
+  // The first ten seconds of the page's time pass only once it has loaded.
+  await page.clock.fastForward(10_000);
   const host = drive(page);
   await expect.poll(() => host.listens()).toHaveLength(6);
   // The first refresh has ended once its last command has been sent and answered.
