@@ -58,13 +58,14 @@ std::expected<void, platform::MediaError> start_audio_track(AudioTrack& track,
   return track.capture->start();
 }
 
-std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track, platform::ClipSink& sink) {
+std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track, platform::ClipSink& sink,
+                                                               std::optional<std::uint64_t> end_frame) {
   for (;;) {
     auto next = track.capture->next_packet();
     if (!next) return std::unexpected(std::move(next.error()));
     if (!*next) return {};
     platform::LoopbackPacket& packet = **next;
-    const std::uint64_t n = packet.frame_count;
+    std::uint64_t n = packet.frame_count;
     if (packet.content == platform::PacketContent::Silence || packet.bytes.size() < n * platform::kLoopbackFrameBytes) {
       packet.bytes.assign(n * platform::kLoopbackFrameBytes, 0);
     }
@@ -72,6 +73,11 @@ std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track,
     if (packet.timing == platform::PacketTiming::Positioned) {
       const std::uint64_t q = packet.position_100ns;
       p = units_100ns_to_frames(q > track.start_position_100ns ? q - track.start_position_100ns : 0);
+    }
+    // Sound played after the clip's end belongs to no clip.
+    if (end_frame) {
+      if (p >= *end_frame) continue;
+      n = std::min(n, *end_frame - p);
     }
     if (auto gap = write_silence(track, sink, p); !gap) return gap;
     const std::uint64_t behind = track.frames_written > p ? track.frames_written - p : 0;
@@ -95,12 +101,13 @@ std::expected<void, platform::MediaError> write_silence(AudioTrack& track, platf
 
 std::expected<void, platform::MediaError> finish_audio_track(AudioTrack& track, platform::ClipSink& sink,
                                                              std::chrono::nanoseconds clip_elapsed) {
-  auto drained = drain_audio_packets(track, sink);
+  const auto e = static_cast<unsigned __int128>(std::max<std::int64_t>(clip_elapsed.count(), 0));
+  const auto end_frame = static_cast<std::uint64_t>(e * 48'000 / 1'000'000'000);
+  auto drained = drain_audio_packets(track, sink, end_frame);
   auto stopped = track.capture->stop();
   if (!drained) return drained;
   if (!stopped) return stopped;
-  const auto e = static_cast<unsigned __int128>(std::max<std::int64_t>(clip_elapsed.count(), 0));
-  return write_silence(track, sink, static_cast<std::uint64_t>(e * 48'000 / 1'000'000'000));
+  return write_silence(track, sink, end_frame);
 }
 
 }  // namespace larkpin::capture_backend

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 
 #include "platform/clip_sink.h"
 #include "platform/loopback_capture.h"
@@ -39,12 +40,14 @@ std::expected<void, platform::MediaError> try_open_sound(platform::LoopbackSourc
 
 std::expected<void, platform::MediaError> start_audio_track(AudioTrack& track,
                                                             std::chrono::steady_clock::time_point started);
-std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track, platform::ClipSink& sink);
+// Places the waiting packets; with an end, what lies from it on is left out.
+std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track, platform::ClipSink& sink,
+                                                               std::optional<std::uint64_t> end_frame = std::nullopt);
 std::expected<void, platform::MediaError> write_silence(AudioTrack& track, platform::ClipSink& sink,
                                                         std::uint64_t target_frames);
-// The end of a clip: waiting packets placed, the capture stopped, then
-// silence up to the clip's length (only when both went well). The first
-// failure is given.
+// The end of a clip: waiting packets placed up to the clip's length, the
+// capture stopped, then silence up to that length (only when both went
+// well). The first failure is given.
 std::expected<void, platform::MediaError> finish_audio_track(AudioTrack& track, platform::ClipSink& sink,
                                                              std::chrono::nanoseconds clip_elapsed);
 

@@ -1,5 +1,6 @@
 #include "capture_backend/video/clip_writer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "capture_backend/video/recorder_texts.h"
@@ -12,12 +13,25 @@ std::chrono::nanoseconds elapsed_since(const ClipContext& context, std::chrono::
   return std::chrono::duration_cast<std::chrono::nanoseconds>(context.facilities.now() - started);
 }
 
-std::expected<void, CaptureError> write_frame(ClipWriter& clip, const CapturedFrame& frame, std::int64_t time_100ns) {
-  rgba_to_nv12(frame.pixels, frame.canvas_width, frame.canvas_height, clip.video, clip.nv12);
+std::expected<void, CaptureError> write_picture(ClipWriter& clip, std::int64_t time_100ns) {
   auto written = clip.writer->write_sample(clip.video_stream, clip.nv12, time_100ns, kFrameDuration100ns);
   if (!written) return std::unexpected(recorder_text::prefixed(written.error()));
+  clip.last_frame_100ns = time_100ns;
   ++clip.frames_written;
   return {};
+}
+
+std::expected<void, CaptureError> write_frame(ClipWriter& clip, const CapturedFrame& frame, std::int64_t time_100ns) {
+  rgba_to_nv12(frame.pixels, frame.canvas_width, frame.canvas_height, clip.video, clip.nv12);
+  return write_picture(clip, time_100ns);
+}
+
+// A recorder that fell behind (a busy machine) took its last picture well
+// before the end: that picture is shown again just before the end, so that
+// the video lasts as long as the clip.
+std::expected<void, CaptureError> hold_last_picture(ClipWriter& clip, std::int64_t end_100ns) {
+  if (clip.frames_written == 0 || end_100ns - clip.last_frame_100ns <= 2 * kFrameDuration100ns) return {};
+  return write_picture(clip, end_100ns - kFrameDuration100ns);
 }
 
 bool same_place(const UiElement& a, const UiElement& b) {
@@ -45,7 +59,8 @@ void mask_clip_frame(const ClipContext& context, const ClipWriter& clip, Capture
   }
 }
 
-std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const platform::PathBeneath& clip_file) {
+std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const platform::PathBeneath& clip_file,
+                                                  std::chrono::steady_clock::time_point begins_at) {
   RecorderFacilities& f = context.facilities;
   {
     auto created =
@@ -85,7 +100,11 @@ std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, co
     clip.audio = std::move(*audio);
   }
   if (auto begun = clip.writer->begin(); !begun) return std::unexpected(recorder_text::prefixed(begun.error()));
-  clip.started = f.now();
+  clip.started = std::min(begins_at, f.now());
+  // The frames that fell due while the clip was being opened are not made up
+  // for: the next one is due on the schedule's next step.
+  const auto opened_after = elapsed_since(context, clip.started);
+  clip.next_frame_at = (opened_after / kFrameInterval + 1) * kFrameInterval;
   if (clip.audio) {
     if (auto r = start_audio_track(*clip.audio, clip.started); !r) return std::unexpected(recorder_text::prefixed(r.error()));
   }
@@ -104,7 +123,10 @@ void clip_periodic_work(const ClipContext& context, ClipWriter& clip) {
       return;
     }
   }
-  if (elapsed_since(context, clip.started) < clip.next_frame_at) return;
+  // A picture's time is when its grab began: on a busy machine the grab and
+  // the masking take a while, and what they show is the screen of that moment.
+  const auto grabbed_at = elapsed_since(context, clip.started);
+  if (grabbed_at < clip.next_frame_at) return;
   auto frame = context.facilities.backend.grab_target_frame(context.target);
   if (!frame) {
     clip.pending_error = std::move(frame.error());
@@ -112,28 +134,32 @@ void clip_periodic_work(const ClipContext& context, ClipWriter& clip) {
   }
   sample_sensitive_focus(clip.sensitive_elements, context.facilities.probe, context.target);
   mask_clip_frame(context, clip, *frame);
-  const std::int64_t time_100ns = elapsed_since(context, clip.started).count() / 100;
-  if (auto r = write_frame(clip, *frame, time_100ns); !r) {
+  if (auto r = write_frame(clip, *frame, grabbed_at.count() / 100); !r) {
     clip.pending_error = std::move(r.error());
     return;
   }
   clip.next_frame_at += kFrameInterval;
 }
 
-ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWriter>& open) {
+ClipFinish finish_clip_writer(std::optional<ClipWriter>& open, std::chrono::steady_clock::time_point ends_at) {
   if (!open) return ClipFinish{};
   ClipWriter clip = std::move(*open);
   open.reset();
+  const auto length = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(ends_at - clip.started),
+                               std::chrono::nanoseconds{0});
+  if (!clip.pending_error) {
+    if (auto held = hold_last_picture(clip, length.count() / 100); !held) clip.pending_error = std::move(held.error());
+  }
   std::optional<CaptureError> sound_failure;
   if (clip.audio) {
-    const auto elapsed = elapsed_since(context, clip.started);
-    if (auto r = finish_audio_track(*clip.audio, *clip.writer, elapsed); !r) {
+    if (auto r = finish_audio_track(*clip.audio, *clip.writer, length); !r) {
       sound_failure = recorder_text::prefixed(r.error());
     }
   }
   auto finalized = clip.writer->finalize();
   ClipFinish outcome;
   outcome.file = finalized ? ClipFile::Finalized : ClipFile::Unfinished;
+  outcome.length = std::chrono::duration_cast<std::chrono::milliseconds>(length);
   if (clip.pending_error) {
     outcome.error = std::move(clip.pending_error);
   } else if (sound_failure) {

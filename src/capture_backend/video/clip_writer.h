@@ -35,7 +35,9 @@ struct ClipWriter {
   std::optional<AudioTrack> audio;
   std::uint32_t video_stream = 0;
   VideoSize video;
+  // The latest picture written, and its time on the clip's time line.
   std::vector<std::uint8_t> nv12;
+  std::int64_t last_frame_100ns = 0;
   std::uint64_t frames_written = 0;
 };
 
@@ -46,14 +48,20 @@ struct ClipContext {
   const SensitiveSurfaces* session_surfaces = nullptr;
 };
 
-// The first failure ends the attempt; the file, once created, stays.
-std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const platform::PathBeneath& clip);
+// The clip's time line starts at `begins_at` (when it was asked for), not when
+// the thread got to it: its first picture stands from there and the sound
+// before the capture began is silence. The first failure ends the attempt;
+// the file, once created, stays.
+std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const platform::PathBeneath& clip,
+                                                  std::chrono::steady_clock::time_point begins_at);
 
 // Sound, then a frame when one is due.
 void clip_periodic_work(const ClipContext& context, ClipWriter& clip);
 
-// Finalizes the clip whatever failed before; the outcome is the first error.
-ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWriter>& open);
+// Ends the clip's time line at `ends_at`: the last picture stands until then
+// and the sound is cut there. Finalizes the clip whatever failed before; the
+// outcome is the first error.
+ClipFinish finish_clip_writer(std::optional<ClipWriter>& open, std::chrono::steady_clock::time_point ends_at);
 
 // Adds the focused element when it is sensitive, belongs to the target and
 // is not yet listed (same bounds, or both without bounds).

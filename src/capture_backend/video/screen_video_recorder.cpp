@@ -21,6 +21,8 @@ using Outcome = std::expected<void, CaptureError>;
 namespace command {
 struct StartClip {
   platform::PathBeneath clip;
+  // When the clip was asked for, which its time line starts at.
+  std::chrono::steady_clock::time_point asked_at;
   ReplySender<Outcome> reply;
 };
 struct FinishClip {
@@ -71,7 +73,7 @@ void recording_loop(const ClipContext& context, RecorderShared& shared) {
   for (;;) {
     auto [end, received] = shared.commands.receive_for(next_wait(context, open));
     if (end == internal::ReceiveEnd::Closed) {
-      (void)finish_clip_writer(context, open);
+      (void)finish_clip_writer(open, context.facilities.now());
       return;
     }
     if (received) {
@@ -83,7 +85,7 @@ void recording_loop(const ClipContext& context, RecorderShared& shared) {
               Outcome outcome;
               if (open) {
                 outcome = std::unexpected(recorder_text::prefixed(recorder_text::kClipAlreadyOpen));
-              } else if (auto clip = open_clip(context, c.clip)) {
+              } else if (auto clip = open_clip(context, c.clip, c.asked_at)) {
                 open = std::move(*clip);
               } else {
                 outcome = std::unexpected(std::move(clip.error()));
@@ -91,13 +93,13 @@ void recording_loop(const ClipContext& context, RecorderShared& shared) {
               // A caller that stopped waiting will never learn of the clip,
               // so the recorder ends rather than record it unseen.
               if (!c.reply.send(std::move(outcome))) {
-                (void)finish_clip_writer(context, open);
+                (void)finish_clip_writer(open, context.facilities.now());
                 leave = true;
               }
             } else if constexpr (std::is_same_v<C, command::FinishClip>) {
-              (void)c.reply.send(finish_clip_writer(context, open));
+              (void)c.reply.send(finish_clip_writer(open, context.facilities.now()));
             } else {
-              (void)c.reply.send(outcome_of(finish_clip_writer(context, open)));
+              (void)c.reply.send(outcome_of(finish_clip_writer(open, context.facilities.now())));
               leave = true;
             }
           },
@@ -139,8 +141,8 @@ void recording_thread_main(RecorderFacilities facilities, ResolvedTarget target,
 }  // namespace
 
 ScreenVideoRecorder::ScreenVideoRecorder(std::shared_ptr<internal::RecorderShared> shared, std::thread thread,
-                                         RecorderTimeouts timeouts)
-    : shared_(std::move(shared)), thread_(std::move(thread)), timeouts_(timeouts) {}
+                                         RecorderTimeouts timeouts, std::function<Clock::time_point()> now)
+    : shared_(std::move(shared)), thread_(std::move(thread)), timeouts_(timeouts), now_(std::move(now)) {}
 
 ScreenVideoRecorder::~ScreenVideoRecorder() {
   (void)shutdown();
@@ -164,7 +166,7 @@ std::expected<std::unique_ptr<ScreenVideoRecorder>, CaptureError> ScreenVideoRec
   }
   auto [end, value] = start_receiver.wait_for(timeouts.start);
   if (end == WaitEnd::Value && *value) {
-    return std::make_unique<ScreenVideoRecorder>(std::move(shared), std::move(thread), timeouts);
+    return std::make_unique<ScreenVideoRecorder>(std::move(shared), std::move(thread), timeouts, facilities.now);
   }
   // A thread still starting ends on its own once it finds no sender left.
   thread.detach();
@@ -175,7 +177,7 @@ std::expected<std::unique_ptr<ScreenVideoRecorder>, CaptureError> ScreenVideoRec
 
 std::expected<void, CaptureError> ScreenVideoRecorder::start_clip(const platform::PathBeneath& clip) {
   auto [sender, receiver] = internal::make_reply_channel<Outcome>();
-  if (!shared_->commands.send(command::StartClip{clip, std::move(sender)})) {
+  if (!shared_->commands.send(command::StartClip{clip, now_(), std::move(sender)})) {
     return std::unexpected(recorder_text::prefixed(recorder_text::kSendClosed));
   }
   auto [end, value] = receiver.wait_for(timeouts_.command);

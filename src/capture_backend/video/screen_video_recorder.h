@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -43,13 +44,16 @@ class ScreenVideoRecorder final : public VideoRecorder {
   ClipFinish finish_clip() override;
   std::expected<void, CaptureError> shutdown() override;
 
-  explicit ScreenVideoRecorder(std::shared_ptr<internal::RecorderShared> shared, std::thread thread,
-                               RecorderTimeouts timeouts);
+  using Clock = std::chrono::steady_clock;
+  ScreenVideoRecorder(std::shared_ptr<internal::RecorderShared> shared, std::thread thread, RecorderTimeouts timeouts,
+                      std::function<Clock::time_point()> now);
 
  private:
   std::shared_ptr<internal::RecorderShared> shared_;
   std::thread thread_;
   RecorderTimeouts timeouts_;
+  // The facilities' clock, read on the caller's side when a clip is asked for.
+  std::function<Clock::time_point()> now_;
 };
 
 // The starter the session's clip control is handed. Its sinks and sound come

@@ -4,6 +4,7 @@
 // after another, at most one open at a time. Calls block until the
 // recorder's thread answers or its time limit passes.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -24,8 +25,16 @@ enum class ClipFile { None, Finalized, Unfinished };
 struct ClipFinish {
   ClipFile file = ClipFile::None;
   std::optional<CaptureError> error;
+  // How long the clip's time line runs, from the call that started it to the
+  // moment its thread finished it; 0 without a clip.
+  std::chrono::milliseconds length{0};
 };
 
+// A clip's time line starts at the call that starts it, however long the
+// recorder's thread takes to open it: its first picture stands from there.
+// It ends when the thread finishes it, which a busy machine may make later
+// than the call; its last picture stands until then, and its sound is cut
+// there.
 class VideoRecorder {
  public:
   // Dropping a recorder shuts it down and discards the outcome.

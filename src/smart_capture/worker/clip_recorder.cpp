@@ -70,7 +70,10 @@ void ClipRecorder::close_clip(std::uint64_t now_ms) {
   if (finish.error && finish.file != capture_backend::ClipFile::Finalized) return;
   capture_records::RecordedClip recorded;
   recorded.file_name = capture_folder::clip_file_name(clip->index, clip->kind);
-  recorded.end_ms = std::max(now_ms, clip->start_ms);
+  // A recorder behind on a busy machine ends the clip later than asked, and
+  // the list says what the file holds.
+  const auto length_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(finish.length.count(), 0));
+  recorded.end_ms = std::max({now_ms, clip->start_ms, saturating_add(clip->start_ms, length_ms)});
   recorded.start_ms = clip->start_ms;
   recorded.index = clip->index;
   recorded.kind = clip->kind;

@@ -119,6 +119,21 @@ TEST_F(AudioTrackTest, FinishingPadsTheTrackWithSilenceToTheClipsLength) {
   EXPECT_EQ(s.back().time_100ns + s.back().duration_100ns, 25'000'000);
 }
 
+// A recorder that got to the end late finds sound from after it waiting.
+TEST_F(AudioTrackTest, FinishingCutsWhatWasPlayedAfterTheClipsLength) {
+  sound_.queue(packet(48'000, 0, 1));      // 0 to 1 s
+  sound_.queue(packet(48'000, 96'000, 2)); // 2 to 3 s: only its first half is the clip's
+  sound_.queue(packet(4'800, 144'000, 3)); // wholly after the end
+  ASSERT_TRUE(finish_audio_track(track_, *sink_, std::chrono::milliseconds(2'500)));
+  EXPECT_EQ(track_.frames_written, 120'000u);
+  auto s = samples();
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s.back().bytes.size(), 24'000u * 4);
+  EXPECT_EQ(s.back().bytes[0], 2);
+  EXPECT_EQ(s.back().time_100ns + s.back().duration_100ns, 25'000'000);
+  for (const auto& sample : s) EXPECT_NE(sample.bytes.empty() ? 0 : sample.bytes[0], 3);
+}
+
 TEST_F(AudioTrackTest, AFailedReadStopsTheCaptureAndWritesNoPadding) {
   sound_.fail_next_packet(platform::MediaError{"lost", 5});
   auto r = finish_audio_track(track_, *sink_, std::chrono::seconds(1));

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/thread_priority.h"
+#include "capture_backend/video/clip_writer.h"
 #include "capture_backend/video/screen_video_recorder.h"
 #include "fakes/fake_capture_backend.h"
 #include "fakes/fake_capture_clock.h"
@@ -159,6 +160,62 @@ TEST_F(ScreenVideoRecorderTest, FramesAreDueEveryThirtiethOfASecondAndStampedWit
   EXPECT_EQ(video[1].time_100ns, 340'000);
   EXPECT_EQ(video[2].time_100ns, 1'000'000);
   EXPECT_EQ(video[3].time_100ns, 1'000'000);
+}
+
+// A busy machine opens a clip late: its time line still starts at the call,
+// so its first picture stands from there and nothing due meanwhile is made up.
+TEST_F(ScreenVideoRecorderTest, AClipsTimeLineStartsWhenItWasAskedForNotWhenItsThreadOpenedIt) {
+  auto recorder = start();
+  ASSERT_TRUE(recorder);
+  sinks_.block_at(SinkStep::Begin);
+  std::expected<void, CaptureError> started;
+  std::thread caller([&] { started = (*recorder)->start_clip(clip_beneath("late.mp4")); });
+  // The sink exists once the thread took the command, so the call is behind it.
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       sinks_.clip_count() == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(sinks_.clip_count(), 1u);
+  clock_.advance(300ms);
+  sinks_.release();
+  caller.join();
+  ASSERT_TRUE(started);
+  clock_.advance(40ms);  // 340 ms after the call, past the frame due at 333 ms
+  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 2));
+  std::this_thread::sleep_for(40ms);
+  clock_.advance(10ms);
+  // The time line's length counts from the call, too.
+  EXPECT_EQ((*recorder)->finish_clip().length, 350ms);
+  const auto c = sinks_.clips()[0];
+  const auto video = c.of_stream(c.video_stream);
+  ASSERT_EQ(video.size(), 2u);
+  EXPECT_EQ(video[0].time_100ns, 0);
+  EXPECT_EQ(video[1].time_100ns, 3'400'000);
+}
+
+// A recorder behind on a busy machine took its last picture well before the
+// end: the picture stands until the end, and the sound is padded to there.
+TEST_F(ScreenVideoRecorderTest, AClipThatFellBehindHoldsItsLastPictureAndItsSoundUntilItsEnd) {
+  const ClipContext context{facilities_, target_, SoundInclusion::With, surfaces_.get()};
+  const auto asked = clock_.now();
+  auto opened = open_clip(context, clip_beneath("held.mp4"), asked);
+  ASSERT_TRUE(opened) << opened.error().text();
+  std::optional<ClipWriter> open = std::move(*opened);
+  clock_.advance(500ms);
+  const ClipFinish finish = finish_clip_writer(open, clock_.now());
+  EXPECT_EQ(finish.file, ClipFile::Finalized);
+  EXPECT_FALSE(finish.error);
+  EXPECT_EQ(finish.length, 500ms);
+  const auto c = sinks_.clips()[0];
+  EXPECT_TRUE(c.finalized);
+  const auto video = c.of_stream(c.video_stream);
+  ASSERT_EQ(video.size(), 2u);
+  EXPECT_EQ(video[0].time_100ns, 0);
+  EXPECT_EQ(video[1].time_100ns + video[1].duration_100ns, 5'000'000);
+  EXPECT_EQ(video[1].bytes, video[0].bytes);
+  const auto sound = c.of_stream(c.audio_stream);
+  ASSERT_FALSE(sound.empty());
+  EXPECT_EQ(sound.back().time_100ns + sound.back().duration_100ns, 5'000'000);
 }
 
 // Sinks made on the thread that opens the encoder, which starts the

@@ -130,6 +130,22 @@ TEST_F(ClipRecorderTest, AClipThatFailsToStartConsumesItsNumberAndItsTextReaches
   EXPECT_EQ(clips->clips()[0].index, 2u);
 }
 
+// The recorder's thread, behind on a busy machine, may finish a clip later
+// than it was asked to: the list ends the clip where its file ends, and never
+// before the close.
+TEST_F(ClipRecorderTest, AClipFinishedLateEndsInTheListWhereItsFileEnds) {
+  auto clips = start();
+  starter_.script->finish_results.push_back(ClipFinish{ClipFile::Finalized, std::nullopt, std::chrono::milliseconds(900)});
+  starter_.script->finish_results.push_back(ClipFinish{ClipFile::Finalized, std::nullopt, std::chrono::milliseconds(300)});
+  clips->on_step(NativeStepType::Click, 1000);
+  clips->close_clip(1500);
+  clips->on_step(NativeStepType::Click, 5000);
+  clips->close_clip(5500);
+  ASSERT_EQ(clips->clips().size(), 2u);
+  EXPECT_EQ(clips->clips()[0].end_ms, 1900u);
+  EXPECT_EQ(clips->clips()[1].end_ms, 5500u);
+}
+
 TEST_F(ClipRecorderTest, AFinalizedClipIsListedEvenWhenItsFinishReportedAnError) {
   auto clips = start();
   starter_.script->finish_results.push_back(ClipFinish{ClipFile::Finalized, CaptureError::target_closed()});
