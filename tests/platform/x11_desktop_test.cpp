@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -60,9 +61,11 @@ class OwnWindow {
   xcb_window_t w_;
 };
 
-// Compares a canvas region with the test pattern, pixel for pixel.
-void expect_pattern(const capture_backend::CapturedFrame& frame, int canvas_x, int canvas_y, int width, int height,
-                    int seed) {
+enum class Report { Silent, EachOfTheFirstFew };
+
+// The pixels of a canvas region that differ from the test pattern.
+int pattern_mismatches(const capture_backend::CapturedFrame& frame, int canvas_x, int canvas_y, int width, int height,
+                       int seed, Report report = Report::Silent) {
   int mismatches = 0;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -70,10 +73,16 @@ void expect_pattern(const capture_backend::CapturedFrame& frame, int canvas_x, i
           frame.pixels.data() + (static_cast<std::size_t>(canvas_y + y) * frame.canvas_width + canvas_x + x) * 4;
       const auto want = test_support::test_pattern(x, y, seed);
       if (p[0] != want.r || p[1] != want.g || p[2] != want.b || p[3] != 255) {
-        if (++mismatches < 5) ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+        if (++mismatches < 5 && report == Report::EachOfTheFirstFew) ADD_FAILURE() << "pixel " << x << "," << y << " differs";
       }
     }
-  EXPECT_EQ(mismatches, 0);
+  return mismatches;
+}
+
+// Compares a canvas region with the test pattern, pixel for pixel.
+void expect_pattern(const capture_backend::CapturedFrame& frame, int canvas_x, int canvas_y, int width, int height,
+                    int seed) {
+  EXPECT_EQ(pattern_mismatches(frame, canvas_x, canvas_y, width, height, seed, Report::EachOfTheFirstFew), 0);
 }
 
 class X11DesktopTest : public ::testing::TestWithParam<XvfbDisplay::WindowManager> {
@@ -458,7 +467,18 @@ TEST(X11FrameSourceSetUp, WaitsForTheFirstUseAndThenReadsACoveredWindowWhole) {
   ASSERT_TRUE(frame.has_value()) << frame.error().text();
   EXPECT_TRUE(test_support::window_redirected(display->name(), hidden->id()));
   const ScreenRect client = *windows.window_rects(WindowHandle{hidden->id()})->window_rect;
-  expect_pattern(*frame, client.left - bounds->left, client.top - bounds->top, 300, 200, 3);
+  const int x = client.left - bounds->left;
+  const int y = client.top - bounds->top;
+  // The covered window paints its redirected pixels only once the server
+  // asks it to, in its own time on a busy machine: until a deadline, each
+  // grab looks again.
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       pattern_mismatches(*frame, x, y, 300, 200, 3) != 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+    frame = capture_backend::grab_target_frame(desktop, target);
+    ASSERT_TRUE(frame.has_value()) << frame.error().text();
+  }
+  expect_pattern(*frame, x, y, 300, 200, 3);
 }
 
 TEST(X11WithoutADisplay, EveryAnswerIsEmptyAndGrabsFail) {

@@ -62,9 +62,33 @@ std::optional<ChildProcess> SoundServer::play_tone(double seconds, int frequency
     }
   }
   ChildProcess::Options options;
-  options.argv = {"paplay", tone.string()};
+  // A low latency makes the null sink render in short blocks, so that a
+  // recording started later hears it at once.
+  options.argv = {"paplay", "--latency-msec=20", tone.string()};
   options.environment = environment();
-  return ChildProcess::start(options, error);
+  auto player = ChildProcess::start(options, error);
+  if (!player) return player;
+  // The sink follows a new client's latency only at the end of the block it
+  // is rendering, which lasts up to two seconds; until then a new recording
+  // gets nothing. The tone counts as playing once a fresh recording hears it.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < until;) {
+    if (monitor_hears_sound()) return player;
+  }
+  if (error) *error = "the tone was never heard on the sink's monitor";
+  return std::nullopt;
+}
+
+bool SoundServer::monitor_hears_sound() {
+  std::string output;
+  const int status = run_program(
+      {"sh", "-c",
+       "parec --device=test.monitor --latency-msec=20 --format=s16le --rate=48000 --channels=2 --raw | "
+       "sox -t raw -r 48000 -e signed -b 16 -c 2 - -n trim 0 0.1 stat 2>&1"},
+      environment(), std::chrono::seconds(10), &output);
+  const auto at = output.find("Maximum amplitude:");
+  if (status != 0 || at == std::string::npos) return false;
+  return std::stod(output.substr(at + std::string("Maximum amplitude:").size())) > 0.1;
 }
 
 }  // namespace larkpin::test_support

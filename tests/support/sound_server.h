@@ -23,12 +23,14 @@ class SoundServer {
   const std::string& address() const { return address_; }
   Environment environment() const { return {{"PULSE_SERVER", address_}}; }
 
-  // Plays a sine tone of the given length in the background; it stops when
-  // the returned process goes.
+  // Plays a sine tone of the given length in the background, answering once
+  // a recording of the sink would hear it; it stops when the returned
+  // process goes.
   std::optional<ChildProcess> play_tone(double seconds, int frequency_hz = 440, std::string* error = nullptr);
 
  private:
   SoundServer() = default;
+  bool monitor_hears_sound();
   std::filesystem::path folder_;
   std::string address_;
   std::optional<ChildProcess> server_;

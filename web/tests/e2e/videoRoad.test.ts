@@ -164,16 +164,24 @@ describe("video road", () => {
     // The second click follows once the first is a step of its own (clicks
     // with no quiet moment between them are one action; on a busy machine
     // the worker may see them late) and still shares the first clip; the
-    // third, well after that clip was cut (2.6 s on from the second click,
-    // plus the 600 ms a step may still join), opens the second.
+    // third comes once the program has cut that clip (2.6 s on from the
+    // second click, plus the 600 ms a step may still join) and listed it,
+    // and opens the second.
     const stepCount = () => page.locator(".metric strong").first().textContent();
+    const recordingIn = ((await host.invoke("smart_capture_snapshot")).ok as { directory: string }).directory;
+    const listedSteps = async () =>
+      ((await host.invoke("session_clips", { directory: recordingIn })).ok as RecordedClip[]).reduce(
+        (sum, clip) => sum + clip.stepCount,
+        0,
+      );
     await stage.reports(0);
     await stage.xdotool("mousemove", "400", "350", "click", "1");
-    await expect.poll(stepCount, { timeout: 10_000 }).toBe("1");
+    await expect.poll(stepCount, { timeout: 30_000 }).toBe("1");
     await stage.xdotool("mousemove", "450", "380", "click", "1");
-    await page.waitForTimeout(4500);
+    await expect.poll(stepCount, { timeout: 30_000 }).toBe("2");
+    await expect.poll(listedSteps, { timeout: 30_000 }).toBe(2);
     await stage.xdotool("mousemove", "500", "400", "click", "1");
-    await expect.poll(stepCount, { timeout: 10_000 }).toBe("3");
+    await expect.poll(stepCount, { timeout: 30_000 }).toBe("3");
     expect(await stage.reports(0)).toEqual(["button 1", "button 1", "button 1"]);
     await shot(page, "record");
 
