@@ -47,15 +47,13 @@ void mask_clip_frame(const ClipContext& context, const ClipWriter& clip, Capture
 
 std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const platform::PathBeneath& clip_file) {
   RecorderFacilities& f = context.facilities;
-  {
-    auto created =
-        f.files.open_for_writing_beneath(clip_file.folder, clip_file.relative, platform::WriteMode::CreateNew);
-    if (!created) return std::unexpected(recorder_text::prefixed(created.error()));
-  }
+  auto created = f.files.open_for_writing_beneath(clip_file.folder, clip_file.relative, platform::WriteMode::CreateNew);
+  if (!created) return std::unexpected(recorder_text::prefixed(created.error()));
   auto first = f.backend.grab_target_frame(context.target);
   if (!first) return std::unexpected(std::move(first.error()));
 
   ClipWriter clip;
+  clip.file = std::move(*created);
   auto sink = f.sinks.create(clip_file);
   if (!sink) return std::unexpected(recorder_text::prefixed(sink.error()));
   clip.writer = std::move(*sink);
@@ -132,14 +130,21 @@ ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWrit
     }
   }
   auto finalized = clip.writer->finalize();
+  // Data, then the new entry of clips/ (sync_data of a file the open
+  // created syncs its folder too): a power cut keeps nothing of the page
+  // cache, and a list naming a clip that never reached the disk names nothing.
+  platform::IoResult synced;
+  if (finalized) synced = clip.file->sync_data();
   ClipFinish outcome;
-  outcome.file = finalized ? ClipFile::Finalized : ClipFile::Unfinished;
+  outcome.file = finalized && synced ? ClipFile::Finalized : ClipFile::Unfinished;
   if (clip.pending_error) {
     outcome.error = std::move(clip.pending_error);
   } else if (sound_failure) {
     outcome.error = std::move(sound_failure);
   } else if (!finalized) {
     outcome.error = recorder_text::prefixed(finalized.error());
+  } else if (!synced) {
+    outcome.error = recorder_text::prefixed(synced.error());
   }
   clip.writer.reset();
   if (clip.audio) (void)clip.audio->capture->stop();

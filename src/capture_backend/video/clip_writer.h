@@ -32,6 +32,9 @@ struct ClipWriter {
   std::chrono::steady_clock::time_point started;
   std::chrono::nanoseconds next_frame_at = kFrameInterval;
   std::unique_ptr<platform::ClipSink> writer;
+  // The file as open_clip created it, held open so that finishing syncs the
+  // very file it made and checked, reached through no name.
+  std::unique_ptr<platform::WritableFile> file;
   std::optional<AudioTrack> audio;
   std::uint32_t video_stream = 0;
   VideoSize video;
@@ -53,6 +56,8 @@ std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, co
 void clip_periodic_work(const ClipContext& context, ClipWriter& clip);
 
 // Finalizes the clip whatever failed before; the outcome is the first error.
+// A finalized file is synced, its entry in clips/ with it, before the answer:
+// only then may a list name it. A failed sync leaves it unfinished.
 ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWriter>& open);
 
 // Adds the focused element when it is sensitive, belongs to the target and
