@@ -55,6 +55,10 @@ class ReadableFile {
   // The next read starts at offset_bytes from the file's start; a position
   // past the end is no failure, the read there gives 0.
   virtual IoResult seek_to(std::uint64_t offset_bytes) = 0;
+  // The file's data on the disk, as WritableFile::sync_data, for a file the
+  // program wrote before and checks here before anything names it. Opening
+  // for reading makes no name, so no folder is synced.
+  virtual IoResult sync_data() = 0;
 };
 
 // Whether the last component of a path read may be a symbolic link.

@@ -324,6 +324,7 @@ class FakeFileSystem final : public platform::FileSystem {
     }
     std::expected<std::uint64_t, IoError> size_bytes() override { return real_->size_bytes(); }
     platform::IoResult seek_to(std::uint64_t offset_bytes) override { return real_->seek_to(offset_bytes); }
+    platform::IoResult sync_data() override { return owner_.file_sync(path_, [&] { return real_->sync_data(); }); }
 
    private:
     FakeFileSystem& owner_;

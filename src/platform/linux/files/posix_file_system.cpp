@@ -161,6 +161,10 @@ class PosixReadableFile final : public ReadableFile {
     if (::lseek(fd_, static_cast<off_t>(offset_bytes), SEEK_SET) < 0) return last_error();
     return {};
   }
+  IoResult sync_data() override {
+    if (retry_interrupted([&] { return ::fdatasync(fd_); }) < 0) return last_error();
+    return {};
+  }
 
  private:
   int fd_;
