@@ -195,6 +195,7 @@ class CountingSinks final : public platform::ClipSinkFactory {
       return r;
     }
     std::expected<void, platform::MediaError> finalize() override { return inner_->finalize(); }
+    std::expected<platform::FileIdentity, platform::MediaError> written_file() override { return inner_->written_file(); }
 
    private:
     std::unique_ptr<platform::ClipSink> inner_;
@@ -294,6 +295,7 @@ class ClipSyncSwitch final : public platform::FileSystem {
     platform::IoResult sync_data() override { return {}; }
     std::expected<std::uint64_t, IoError> size_bytes() override { return real_->size_bytes(); }
     platform::IoResult truncate(std::uint64_t length_bytes) override { return real_->truncate(length_bytes); }
+    std::expected<platform::FileIdentity, IoError> identity() override { return real_->identity(); }
 
    private:
     std::unique_ptr<platform::WritableFile> real_;

@@ -296,6 +296,7 @@ class FakeFileSystem final : public platform::FileSystem {
     platform::IoResult sync_all() override { return owner_.file_sync(path_, [&] { return real_->sync_all(); }); }
     platform::IoResult sync_data() override { return owner_.file_sync(path_, [&] { return real_->sync_data(); }); }
     std::expected<std::uint64_t, IoError> size_bytes() override { return real_->size_bytes(); }
+    std::expected<platform::FileIdentity, IoError> identity() override { return real_->identity(); }
     platform::IoResult truncate(std::uint64_t length_bytes) override {
       if (owner_.faults.truncate_os_code) return fault(*owner_.faults.truncate_os_code);
       return real_->truncate(length_bytes);

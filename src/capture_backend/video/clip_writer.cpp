@@ -1,5 +1,6 @@
 #include "capture_backend/video/clip_writer.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "capture_backend/video/recorder_texts.h"
@@ -17,6 +18,19 @@ std::expected<void, CaptureError> write_frame(ClipWriter& clip, const CapturedFr
   auto written = clip.writer->write_sample(clip.video_stream, clip.nv12, time_100ns, kFrameDuration100ns);
   if (!written) return std::unexpected(recorder_text::prefixed(written.error()));
   ++clip.frames_written;
+  return {};
+}
+
+// The sink opens the clip again by its name, which another program of the
+// user may have pointed at a file of its own since the create: the finish
+// would then sync a file holding none of the clip. Such a file is refused as
+// one the program did not make is.
+std::expected<void, CaptureError> writes_the_created_file(ClipWriter& clip) {
+  auto created = clip.file->identity();
+  if (!created) return std::unexpected(recorder_text::prefixed(created.error()));
+  auto written = clip.writer->written_file();
+  if (!written) return std::unexpected(recorder_text::prefixed(written.error()));
+  if (*created != *written) return std::unexpected(recorder_text::prefixed(IoError::from_errno(EEXIST)));
   return {};
 }
 
@@ -83,6 +97,7 @@ std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, co
     clip.audio = std::move(*audio);
   }
   if (auto begun = clip.writer->begin(); !begun) return std::unexpected(recorder_text::prefixed(begun.error()));
+  if (auto same = writes_the_created_file(clip); !same) return std::unexpected(std::move(same.error()));
   clip.started = f.now();
   if (clip.audio) {
     if (auto r = start_audio_track(*clip.audio, clip.started); !r) return std::unexpected(recorder_text::prefixed(r.error()));

@@ -330,6 +330,29 @@ TEST_F(ScreenVideoRecorderTest, AFinishedClipIsSyncedAndOneWhoseSyncFailsIsUnfin
   EXPECT_EQ(files.durable_steps.size(), 1u);
 }
 
+// The sink opens the clip again by its name. A file put in its place after
+// the create is not the one a finish would sync, so the clip does not begin
+// and nothing is written to either file.
+TEST_F(ScreenVideoRecorderTest, AClipWhoseFileIsReplacedBeforeTheSinkOpensItIsRefused) {
+  auto recorder = start();
+  ASSERT_TRUE(recorder);
+  sinks_.block_at(SinkStep::Begin);
+  std::expected<void, CaptureError> started;
+  std::thread starting([&] { started = (*recorder)->start_clip(clip_beneath("swapped.mp4")); });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (sinks_.clip_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(sinks_.clip_count(), 1u);
+  std::filesystem::rename(clip("swapped.mp4"), clip("made.mp4"));
+  std::ofstream{clip("swapped.mp4")};
+  sinks_.release();
+  starting.join();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text(), prefixed("File exists (os error 17)"));
+  EXPECT_EQ((*recorder)->finish_clip().file, ClipFile::None);
+  EXPECT_FALSE(sinks_.clips()[0].finalized);
+  EXPECT_TRUE(sinks_.clips()[0].samples.empty());
+}
+
 TEST_F(ScreenVideoRecorderTest, ShutdownTwiceSucceedsAndAnEndedRecorderRefusesWithItsTexts) {
   auto recorder = start();
   ASSERT_TRUE(recorder);

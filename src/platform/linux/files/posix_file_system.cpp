@@ -122,6 +122,8 @@ class PosixWritableFile final : public WritableFile {
     return {};
   }
 
+  std::expected<FileIdentity, IoError> identity() override { return identity_of_descriptor(fd_); }
+
  private:
   IoResult sync_created_entry() {
     if (unsynced_folder_.get() >= 0) {
@@ -339,6 +341,12 @@ std::expected<int, IoError> open_checked_for_writing(const PathBeneath& file) {
   if (!writable || created || is_fresh_file(*writable)) return writable;
   ::close(*writable);
   return std::unexpected(IoError::from_errno(EEXIST));
+}
+
+std::expected<FileIdentity, IoError> identity_of_descriptor(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) < 0) return last_error();
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileCalls::open_for_reading(
