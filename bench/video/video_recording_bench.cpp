@@ -1,7 +1,9 @@
 // Video mode at 1920 × 1080, with the process pinned to two cores (as
 // `taskset -c 0,1` would): a sustained recording with sound through the real
 // recorder, FFmpeg sink and H.264 encoder, counting frames written against
-// frames due (goal: none dropped); the CPU of one frame split into grab,
+// frames due (goal: none dropped) and the CPU of each recorded second, with
+// and without the sync that puts a finished clip on the disk before it is
+// listed, side by side; the CPU of one frame split into grab,
 // mask, NV12 and encode; our NV12 conversion against swscale's on the same
 // frame (goal: ours at least as fast); and one step's commit while a clip
 // records, against without, side by side and in alternating rounds.
@@ -193,6 +195,7 @@ class CountingSinks final : public platform::ClipSinkFactory {
       return r;
     }
     std::expected<void, platform::MediaError> finalize() override { return inner_->finalize(); }
+    std::expected<platform::FileIdentity, platform::MediaError> written_file() override { return inner_->written_file(); }
 
    private:
     std::unique_ptr<platform::ClipSink> inner_;
@@ -202,12 +205,110 @@ class CountingSinks final : public platform::ClipSinkFactory {
   platform::linux_media::FfmpegClipSinkFactory real_;
 };
 
+// The real file system, except that, for the side that shows what the
+// finished clip's sync costs, a clip file's syncs do nothing.
+enum class ClipSync { Skipped, Done };
+
+class ClipSyncSwitch final : public platform::FileSystem {
+ public:
+  ClipSync clip_sync = ClipSync::Done;
+
+  std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing_beneath(
+      const platform::FolderRoot& folder, const std::filesystem::path& relative, platform::WriteMode mode) override {
+    auto file = real_.open_for_writing_beneath(folder, relative, mode);
+    if (!file || clip_sync == ClipSync::Done || relative.extension() != ".mp4") return file;
+    return std::make_unique<Unsynced>(std::move(*file));
+  }
+  std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing(const std::filesystem::path& path,
+                                                                                   platform::WriteMode mode) override {
+    return real_.open_for_writing(path, mode);
+  }
+  std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading(const std::filesystem::path& path,
+                                                                                   platform::LinkPolicy links) override {
+    return real_.open_for_reading(path, links);
+  }
+  std::expected<platform::FolderRoot, IoError> open_folder(const std::filesystem::path& path) override {
+    return real_.open_folder(path);
+  }
+  std::expected<std::filesystem::path, IoError> path_now(const platform::FolderRoot& folder) override {
+    return real_.path_now(folder);
+  }
+  std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading_beneath(
+      const platform::FolderRoot& folder, const std::filesystem::path& relative, platform::LinkPolicy links) override {
+    return real_.open_for_reading_beneath(folder, relative, links);
+  }
+  platform::IoResult rename_replacing_beneath(const platform::FolderRoot& folder, const std::filesystem::path& from,
+                                              const std::filesystem::path& to) override {
+    return real_.rename_replacing_beneath(folder, from, to);
+  }
+  platform::IoResult remove_file_beneath(const platform::FolderRoot& folder, const std::filesystem::path& relative) override {
+    return real_.remove_file_beneath(folder, relative);
+  }
+  std::expected<platform::EntryKind, IoError> entry_kind_beneath(const platform::FolderRoot& folder,
+                                                                 const std::filesystem::path& relative) override {
+    return real_.entry_kind_beneath(folder, relative);
+  }
+  std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory_beneath(
+      const platform::FolderRoot& folder, const std::filesystem::path& relative) override {
+    return real_.list_directory_beneath(folder, relative);
+  }
+  std::expected<platform::FolderRoot, IoError> open_folder_beneath(const platform::FolderRoot& folder,
+                                                                   const std::filesystem::path& relative) override {
+    return real_.open_folder_beneath(folder, relative);
+  }
+  platform::IoResult create_directory_beneath(const platform::FolderRoot& folder,
+                                              const std::filesystem::path& relative) override {
+    return real_.create_directory_beneath(folder, relative);
+  }
+  platform::IoResult sync_directory_beneath(const platform::FolderRoot& folder,
+                                            const std::filesystem::path& relative) override {
+    return real_.sync_directory_beneath(folder, relative);
+  }
+  platform::IoResult create_directories(const std::filesystem::path& path) override { return real_.create_directories(path); }
+  platform::IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return real_.rename_replacing(from, to);
+  }
+  platform::IoResult remove_file(const std::filesystem::path& path) override { return real_.remove_file(path); }
+  std::expected<platform::EntryKind, IoError> entry_kind(const std::filesystem::path& path) override {
+    return real_.entry_kind(path);
+  }
+  std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory(const std::filesystem::path& path) override {
+    return real_.list_directory(path);
+  }
+  platform::IoResult remove_tree(const std::filesystem::path& path) override { return real_.remove_tree(path); }
+  std::expected<platform::RemovalOutcome, IoError> remove_beneath(const platform::FolderRoot& folder,
+                                                                  const std::filesystem::path& relative,
+                                                                  platform::EntryKind kind) override {
+    return real_.remove_beneath(folder, relative, kind);
+  }
+  std::expected<std::chrono::system_clock::time_point, IoError> last_modified(const std::filesystem::path& path) override {
+    return real_.last_modified(path);
+  }
+  platform::IoResult sync_directory(const std::filesystem::path& path) override { return real_.sync_directory(path); }
+
+ private:
+  class Unsynced final : public platform::WritableFile {
+   public:
+    explicit Unsynced(std::unique_ptr<platform::WritableFile> real) : real_(std::move(real)) {}
+    std::expected<std::size_t, IoError> write(std::span<const char> bytes) override { return real_->write(bytes); }
+    platform::IoResult sync_all() override { return {}; }
+    platform::IoResult sync_data() override { return {}; }
+    std::expected<std::uint64_t, IoError> size_bytes() override { return real_->size_bytes(); }
+    platform::IoResult truncate(std::uint64_t length_bytes) override { return real_->truncate(length_bytes); }
+    std::expected<platform::FileIdentity, IoError> identity() override { return real_->identity(); }
+
+   private:
+    std::unique_ptr<platform::WritableFile> real_;
+  };
+  platform::PosixFileSystem real_;
+};
+
 struct Bench {
   MovingDisplay display;
   cb::CaptureDesktop desktop{display, display, display};
   cb::DesktopCaptureBackend backend{desktop};
   NoElements probe;
-  platform::PosixFileSystem files;
+  ClipSyncSwitch files;
   CountingSinks sinks;
   ToneSource sound;
   cb::RecorderFacilities facilities{backend, probe, files, sinks, sound};
@@ -237,7 +338,18 @@ Bench& bench() {
   return instance;
 }
 
+std::chrono::nanoseconds process_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Argument 0: the finished clip is not synced (as before the sync existed);
+// 1: it is, as the program does. The CPU counts every thread of the process
+// from the clip's start to its answered finish, the sync's wait included.
 void BM_SustainedRecording(benchmark::State& state) {
+  const ClipSync sync = state.range(0) == 1 ? ClipSync::Done : ClipSync::Skipped;
+  bench().files.clip_sync = sync;
   for (auto _ : state) {
     auto recorder = cb::ScreenVideoRecorder::start(bench().facilities, bench().target, cb::SoundInclusion::With,
                                                    std::make_shared<cb::SensitiveSurfaces>());
@@ -246,6 +358,7 @@ void BM_SustainedRecording(benchmark::State& state) {
       return;
     }
     const std::uint64_t before = bench().sinks.pictures;
+    const auto cpu_before = process_cpu();
     if (auto r = (*recorder)->start_clip(bench().next_clip()); !r) {
       state.SkipWithError(r.error().text().c_str());
       return;
@@ -256,6 +369,8 @@ void BM_SustainedRecording(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(recording_seconds));
     const auto elapsed = SteadyClock::now() - started;
     const auto finish = (*recorder)->finish_clip();
+    const auto finished = SteadyClock::now();
+    const auto cpu = process_cpu() - cpu_before;
     if (finish.error) {
       state.SkipWithError(finish.error->text().c_str());
       return;
@@ -268,7 +383,11 @@ void BM_SustainedRecording(benchmark::State& state) {
     state.counters["frames_due"] = due;
     state.counters["dropped"] = std::max(0.0, due - written);
     state.counters["seconds"] = recording_seconds;
+    state.counters["cpu_ms_per_s"] =
+        std::chrono::duration<double, std::milli>(cpu).count() / std::chrono::duration<double>(elapsed).count();
+    state.counters["finish_ms"] = std::chrono::duration<double, std::milli>(finished - started - elapsed).count();
   }
+  state.SetLabel(sync == ClipSync::Done ? "clip synced" : "clip not synced");
 }
 
 void BM_FrameGrab(benchmark::State& state) {
@@ -429,7 +548,7 @@ void BM_StepCommitAlternating(benchmark::State& state) {
   state.counters["cpu_ratio"] = median(cpu[1]) / median(cpu[0]);
 }
 
-BENCHMARK(BM_SustainedRecording)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SustainedRecording)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FrameGrab)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameMask)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameNv12Ours)->Unit(benchmark::kMillisecond);

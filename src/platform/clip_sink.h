@@ -47,6 +47,9 @@ class ClipSink {
                                                        std::int64_t time_100ns, std::int64_t duration_100ns) = 0;
   // Drains the encoders and completes the file.
   virtual std::expected<void, MediaError> finalize() = 0;
+  // The file begin() opened, which the sink writes until it goes, whatever
+  // the clip's name leads to meanwhile.
+  virtual std::expected<FileIdentity, MediaError> written_file() = 0;
 };
 
 class ClipSinkFactory {

@@ -28,6 +28,14 @@ namespace larkpin::platform {
 
 using IoResult = std::expected<void, IoError>;
 
+// Which file an open reaches, whatever its name leads to by now: two opens
+// reach the same file exactly when their identities are equal.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // An open file for writing. Destroying it closes the descriptor; a close
 // failure is not reported because every caller has synced before.
 class WritableFile {
@@ -43,6 +51,7 @@ class WritableFile {
   virtual IoResult sync_data() = 0;
   virtual std::expected<std::uint64_t, IoError> size_bytes() = 0;
   virtual IoResult truncate(std::uint64_t length_bytes) = 0;
+  virtual std::expected<FileIdentity, IoError> identity() = 0;
 };
 
 class ReadableFile {
@@ -55,6 +64,10 @@ class ReadableFile {
   // The next read starts at offset_bytes from the file's start; a position
   // past the end is no failure, the read there gives 0.
   virtual IoResult seek_to(std::uint64_t offset_bytes) = 0;
+  // The file's data on the disk, as WritableFile::sync_data, for a file the
+  // program wrote before and checks here before anything names it. Opening
+  // for reading makes no name, so no folder is synced.
+  virtual IoResult sync_data() = 0;
 };
 
 // Whether the last component of a path read may be a symbolic link.

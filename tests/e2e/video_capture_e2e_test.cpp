@@ -321,7 +321,7 @@ const BrokenInstallation kBrokenInstallations[] = {
     {"AModuleOfTheNextVersion",
      [](const std::filesystem::path& module) {
        std::filesystem::copy_file(LARKPIN_WRONG_VERSION_MODULE, module);
-       return "미디어 모듈의 버전(2)이 프로그램이 쓰는 버전(1)과 다릅니다: " + module.string();
+       return "미디어 모듈의 버전(3)이 프로그램이 쓰는 버전(2)과 다릅니다: " + module.string();
      }},
 };
 

@@ -2,7 +2,8 @@
 // A file system that passes every call to a real one and fails the calls a
 // test arms, the way a full disk or a failing device would: writes cut short
 // at a byte budget, syncs, renames, opens, truncations, reads, folder
-// creations and removals refused. It records the folders it synced.
+// creations and removals refused. It records the folders it synced, and
+// every step that makes a file durable in the order they came.
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,9 @@ class FakeFileSystem final : public platform::FileSystem {
     int write_os_code = ENOSPC;
     int interrupted_writes = 0;                     // the next N writes report EINTR first
     std::optional<int> sync_os_code;
+    // Set: sync_os_code fails the syncs of this one file alone (its whole
+    // path as opened), so the files written after it still reach the disk.
+    std::optional<std::filesystem::path> sync_only_of;
     std::optional<int> sync_directory_os_code;
     std::optional<int> rename_os_code;
     std::optional<int> open_for_writing_os_code;
@@ -58,6 +62,10 @@ class FakeFileSystem final : public platform::FileSystem {
   // folder's path and the name.
   std::vector<std::filesystem::path> opened_for_reading;
   std::vector<std::filesystem::path> synced_directories;  // sync_directory only, not those of renames
+  // "sync <file>" for a file's data synced, "rename <target>" for a rename
+  // (its folder synced with it), "sync folder <folder>": the ones that
+  // succeeded, in order, so that a test can tell what reached the disk first.
+  std::vector<std::string> durable_steps;
   // Runs as a read's open starts, after the caller made whatever checks it
   // makes: a test changes the tree here the way another process could.
   std::function<void()> before_open_for_reading;
@@ -74,7 +82,7 @@ class FakeFileSystem final : public platform::FileSystem {
     if (faults.open_for_writing_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_writing_os_code));
     auto file = real_.open_for_writing(path, mode);
     if (!file) return std::unexpected(file.error());
-    return std::make_unique<File>(*this, std::move(*file));
+    return std::make_unique<File>(*this, std::move(*file), path);
   }
 
   std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading(
@@ -85,7 +93,7 @@ class FakeFileSystem final : public platform::FileSystem {
     if (faults.open_for_reading_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
     auto file = real_.open_for_reading(path, links);
     if (!file) return std::unexpected(file.error());
-    return std::make_unique<Reader>(*this, std::move(*file));
+    return std::make_unique<Reader>(*this, std::move(*file), path);
   }
 
   std::expected<platform::FolderRoot, IoError> open_folder(const std::filesystem::path& path) override {
@@ -106,7 +114,7 @@ class FakeFileSystem final : public platform::FileSystem {
     if (faults.open_for_reading_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
     auto file = real_.open_for_reading_beneath(folder, relative, links);
     if (!file) return std::unexpected(file.error());
-    return std::make_unique<Reader>(*this, std::move(*file));
+    return std::make_unique<Reader>(*this, std::move(*file), (folder / relative).whole());
   }
 
   std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing_beneath(
@@ -115,7 +123,7 @@ class FakeFileSystem final : public platform::FileSystem {
     if (faults.open_for_writing_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_writing_os_code));
     auto file = real_.open_for_writing_beneath(folder, relative, mode);
     if (!file) return std::unexpected(file.error());
-    return std::make_unique<File>(*this, std::move(*file));
+    return std::make_unique<File>(*this, std::move(*file), (folder / relative).whole());
   }
 
   platform::IoResult rename_replacing_beneath(const platform::FolderRoot& folder, const std::filesystem::path& from,
@@ -123,7 +131,7 @@ class FakeFileSystem final : public platform::FileSystem {
     enter("rename_replacing_beneath");
     if (faults.rename_os_code) return std::unexpected(IoError::from_errno(*faults.rename_os_code));
     renamed_to.push_back((folder / to).whole());
-    return real_.rename_replacing_beneath(folder, from, to);
+    return noted("rename " + (folder / to).whole().string(), real_.rename_replacing_beneath(folder, from, to));
   }
 
   platform::IoResult remove_file_beneath(const platform::FolderRoot& folder,
@@ -150,7 +158,7 @@ class FakeFileSystem final : public platform::FileSystem {
     enter("rename_replacing");
     if (faults.rename_os_code) return std::unexpected(IoError::from_errno(*faults.rename_os_code));
     renamed_to.push_back(to);
-    return real_.rename_replacing(from, to);
+    return noted("rename " + to.string(), real_.rename_replacing(from, to));
   }
 
   std::expected<platform::FolderRoot, IoError> open_folder_beneath(const platform::FolderRoot& folder,
@@ -170,8 +178,9 @@ class FakeFileSystem final : public platform::FileSystem {
                                             const std::filesystem::path& relative) override {
     enter("sync_directory_beneath");
     if (faults.sync_directory_os_code) return std::unexpected(IoError::from_errno(*faults.sync_directory_os_code));
-    synced_directories.push_back(relative.empty() ? folder.path : folder.path / relative);
-    return real_.sync_directory_beneath(folder, relative);
+    const std::filesystem::path whole = relative.empty() ? folder.path : folder.path / relative;
+    synced_directories.push_back(whole);
+    return noted("sync folder " + whole.string(), real_.sync_directory_beneath(folder, relative));
   }
 
   platform::IoResult create_directories(const std::filesystem::path& path) override {
@@ -222,7 +231,7 @@ class FakeFileSystem final : public platform::FileSystem {
     enter("sync_directory");
     if (faults.sync_directory_os_code) return std::unexpected(IoError::from_errno(*faults.sync_directory_os_code));
     synced_directories.push_back(path);
-    return real_.sync_directory(path);
+    return noted("sync folder " + path.string(), real_.sync_directory(path));
   }
 
  private:
@@ -243,13 +252,27 @@ class FakeFileSystem final : public platform::FileSystem {
     return std::nullopt;
   }
 
+  platform::IoResult noted(std::string step, platform::IoResult result) {
+    if (result) durable_steps.push_back(std::move(step));
+    return result;
+  }
+
+  // A file's sync, failed as the faults say or passed on and noted.
+  template <typename Sync>
+  platform::IoResult file_sync(const std::filesystem::path& file, Sync sync) {
+    ++sync_calls;
+    if (faults.sync_os_code && (!faults.sync_only_of || *faults.sync_only_of == file)) return fault(*faults.sync_os_code);
+    return noted("sync " + file.string(), sync());
+  }
+
   static std::unexpected<IoError> fault(int os_code) {
     return std::unexpected(os_code == 0 ? IoError::write_zero() : IoError::from_errno(os_code));
   }
 
   class File final : public platform::WritableFile {
    public:
-    File(FakeFileSystem& owner, std::unique_ptr<platform::WritableFile> real) : owner_(owner), real_(std::move(real)) {}
+    File(FakeFileSystem& owner, std::unique_ptr<platform::WritableFile> real, std::filesystem::path path)
+        : owner_(owner), real_(std::move(real)), path_(std::move(path)) {}
 
     std::expected<std::size_t, IoError> write(std::span<const char> bytes) override {
       Faults& f = owner_.faults;
@@ -270,17 +293,10 @@ class FakeFileSystem final : public platform::FileSystem {
       if (written) owner_.bytes_written += *written;
       return written;
     }
-    platform::IoResult sync_all() override {
-      ++owner_.sync_calls;
-      if (owner_.faults.sync_os_code) return fault(*owner_.faults.sync_os_code);
-      return real_->sync_all();
-    }
-    platform::IoResult sync_data() override {
-      ++owner_.sync_calls;
-      if (owner_.faults.sync_os_code) return fault(*owner_.faults.sync_os_code);
-      return real_->sync_data();
-    }
+    platform::IoResult sync_all() override { return owner_.file_sync(path_, [&] { return real_->sync_all(); }); }
+    platform::IoResult sync_data() override { return owner_.file_sync(path_, [&] { return real_->sync_data(); }); }
     std::expected<std::uint64_t, IoError> size_bytes() override { return real_->size_bytes(); }
+    std::expected<platform::FileIdentity, IoError> identity() override { return real_->identity(); }
     platform::IoResult truncate(std::uint64_t length_bytes) override {
       if (owner_.faults.truncate_os_code) return fault(*owner_.faults.truncate_os_code);
       return real_->truncate(length_bytes);
@@ -289,11 +305,13 @@ class FakeFileSystem final : public platform::FileSystem {
    private:
     FakeFileSystem& owner_;
     std::unique_ptr<platform::WritableFile> real_;
+    std::filesystem::path path_;
   };
 
   class Reader final : public platform::ReadableFile {
    public:
-    Reader(FakeFileSystem& owner, std::unique_ptr<platform::ReadableFile> real) : owner_(owner), real_(std::move(real)) {}
+    Reader(FakeFileSystem& owner, std::unique_ptr<platform::ReadableFile> real, std::filesystem::path path)
+        : owner_(owner), real_(std::move(real)), path_(std::move(path)) {}
 
     std::expected<std::size_t, IoError> read(std::span<char> buffer) override {
       if (owner_.before_read) owner_.before_read();
@@ -307,10 +325,12 @@ class FakeFileSystem final : public platform::FileSystem {
     }
     std::expected<std::uint64_t, IoError> size_bytes() override { return real_->size_bytes(); }
     platform::IoResult seek_to(std::uint64_t offset_bytes) override { return real_->seek_to(offset_bytes); }
+    platform::IoResult sync_data() override { return owner_.file_sync(path_, [&] { return real_->sync_data(); }); }
 
    private:
     FakeFileSystem& owner_;
     std::unique_ptr<platform::ReadableFile> real_;
+    std::filesystem::path path_;
   };
 
   platform::FileSystem& real_;

@@ -4,6 +4,8 @@
 // sound source whose packets a test queues, and the media module that hands
 // them out or fails to load.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -138,7 +140,16 @@ class FakeClipSinkFactory final : public platform::ClipSinkFactory {
       if (auto failure = owner_.step(SinkStep::Begin)) return std::unexpected(*failure);
       std::lock_guard lock(owner_.mutex_);
       clip_->begun = true;
+      // What the clip's name leads to now, as the real sink's open would reach it.
+      struct stat st {};
+      if (::stat(clip_->path.c_str(), &st) == 0) {
+        written_ = platform::FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+      }
       return {};
+    }
+    std::expected<platform::FileIdentity, platform::MediaError> written_file() override {
+      if (!written_) return std::unexpected(platform::MediaError{"No such file or directory", 0xFFFFFFFE});
+      return *written_;
     }
     std::expected<void, platform::MediaError> write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes,
                                                            std::int64_t time, std::int64_t duration) override {
@@ -160,6 +171,7 @@ class FakeClipSinkFactory final : public platform::ClipSinkFactory {
     FakeClipSinkFactory& owner_;
     std::shared_ptr<FakeClip> clip_;
     std::uint32_t next_ = 0;
+    std::optional<platform::FileIdentity> written_;
   };
 
   std::optional<platform::MediaError> step(SinkStep s) {

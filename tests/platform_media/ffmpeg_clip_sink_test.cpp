@@ -17,6 +17,7 @@
 #include <random>
 
 #include "capture_backend/video/nv12.h"
+#include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/media/ffmpeg_clip_sink.h"
 #include "support/media_probe.h"
 #include "json/json.h"
@@ -264,6 +265,30 @@ TEST_F(FfmpegClipSinkTest, OnlyTheFreshFileMadeForTheClipIsWrittenAtTheBegin) {
   for (const auto& entry : std::filesystem::directory_iterator(outside)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"empty.txt", "kept.txt"}));
+}
+
+// What begin() opened is what the sink writes and answers for, so that its
+// owner can tell it from a file someone put under the clip's name later.
+TEST_F(FfmpegClipSinkTest, TheWrittenFileIsTheOneTheBeginOpenedWhateverTheNameLeadsToLater) {
+  PosixFileSystem files;
+  const PathBeneath clip{FolderRoot::not_held(folder_), "clip.mp4"};
+  auto made = files.open_for_writing_beneath(clip.folder, clip.relative, WriteMode::CreateNew);
+  ASSERT_TRUE(made);
+  auto sink = factory_.create(clip);
+  ASSERT_TRUE(sink);
+  auto video = (*sink)->add_video_stream(VideoStreamFormat{64, 48, 30, 6'000'000, YuvMatrix::Bt709});
+  ASSERT_TRUE(video);
+  EXPECT_FALSE((*sink)->written_file());
+  ASSERT_TRUE((*sink)->begin());
+  ASSERT_TRUE((*sink)->write_sample(*video, solid_nv12(64, 48, 0, 0, 255), 0, 333'333));
+  std::filesystem::rename(clip.whole(), folder_ / "moved.mp4");
+  std::ofstream{clip.whole()};
+  auto written = (*sink)->written_file();
+  ASSERT_TRUE(written) << written.error().description;
+  EXPECT_EQ(*written, *(*made)->identity());
+  ASSERT_TRUE((*sink)->finalize());
+  EXPECT_GT(std::filesystem::file_size(folder_ / "moved.mp4"), 0u);
+  EXPECT_EQ(std::filesystem::file_size(clip.whole()), 0u);
 }
 
 }  // namespace

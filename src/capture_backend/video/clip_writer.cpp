@@ -1,6 +1,7 @@
 #include "capture_backend/video/clip_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "capture_backend/video/recorder_texts.h"
@@ -34,6 +35,19 @@ std::expected<void, CaptureError> hold_last_picture(ClipWriter& clip, std::int64
   return write_picture(clip, end_100ns - kFrameDuration100ns);
 }
 
+// The sink opens the clip again by its name, which another program of the
+// user may have pointed at a file of its own since the create: the finish
+// would then sync a file holding none of the clip. Such a file is refused as
+// one the program did not make is.
+std::expected<void, CaptureError> writes_the_created_file(ClipWriter& clip) {
+  auto created = clip.file->identity();
+  if (!created) return std::unexpected(recorder_text::prefixed(created.error()));
+  auto written = clip.writer->written_file();
+  if (!written) return std::unexpected(recorder_text::prefixed(written.error()));
+  if (*created != *written) return std::unexpected(recorder_text::prefixed(IoError::from_errno(EEXIST)));
+  return {};
+}
+
 bool same_place(const UiElement& a, const UiElement& b) {
   if (a.bounds && b.bounds) return *a.bounds == *b.bounds;
   return !a.bounds && !b.bounds;
@@ -62,15 +76,13 @@ void mask_clip_frame(const ClipContext& context, const ClipWriter& clip, Capture
 std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const platform::PathBeneath& clip_file,
                                                   std::chrono::steady_clock::time_point begins_at) {
   RecorderFacilities& f = context.facilities;
-  {
-    auto created =
-        f.files.open_for_writing_beneath(clip_file.folder, clip_file.relative, platform::WriteMode::CreateNew);
-    if (!created) return std::unexpected(recorder_text::prefixed(created.error()));
-  }
+  auto created = f.files.open_for_writing_beneath(clip_file.folder, clip_file.relative, platform::WriteMode::CreateNew);
+  if (!created) return std::unexpected(recorder_text::prefixed(created.error()));
   auto first = f.backend.grab_target_frame(context.target);
   if (!first) return std::unexpected(std::move(first.error()));
 
   ClipWriter clip;
+  clip.file = std::move(*created);
   auto sink = f.sinks.create(clip_file);
   if (!sink) return std::unexpected(recorder_text::prefixed(sink.error()));
   clip.writer = std::move(*sink);
@@ -100,6 +112,7 @@ std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, co
     clip.audio = std::move(*audio);
   }
   if (auto begun = clip.writer->begin(); !begun) return std::unexpected(recorder_text::prefixed(begun.error()));
+  if (auto same = writes_the_created_file(clip); !same) return std::unexpected(std::move(same.error()));
   clip.started = std::min(begins_at, f.now());
   // The frames that fell due while the clip was being opened are not made up
   // for: the next one is due on the schedule's next step.
@@ -157,8 +170,13 @@ ClipFinish finish_clip_writer(std::optional<ClipWriter>& open, std::chrono::stea
     }
   }
   auto finalized = clip.writer->finalize();
+  // Data, then the new entry of clips/ (sync_data of a file the open
+  // created syncs its folder too): a power cut keeps nothing of the page
+  // cache, and a list naming a clip that never reached the disk names nothing.
+  platform::IoResult synced;
+  if (finalized) synced = clip.file->sync_data();
   ClipFinish outcome;
-  outcome.file = finalized ? ClipFile::Finalized : ClipFile::Unfinished;
+  outcome.file = finalized && synced ? ClipFile::Finalized : ClipFile::Unfinished;
   outcome.length = std::chrono::duration_cast<std::chrono::milliseconds>(length);
   if (clip.pending_error) {
     outcome.error = std::move(clip.pending_error);
@@ -166,6 +184,8 @@ ClipFinish finish_clip_writer(std::optional<ClipWriter>& open, std::chrono::stea
     outcome.error = std::move(sound_failure);
   } else if (!finalized) {
     outcome.error = recorder_text::prefixed(finalized.error());
+  } else if (!synced) {
+    outcome.error = recorder_text::prefixed(synced.error());
   }
   clip.writer.reset();
   if (clip.audio) (void)clip.audio->capture->stop();

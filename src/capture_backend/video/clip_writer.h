@@ -32,6 +32,9 @@ struct ClipWriter {
   std::chrono::steady_clock::time_point started;
   std::chrono::nanoseconds next_frame_at = kFrameInterval;
   std::unique_ptr<platform::ClipSink> writer;
+  // The file as open_clip created it, held open so that finishing syncs the
+  // very file it made and checked, reached through no name.
+  std::unique_ptr<platform::WritableFile> file;
   std::optional<AudioTrack> audio;
   std::uint32_t video_stream = 0;
   VideoSize video;
@@ -60,7 +63,9 @@ void clip_periodic_work(const ClipContext& context, ClipWriter& clip);
 
 // Ends the clip's time line at `ends_at`: the last picture stands until then
 // and the sound is cut there. Finalizes the clip whatever failed before; the
-// outcome is the first error.
+// outcome is the first error. A finalized file is synced, its entry in clips/
+// with it, before the answer: only then may a list name it. A failed sync
+// leaves it unfinished.
 ClipFinish finish_clip_writer(std::optional<ClipWriter>& open, std::chrono::steady_clock::time_point ends_at);
 
 // Adds the focused element when it is sensitive, belongs to the target and

@@ -1,6 +1,7 @@
 #include "smart_capture/recovery/clip_recovery.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -33,13 +34,24 @@ bool exists(platform::FileSystem& files, const platform::PathBeneath& path) {
   return kind && *kind != platform::EntryKind::Missing;
 }
 
+// Whether a clip's bytes are known to be on the disk: the recorder syncs a
+// clip before any list names it, and a clip no list named may have lost its
+// sync to the interruption.
+enum class ClipData { SyncedWhenListed, Unsynced };
+
 // The file's length in milliseconds when it is a complete MP4 the program
 // can play: its movie box, written last, is there and the boxes fill the file.
-std::optional<std::uint64_t> complete_clip_duration_ms(platform::FileSystem& files, const platform::PathBeneath& path) {
+// An unsynced one counts only once it is synced, through the same open that
+// checked it.
+std::optional<std::uint64_t> complete_clip_duration_ms(platform::FileSystem& files, const platform::PathBeneath& path,
+                                                       ClipData data) {
   auto kind = files.entry_kind_beneath(path.folder, path.relative);
   if (!kind || *kind != platform::EntryKind::RegularFile) return std::nullopt;
-  auto summary = mp4::inspect_mp4(files, path);
+  auto opened = files.open_for_reading_beneath(path.folder, path.relative, platform::LinkPolicy::Refuse);
+  if (!opened) return std::nullopt;
+  auto summary = mp4::inspect_mp4(**opened);
   if (!summary) return std::nullopt;
+  if (data == ClipData::Unsynced && !(*opened)->sync_data()) return std::nullopt;
   return summary->duration_ms;
 }
 
@@ -90,7 +102,7 @@ std::optional<ClipIndex> recover_clip_index(platform::FileSystem& files, const p
   std::uint64_t covered_until_ms = 0;
   for (RecordedClip& clip : listed) {
     if (!capture_folder::parse_clip_file_name(clip.file_name)) continue;
-    if (!complete_clip_duration_ms(files, clips_folder / clip.file_name)) continue;
+    if (!complete_clip_duration_ms(files, clips_folder / clip.file_name, ClipData::SyncedWhenListed)) continue;
     covered_until_ms = std::max(covered_until_ms, clip.end_ms);
     kept.push_back(std::move(clip));
   }
@@ -107,12 +119,19 @@ std::optional<ClipIndex> recover_clip_index(platform::FileSystem& files, const p
   std::sort(unlisted.begin(), unlisted.end(),
             [](const capture_folder::ClipFileName& a, const capture_folder::ClipFileName& b) { return a.index < b.index; });
   std::size_t next_step = 0;
+  ClipIndex found;
   for (const capture_folder::ClipFileName& name : unlisted) {
-    auto duration = complete_clip_duration_ms(files, clips_folder / capture_folder::clip_file_name(name.index, name.kind));
+    auto duration = complete_clip_duration_ms(files, clips_folder / capture_folder::clip_file_name(name.index, name.kind),
+                                              ClipData::Unsynced);
     if (!duration) continue;
     RecordedClip clip = clip_from_journal(name, *duration, steps, next_step, covered_until_ms);
     covered_until_ms = clip.end_ms;
-    kept.push_back(std::move(clip));
+    found.push_back(std::move(clip));
+  }
+  // Their entries too, once for all of them: without it a power cut may
+  // take the names of files whose bytes are safe.
+  if (!found.empty() && files.sync_directory_beneath(folder, clips_folder.relative)) {
+    std::move(found.begin(), found.end(), std::back_inserter(kept));
   }
 
   std::stable_sort(kept.begin(), kept.end(),

@@ -13,6 +13,7 @@
 #include "fakes/fake_capture_backend.h"
 #include "fakes/fake_capture_clock.h"
 #include "fakes/fake_capture_services.h"
+#include "fakes/fake_file_system.h"
 #include "fakes/fake_media.h"
 #include "platform/linux/files/posix_file_system.h"
 
@@ -359,6 +360,54 @@ TEST_F(ScreenVideoRecorderTest, TheFirstErrorOfAClipIsItsOutcomeAndFinalizeStill
   finish = (*recorder)->finish_clip();
   ASSERT_TRUE(finish.error);
   EXPECT_EQ(finish.error->text(), prefixed("Broken pipe (0xFFFFFFE0)"));
+}
+
+// A finish answered Finalized is one whose bytes are on the disk, so that
+// whoever lists the clip next names a file a power cut keeps; a clip whose
+// sync fails is no finished clip, whatever the sink said.
+TEST_F(ScreenVideoRecorderTest, AFinishedClipIsSyncedAndOneWhoseSyncFailsIsUnfinishedWithTheSyncsError) {
+  fakes::FakeFileSystem files(files_);
+  RecorderFacilities facilities{backend_, probe_, files, sinks_, sound_, [this] { return clock_.now(); }};
+  auto recorder = ScreenVideoRecorder::start(facilities, target_, SoundInclusion::Without, surfaces_, {});
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("kept.mp4")));
+  ClipFinish finish = (*recorder)->finish_clip();
+  EXPECT_EQ(finish.file, ClipFile::Finalized);
+  EXPECT_FALSE(finish.error);
+  EXPECT_EQ(files.durable_steps, std::vector<std::string>{"sync " + clip("kept.mp4").string()});
+
+  files.faults.sync_os_code = ENOSPC;
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("lost.mp4")));
+  finish = (*recorder)->finish_clip();
+  EXPECT_EQ(finish.file, ClipFile::Unfinished);
+  ASSERT_TRUE(finish.error);
+  EXPECT_EQ(finish.error->text(), prefixed("No space left on device (os error 28)"));
+  ASSERT_EQ(sinks_.clips().size(), 2u);
+  EXPECT_TRUE(sinks_.clips()[1].finalized);
+  EXPECT_EQ(files.durable_steps.size(), 1u);
+}
+
+// The sink opens the clip again by its name. A file put in its place after
+// the create is not the one a finish would sync, so the clip does not begin
+// and nothing is written to either file.
+TEST_F(ScreenVideoRecorderTest, AClipWhoseFileIsReplacedBeforeTheSinkOpensItIsRefused) {
+  auto recorder = start();
+  ASSERT_TRUE(recorder);
+  sinks_.block_at(SinkStep::Begin);
+  std::expected<void, CaptureError> started;
+  std::thread starting([&] { started = (*recorder)->start_clip(clip_beneath("swapped.mp4")); });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (sinks_.clip_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(sinks_.clip_count(), 1u);
+  std::filesystem::rename(clip("swapped.mp4"), clip("made.mp4"));
+  std::ofstream{clip("swapped.mp4")};
+  sinks_.release();
+  starting.join();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text(), prefixed("File exists (os error 17)"));
+  EXPECT_EQ((*recorder)->finish_clip().file, ClipFile::None);
+  EXPECT_FALSE(sinks_.clips()[0].finalized);
+  EXPECT_TRUE(sinks_.clips()[0].samples.empty());
 }
 
 TEST_F(ScreenVideoRecorderTest, ShutdownTwiceSucceedsAndAnEndedRecorderRefusesWithItsTexts) {

@@ -1,5 +1,6 @@
 // The clips of an interrupted video capture after it is kept: every clip whose
-// MP4 is complete is listed, the one cut off mid-recording is not. The clips
+// MP4 is complete is listed, the one cut off mid-recording is not, and one no
+// list named only once it is on the disk. The clips
 // are real ffmpeg MP4 files (0.5 s of H.264) and cut copies of them.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "capture_folder/clip_files.h"
 #include "capture_folder/sample_capture.h"
 #include "cloud/video/video_plan.h"
+#include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "smart_capture/recovery/clip_recovery.h"
 #include "smart_capture/recovery/recovery.h"
@@ -65,10 +67,11 @@ class ClipRecovery : public ::testing::Test {
     testing::write_file(builder_.folder / file, capture_records::clip_index_file_text(clips));
   }
 
-  std::expected<std::string, capture_records::CaptureCommandError> preserve() {
+  std::expected<std::string, capture_records::CaptureCommandError> preserve() { return preserve_with(files_); }
+  std::expected<std::string, capture_records::CaptureCommandError> preserve_with(platform::FileSystem& files) {
     builder_.write_journal();
     RecoveryContext context{scratch_ / "captures", {}, std::chrono::system_clock::now()};
-    return preserve_recovered_capture(files_, context, testing::kSessionId);
+    return preserve_recovered_capture(files, context, testing::kSessionId);
   }
 
   std::optional<ClipIndex> index_on_disk() const {
@@ -79,6 +82,16 @@ class ClipRecovery : public ::testing::Test {
   }
 
   fs::path clips() const { return builder_.folder / "clips"; }
+
+  // Two complete clips, the first listed in clips.json; the listed one.
+  RecordedClip list_one_of_two_clips() {
+    steps({{NativeStepType::Click, 1000}, {NativeStepType::Input, 3000}});
+    const RecordedClip first = listed(1, NativeStepType::Click, 1000, 2600, 1);
+    list("clips.json", {first});
+    clip("clip-0001-click.mp4", ClipFile::Complete);
+    clip("clip-0002-input.mp4", ClipFile::Complete);
+    return first;
+  }
 
   testing::ScratchFolder scratch_;
   platform::PosixFileSystem files_;
@@ -201,6 +214,35 @@ TEST_F(ClipRecovery, AnUnlistedCompleteClipTakesTheStepsTheJournalGivesIt) {
 
   ASSERT_TRUE(preserve());
   EXPECT_EQ(index_on_disk(), (ClipIndex{first, listed(2, NativeStepType::Input, 3000, 3000 + kCompleteMp4DurationMs, 3)}));
+}
+
+// A clip no list named may never have reached the disk (the recorder died
+// between the trailer and its sync): the list rebuilt from clips/ names it
+// only once its bytes and its entry are synced.
+TEST_F(ClipRecovery, AnUnlistedClipIsSyncedWithItsFolderBeforeTheRebuiltListNamesIt) {
+  list_one_of_two_clips();
+  fakes::FakeFileSystem noting(files_);
+
+  ASSERT_TRUE(preserve_with(noting));
+  std::vector<std::string> clip_steps;
+  for (const std::string& step : noting.durable_steps) {
+    if (step.find("clips") != std::string::npos) clip_steps.push_back(step);
+  }
+  const std::string folder = builder_.folder.string();
+  EXPECT_EQ(clip_steps, (std::vector<std::string>{"sync " + folder + "/clips/clip-0002-input.mp4",
+                                                  "sync folder " + folder + "/clips", "sync " + folder + "/clips.json.tmp",
+                                                  "rename " + folder + "/clips.json"}));
+  EXPECT_EQ(index_on_disk()->size(), 2u);
+}
+
+TEST_F(ClipRecovery, AnUnlistedClipThatCannotBeSyncedIsLeftOutOfTheList) {
+  const RecordedClip first = list_one_of_two_clips();
+  fakes::FakeFileSystem failing(files_);
+  failing.faults.sync_os_code = EIO;
+  failing.faults.sync_only_of = clips() / "clip-0002-input.mp4";
+
+  ASSERT_TRUE(preserve_with(failing));
+  EXPECT_EQ(index_on_disk(), ClipIndex{first});
 }
 
 TEST_F(ClipRecovery, AStillCaptureGetsNoClipList) {

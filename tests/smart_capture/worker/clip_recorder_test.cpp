@@ -1,13 +1,19 @@
 // Clip recording control: which steps share a clip, when clips are cut, the
 // file names and clips.json, on the worker's millisecond clock, over a
-// scripted recorder; then the same plan driven by the step worker on the
-// fake clock.
+// scripted recorder; what reaches the disk before clips.json names a clip,
+// with the program's own recorder; then the same plan driven by the step
+// worker on the fake clock.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "capture_backend/video/screen_video_recorder.h"
+#include "fakes/fake_capture_backend.h"
+#include "fakes/fake_capture_clock.h"
+#include "fakes/fake_capture_services.h"
 #include "fakes/fake_file_system.h"
+#include "fakes/fake_media.h"
 #include "fakes/fake_video_recorder.h"
 #include "smart_capture/session/session_fixture.h"
 #include "smart_capture/worker/clip_recorder.h"
@@ -200,6 +206,81 @@ TEST_F(ClipRecorderTest, StartFailuresAreMappedErrors) {
   auto folder = ClipRecorder::start(starter_, failing, target_, platform::FolderRoot::not_held(scratch_.path()), {}, SoundInclusion::With);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message, "Permission denied (os error 13)");
+}
+
+// The program's own recorder (its thread, over a fake sink and desktop) in a
+// folder the session holds, on a file system that notes what it made durable.
+class ClipDurabilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_.add_window(7, platform::ScreenRect{100, 100, 164, 148}, 99);
+    target_.handle = platform::WindowHandle{7};
+    target_.process_id = 99;
+    target_.canvas_width = 64;
+    target_.canvas_height = 48;
+    target_.kind = capture_records::TargetKind::Window;
+    auto held = files_.open_folder(scratch_.path());
+    ASSERT_TRUE(held);
+    folder_ = *held;
+  }
+  std::unique_ptr<ClipRecorder> start() {
+    auto recorder = ClipRecorder::start(starter_, files_, target_, folder_, ClipTimingMs{600, 1600}, SoundInclusion::Without);
+    EXPECT_TRUE(recorder) << recorder.error().message;
+    return recorder ? std::move(*recorder) : nullptr;
+  }
+  std::string path_of(const std::string& name) const { return (scratch_.path() / name).string(); }
+  std::vector<std::string> steps_after_start(std::size_t from) const {
+    return {files_.durable_steps.begin() + static_cast<std::ptrdiff_t>(from), files_.durable_steps.end()};
+  }
+
+  ScratchFolder scratch_;
+  fakes::FakeCaptureClock clock_;
+  fakes::FakeCaptureBackend backend_{clock_};
+  fakes::FakeCaptureProbe probe_;
+  platform::PosixFileSystem real_files_;
+  fakes::FakeFileSystem files_{real_files_};
+  fakes::FakeClipSinkFactory sinks_;
+  fakes::FakeLoopbackSource sound_;
+  fakes::FakeMediaModule media_{sinks_, sound_};
+  capture_backend::ScreenVideoRecorderStarter starter_{backend_, probe_, files_, media_};
+  platform::FolderRoot folder_;
+  ResolvedTarget target_;
+};
+
+// A power cut keeps nothing of the page cache: a list that reached the disk
+// before the clip's bytes would name a file holding nothing. The rename's
+// own call syncs the session folder.
+TEST_F(ClipDurabilityTest, AClipsDataAndEntryAreSyncedBeforeClipsJsonIsRenamedOverTheList) {
+  auto clips = start();
+  ASSERT_TRUE(clips);
+  const std::size_t started = files_.durable_steps.size();
+  clips->on_step(NativeStepType::Click, 1000);
+  clips->close_clip(1500);
+  ASSERT_EQ(clips->clips().size(), 1u);
+  EXPECT_EQ(steps_after_start(started),
+            (std::vector<std::string>{"sync " + path_of("clips/clip-0001-click.mp4"), "sync " + path_of("clips.json.tmp"),
+                                      "rename " + path_of("clips.json")}));
+  EXPECT_FALSE(clips->last_error());
+}
+
+TEST_F(ClipDurabilityTest, AClipWhoseSyncFailsStaysOutOfTheListWithItsErrorAndTheNextIsListed) {
+  auto clips = start();
+  ASSERT_TRUE(clips);
+  files_.faults.sync_os_code = EIO;
+  files_.faults.sync_only_of = scratch_.path() / "clips" / "clip-0001-click.mp4";
+  clips->on_step(NativeStepType::Click, 1000);
+  clips->close_clip(1500);
+  EXPECT_TRUE(clips->clips().empty());
+  EXPECT_EQ(clips->last_error(), "영상 녹화: Input/output error (os error 5)");
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "clips.json"));
+
+  clips->on_step(NativeStepType::Input, 5000);
+  clips->close_clip(5500);
+  EXPECT_EQ(clips->stop(6000), "영상 녹화: Input/output error (os error 5)");
+  const auto index = capture_records::read_clip_index_text(read_text(scratch_.path() / "clips.json"));
+  ASSERT_TRUE(index);
+  ASSERT_EQ(index->size(), 1u);
+  EXPECT_EQ((*index)[0].file_name, "clip-0002-input.mp4");
 }
 
 TEST(ClipNames, TheIndexHasAtLeastFourDigitsAndTheKindWord) {

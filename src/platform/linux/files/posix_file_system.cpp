@@ -122,6 +122,8 @@ class PosixWritableFile final : public WritableFile {
     return {};
   }
 
+  std::expected<FileIdentity, IoError> identity() override { return identity_of_descriptor(fd_); }
+
  private:
   IoResult sync_created_entry() {
     if (unsynced_folder_.get() >= 0) {
@@ -159,6 +161,10 @@ class PosixReadableFile final : public ReadableFile {
   IoResult seek_to(std::uint64_t offset_bytes) override {
     if (offset_bytes > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(IoError::from_errno(EINVAL));
     if (::lseek(fd_, static_cast<off_t>(offset_bytes), SEEK_SET) < 0) return last_error();
+    return {};
+  }
+  IoResult sync_data() override {
+    if (retry_interrupted([&] { return ::fdatasync(fd_); }) < 0) return last_error();
     return {};
   }
 
@@ -335,6 +341,12 @@ std::expected<int, IoError> open_checked_for_writing(const PathBeneath& file) {
   if (!writable || created || is_fresh_file(*writable)) return writable;
   ::close(*writable);
   return std::unexpected(IoError::from_errno(EEXIST));
+}
+
+std::expected<FileIdentity, IoError> identity_of_descriptor(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) < 0) return last_error();
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::expected<std::unique_ptr<ReadableFile>, IoError> PosixFileCalls::open_for_reading(

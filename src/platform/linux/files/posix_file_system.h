@@ -58,4 +58,7 @@ class PosixFileSystem final : public FileSystem {
 // as it was. The caller closes the descriptor.
 std::expected<int, IoError> open_checked_for_writing(const PathBeneath& file);
 
+// The identity of the file an open descriptor reaches.
+std::expected<FileIdentity, IoError> identity_of_descriptor(int fd);
+
 }  // namespace larkpin::platform

@@ -16,6 +16,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "platform/linux/files/descriptor.h"
 #include "platform/linux/files/posix_file_system.h"
 
 namespace larkpin::platform::linux_media {
@@ -131,12 +132,13 @@ class FfmpegClipSink final : public ClipSink {
       // open would wait on a FIFO put in the clip's place, write through a
       // link and empty a file hard-linked there. It opens the file checked
       // here instead, by its descriptor.
+      // The descriptor stays open so that the file written can be told
+      // from whatever the name leads to later (written_file).
       auto checked = open_checked_for_writing(clip_);
       if (!checked) return std::unexpected(media_error_of(checked.error()));
+      written_ = Descriptor(*checked);
       const std::string by_descriptor = "/proc/self/fd/" + std::to_string(*checked);
-      const int r = avio_open(&format_->pb, by_descriptor.c_str(), AVIO_FLAG_WRITE);
-      ::close(*checked);
-      if (r < 0) return std::unexpected(av_failure(r));
+      if (int r = avio_open(&format_->pb, by_descriptor.c_str(), AVIO_FLAG_WRITE); r < 0) return std::unexpected(av_failure(r));
     }
     if (int r = avformat_write_header(format_, nullptr); r < 0) return std::unexpected(av_failure(r));
     state_ = SinkState::Writing;
@@ -167,6 +169,13 @@ class FfmpegClipSink final : public ClipSink {
       if (int r = avio_closep(&format_->pb); r < 0 && outcome) outcome = std::unexpected(av_failure(r));
     }
     return outcome;
+  }
+
+  std::expected<FileIdentity, MediaError> written_file() override {
+    if (written_.get() < 0) return std::unexpected(described("the clip is not being written", AVERROR(EINVAL)));
+    auto identity = identity_of_descriptor(written_.get());
+    if (!identity) return std::unexpected(media_error_of(identity.error()));
+    return *identity;
   }
 
  private:
@@ -280,6 +289,7 @@ class FfmpegClipSink final : public ClipSink {
 
   AVFormatContext* format_;
   PathBeneath clip_;
+  Descriptor written_;
   std::vector<Track> tracks_;
   std::unique_ptr<AVPacket, PacketFree> packet_{av_packet_alloc()};
   std::int64_t last_picture_duration_ = 0;

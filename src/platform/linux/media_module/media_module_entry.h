@@ -13,7 +13,7 @@
 
 namespace larkpin::platform::linux_media_module {
 
-inline constexpr std::uint32_t kMediaModuleVersion = 1;
+inline constexpr std::uint32_t kMediaModuleVersion = 2;
 inline constexpr char kMediaModuleEntryName[] = "larkpin_media_module";
 
 }  // namespace larkpin::platform::linux_media_module
