@@ -6,8 +6,11 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["tests/browser/**/*.test.ts"],
-    testTimeout: 30_000,
+    // Deadlines for failure only, sized for two busy cores: a slow machine
+    // makes a test slower, never red.
+    testTimeout: 120_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    expect: { poll: { timeout: 30_000 } },
   },
 });

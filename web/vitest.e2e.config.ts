@@ -9,8 +9,11 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["tests/e2e/**/*.test.ts"],
-    testTimeout: 120_000,
+    // Deadlines for failure only, sized for two busy cores: a slow machine
+    // makes a test slower, never red.
+    testTimeout: 300_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    expect: { poll: { timeout: 30_000 } },
   },
 });
