@@ -37,6 +37,7 @@ extern "C" {
 #include "capture_backend/video/nv12.h"
 #include "capture_backend/video/screen_video_recorder.h"
 #include "capture_folder/capture_folder_writer.h"
+#include "fakes/fake_file_system.h"
 #include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/media/ffmpeg_clip_sink.h"
 
@@ -205,110 +206,17 @@ class CountingSinks final : public platform::ClipSinkFactory {
   platform::linux_media::FfmpegClipSinkFactory real_;
 };
 
-// The real file system, except that, for the side that shows what the
-// finished clip's sync costs, a clip file's syncs do nothing.
+// The side that shows what the finished clip's sync costs passes over the
+// syncs of the clip files.
 enum class ClipSync { Skipped, Done };
-
-class ClipSyncSwitch final : public platform::FileSystem {
- public:
-  ClipSync clip_sync = ClipSync::Done;
-
-  std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing_beneath(
-      const platform::FolderRoot& folder, const std::filesystem::path& relative, platform::WriteMode mode) override {
-    auto file = real_.open_for_writing_beneath(folder, relative, mode);
-    if (!file || clip_sync == ClipSync::Done || relative.extension() != ".mp4") return file;
-    return std::make_unique<Unsynced>(std::move(*file));
-  }
-  std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing(const std::filesystem::path& path,
-                                                                                   platform::WriteMode mode) override {
-    return real_.open_for_writing(path, mode);
-  }
-  std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading(const std::filesystem::path& path,
-                                                                                   platform::LinkPolicy links) override {
-    return real_.open_for_reading(path, links);
-  }
-  std::expected<platform::FolderRoot, IoError> open_folder(const std::filesystem::path& path) override {
-    return real_.open_folder(path);
-  }
-  std::expected<std::filesystem::path, IoError> path_now(const platform::FolderRoot& folder) override {
-    return real_.path_now(folder);
-  }
-  std::expected<std::unique_ptr<platform::ReadableFile>, IoError> open_for_reading_beneath(
-      const platform::FolderRoot& folder, const std::filesystem::path& relative, platform::LinkPolicy links) override {
-    return real_.open_for_reading_beneath(folder, relative, links);
-  }
-  platform::IoResult rename_replacing_beneath(const platform::FolderRoot& folder, const std::filesystem::path& from,
-                                              const std::filesystem::path& to) override {
-    return real_.rename_replacing_beneath(folder, from, to);
-  }
-  platform::IoResult remove_file_beneath(const platform::FolderRoot& folder, const std::filesystem::path& relative) override {
-    return real_.remove_file_beneath(folder, relative);
-  }
-  std::expected<platform::EntryKind, IoError> entry_kind_beneath(const platform::FolderRoot& folder,
-                                                                 const std::filesystem::path& relative) override {
-    return real_.entry_kind_beneath(folder, relative);
-  }
-  std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory_beneath(
-      const platform::FolderRoot& folder, const std::filesystem::path& relative) override {
-    return real_.list_directory_beneath(folder, relative);
-  }
-  std::expected<platform::FolderRoot, IoError> open_folder_beneath(const platform::FolderRoot& folder,
-                                                                   const std::filesystem::path& relative) override {
-    return real_.open_folder_beneath(folder, relative);
-  }
-  platform::IoResult create_directory_beneath(const platform::FolderRoot& folder,
-                                              const std::filesystem::path& relative) override {
-    return real_.create_directory_beneath(folder, relative);
-  }
-  platform::IoResult sync_directory_beneath(const platform::FolderRoot& folder,
-                                            const std::filesystem::path& relative) override {
-    return real_.sync_directory_beneath(folder, relative);
-  }
-  platform::IoResult create_directories(const std::filesystem::path& path) override { return real_.create_directories(path); }
-  platform::IoResult rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    return real_.rename_replacing(from, to);
-  }
-  platform::IoResult remove_file(const std::filesystem::path& path) override { return real_.remove_file(path); }
-  std::expected<platform::EntryKind, IoError> entry_kind(const std::filesystem::path& path) override {
-    return real_.entry_kind(path);
-  }
-  std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory(const std::filesystem::path& path) override {
-    return real_.list_directory(path);
-  }
-  platform::IoResult remove_tree(const std::filesystem::path& path) override { return real_.remove_tree(path); }
-  std::expected<platform::RemovalOutcome, IoError> remove_beneath(const platform::FolderRoot& folder,
-                                                                  const std::filesystem::path& relative,
-                                                                  platform::EntryKind kind) override {
-    return real_.remove_beneath(folder, relative, kind);
-  }
-  std::expected<std::chrono::system_clock::time_point, IoError> last_modified(const std::filesystem::path& path) override {
-    return real_.last_modified(path);
-  }
-  platform::IoResult sync_directory(const std::filesystem::path& path) override { return real_.sync_directory(path); }
-
- private:
-  class Unsynced final : public platform::WritableFile {
-   public:
-    explicit Unsynced(std::unique_ptr<platform::WritableFile> real) : real_(std::move(real)) {}
-    std::expected<std::size_t, IoError> write(std::span<const char> bytes) override { return real_->write(bytes); }
-    platform::IoResult sync_all() override { return {}; }
-    platform::IoResult sync_data() override { return {}; }
-    std::expected<std::uint64_t, IoError> size_bytes() override { return real_->size_bytes(); }
-    platform::IoResult truncate(std::uint64_t length_bytes) override { return real_->truncate(length_bytes); }
-    std::expected<platform::FileIdentity, IoError> identity() override { return real_->identity(); }
-
-   private:
-    std::unique_ptr<platform::WritableFile> real_;
-  };
-  platform::PosixFileSystem real_;
-};
 
 struct Bench {
   MovingDisplay display;
   cb::CaptureDesktop desktop{display, display, display};
   cb::DesktopCaptureBackend backend{desktop};
   NoElements probe;
-  ClipSyncSwitch files;
+  platform::PosixFileSystem disk;
+  fakes::FakeFileSystem files{disk};
   CountingSinks sinks;
   ToneSource sound;
   cb::RecorderFacilities facilities{backend, probe, files, sinks, sound};
@@ -349,7 +257,10 @@ std::chrono::nanoseconds process_cpu() {
 // from the clip's start to its answered finish, the sync's wait included.
 void BM_SustainedRecording(benchmark::State& state) {
   const ClipSync sync = state.range(0) == 1 ? ClipSync::Done : ClipSync::Skipped;
-  bench().files.clip_sync = sync;
+  bench().files.passes_over_sync = nullptr;
+  if (sync == ClipSync::Skipped) {
+    bench().files.passes_over_sync = [](const std::filesystem::path& file) { return file.extension() == ".mp4"; };
+  }
   for (auto _ : state) {
     auto recorder = cb::ScreenVideoRecorder::start(bench().facilities, bench().target, cb::SoundInclusion::With,
                                                    std::make_shared<cb::SensitiveSurfaces>());

@@ -75,6 +75,9 @@ class FakeFileSystem final : public platform::FileSystem {
   // Runs as every call of the file system starts, given the call's name: a
   // test changes the tree here at whichever moment of a road it wants.
   std::function<void(std::string_view call)> before_call;
+  // The files whose syncs succeed without reaching the disk: the side of a
+  // benchmark that shows what a sync costs.
+  std::function<bool(const std::filesystem::path& file)> passes_over_sync;
 
   std::expected<std::unique_ptr<platform::WritableFile>, IoError> open_for_writing(
       const std::filesystem::path& path, platform::WriteMode mode) override {
@@ -257,11 +260,13 @@ class FakeFileSystem final : public platform::FileSystem {
     return result;
   }
 
-  // A file's sync, failed as the faults say or passed on and noted.
+  // A file's sync, failed as the faults say, passed over as asked, or passed
+  // on and noted.
   template <typename Sync>
   platform::IoResult file_sync(const std::filesystem::path& file, Sync sync) {
     ++sync_calls;
     if (faults.sync_os_code && (!faults.sync_only_of || *faults.sync_only_of == file)) return fault(*faults.sync_os_code);
+    if (passes_over_sync && passes_over_sync(file)) return {};
     return noted("sync " + file.string(), sync());
   }
 
