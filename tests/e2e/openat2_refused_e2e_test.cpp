@@ -74,8 +74,11 @@ class StillCaptureWithoutOpenat2 : public ::testing::Test {
     return snapshot;
   }
 
+  // The request's answer reads the session once the worker lets go of it: a
+  // step that fails at once may already have failed it.
   json::Value make_step(std::uint64_t steps_after) {
-    EXPECT_EQ(ok_value(host_->post("/invoke/create_manual_step")).find("status")->as_string(), "recording");
+    const std::string answered = ok_value(host_->post("/invoke/create_manual_step")).find("status")->as_string();
+    EXPECT_TRUE(answered == "recording" || answered == "failed") << answered;
     return wait_for_snapshot([&](const json::Value& s) {
       return s.find("stepCount")->as_number().u >= steps_after || !s.find("lastError")->is_null();
     });

@@ -593,6 +593,13 @@ class PromptCalls {
   int reader_ = -1;
 };
 
+// A step request's answer reads the session once the worker lets go of it,
+// so a step that fails the capture may already have failed it.
+::testing::AssertionResult request_answered(const std::string& status) {
+  if (status == "recording" || status == "failed") return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the request was answered " << status;
+}
+
 // A desktop capture whose journal is replaced after its first step fails at
 // the next one, and nothing waits for the journal meanwhile.
 TEST_F(TestHostRecovery, AJournalReplacedByAFolderOrAFifoFailsTheDesktopCaptureAtOnce) {
@@ -613,7 +620,7 @@ TEST_F(TestHostRecovery, AJournalReplacedByAFolderOrAFifoFailsTheDesktopCaptureA
     std::filesystem::remove(journal);
     blocker.plant(journal);
     PromptCalls calls(host, journal);
-    EXPECT_EQ(string_at(calls.post("/invoke/create_manual_step"), "status"), "recording") << blocker.name;
+    EXPECT_TRUE(request_answered(string_at(calls.post("/invoke/create_manual_step"), "status"))) << blocker.name;
     const auto failed_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     // The step holds its session across the spacing and the settling wait, so
     // a snapshot asked meanwhile waits for the step: seconds on a loaded
@@ -689,7 +696,7 @@ TEST_F(TestHostRecovery, AssetsReplacedByALinkFailTheDesktopCaptureWithNothingWr
   const auto outside = dir_ / "outside";
   std::filesystem::create_directories(outside);
   swap_for_link(folder_, "assets", outside);
-  EXPECT_EQ(string_at(host.post("/invoke/create_manual_step"), "status"), "recording");
+  EXPECT_TRUE(request_answered(string_at(host.post("/invoke/create_manual_step"), "status")));
   const auto failed_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((snapshot = host.post("/invoke/smart_capture_snapshot")).find(R"("lastError":null)") != std::string::npos &&
          std::chrono::steady_clock::now() < failed_deadline)

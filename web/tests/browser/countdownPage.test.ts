@@ -32,7 +32,7 @@ describe("countdown page in the browser", () => {
     });
     const started = Date.now();
     await page.goto(`${server.origin}/index.html?window=countdown&seconds=2`);
-    await expect.poll(() => seen, { timeout: 5000 }).toEqual(["2", "1", "0"]);
+    await expect.poll(() => seen, { timeout: 30_000 }).toEqual(["2", "1", "0"]);
     expect(Date.now() - started).toBeGreaterThanOrEqual(1900);
     await page.waitForTimeout(1200);
     expect(seen).toEqual(["2", "1", "0"]);

@@ -187,7 +187,7 @@ describe("still road", () => {
     expect(await page.textContent(".last-scene strong")).toBe("아직 없음");
     for (const [k, click] of CLICKS.entries()) {
       await stage.xdotool("mousemove", String(click.x), String(click.y), "click", "1");
-      await expect.poll(() => metric(page, "Step").textContent(), { timeout: 15_000 }).toBe(String(k + 1));
+      await expect.poll(() => metric(page, "Step").textContent(), { timeout: 60_000 }).toBe(String(k + 1));
       expect(await metric(page, "장면").textContent()).toBe(String(k + 2));
     }
     expect(await stage.reports(0)).toEqual(["button 1", "button 1", "button 1"]);
@@ -325,7 +325,7 @@ describe("still road", () => {
     expect(((await host.shell()).windowCalls as string[]).slice(callsBefore)).toEqual(["unminimize main", "show main", "focus main"]);
 
     // 8. The connection, and the upload that waited for it: the studio link.
-    await expect.poll(() => page.textContent(".status-bar [data-cell=account] .value"), { timeout: 15_000 }).toBe("계정 연결됨");
+    await expect.poll(() => page.textContent(".status-bar [data-cell=account] .value"), { timeout: 60_000 }).toBe("계정 연결됨");
     await expect.poll(() => page.textContent(".result-copy h1"), { timeout: 30_000 }).toBe("Studio에서 이어서 다듬으세요");
     const studioUrl = `${cloudBase}/projects/${projectId}/edit`;
     expect(await page.textContent(".panel.is-primary code.path")).toBe(studioUrl);

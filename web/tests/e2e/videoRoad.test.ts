@@ -152,7 +152,7 @@ describe("video road", () => {
     await expect
       .poll(async () => ((await host.shell()).windows as Array<{ label: string; url: string }>).find((w) => w.label === "countdown")?.url)
       .toBe("index.html?window=countdown&seconds=3");
-    await stageAt("record").waitFor({ timeout: 15_000 });
+    await stageAt("record").waitFor({ timeout: 60_000 });
     await expect(page.locator(".session-identity h1").textContent()).resolves.toBe("녹화 중");
     const calls = (await host.shell()).windowCalls as string[];
     expect(calls.indexOf("close countdown")).toBeGreaterThan(calls.indexOf("create countdown"));

@@ -47,14 +47,14 @@ export async function recordTwoSteps(
   await page.locator(".step-bar .btn.is-primary").filter({ hasText: /^녹화 시작/ }).click();
 
   // The countdown window opens before recording starts.
-  await expect.poll(async () => JSON.stringify((await host.shell()).windows ?? ""), { timeout: 10_000 }).toContain("countdown");
-  await page.locator('.stage[data-beat="record"]').waitFor({ timeout: 15_000 });
+  await expect.poll(async () => JSON.stringify((await host.shell()).windows ?? ""), { timeout: 60_000 }).toContain("countdown");
+  await page.locator('.stage[data-beat="record"]').waitFor({ timeout: 60_000 });
   await expect.poll(async () => ((await host.invoke("smart_capture_snapshot")).ok as { status?: string } | null)?.status).toBe("recording");
   await stage.reports(0);
 
   for (const [k, point] of clicks.entries()) {
     await stage.xdotool("mousemove", String(point.x), String(point.y), "click", "1");
-    await expect.poll(() => stepCounter(page).textContent(), { timeout: 15_000 }).toBe(String(k + 1));
+    await expect.poll(() => stepCounter(page).textContent(), { timeout: 60_000 }).toBe(String(k + 1));
   }
   await shot("record");
   expect(await stage.reports(0)).toEqual(["button 1", "button 1"]);

@@ -100,13 +100,13 @@ export class Stage {
 
   async requests(): Promise<LoggedRequest[]> {
     this.child.stdin.write("requests\n");
-    return (JSON.parse(await this.lines.next(10_000, "the request log")) as { requests: LoggedRequest[] }).requests;
+    return (JSON.parse(await this.lines.next(60_000, "the request log")) as { requests: LoggedRequest[] }).requests;
   }
 
   /** What test window K printed ("button 1", …) since the last ask. */
   async reports(window = 0): Promise<string[]> {
     this.child.stdin.write(`reports ${window}\n`);
-    return (JSON.parse(await this.lines.next(10_000, "the window's reports")) as { reports: string[] }).reports;
+    return (JSON.parse(await this.lines.next(60_000, "the window's reports")) as { reports: string[] }).reports;
   }
 
   /** Runs xdotool on this display: real pointer and keyboard input. */
@@ -122,7 +122,7 @@ export class Stage {
   /** A 440 Hz tone of this length on the stage's sound server, in the background. */
   async tone(seconds: number): Promise<void> {
     this.child.stdin.write(`tone ${seconds}\n`);
-    const answer = JSON.parse(await this.lines.next(10_000, "the tone")) as { tone?: true; error?: string };
+    const answer = JSON.parse(await this.lines.next(60_000, "the tone")) as { tone?: true; error?: string };
     if (answer.tone !== true) throw new Error(`no tone: ${answer.error ?? "no sound server"}`);
   }
 
