@@ -146,8 +146,9 @@ describe("video road", () => {
     await expect.poll(() => page.locator(".segmented .is-chosen").allTextContents()).toEqual(["3초 뒤", "길게 3.0초"]);
     await shot(page, "mode");
 
+    // A tone long enough to outlast a slow start on a busy machine; the stage ends it.
+    await stage.tone(120);
     // Countdown: the overlay window shows the three seconds, and recording starts after it.
-    await stage.tone(20);
     await button(/^영상 클립으로 녹화 시작/).click();
     await expect
       .poll(async () => ((await host.shell()).windows as Array<{ label: string; url: string }>).find((w) => w.label === "countdown")?.url)
