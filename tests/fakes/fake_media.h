@@ -104,6 +104,13 @@ class FakeClipSinkFactory final : public platform::ClipSinkFactory {
     });
   }
 
+  // Waits (really) until that many sinks were made: the recorder's thread
+  // has taken the commands behind them.
+  bool wait_for_clips(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return clips_.size() >= count; });
+  }
+
   std::expected<std::unique_ptr<platform::ClipSink>, platform::MediaError> create(
       const platform::PathBeneath& file) override {
     if (auto failure = step(SinkStep::Create)) return std::unexpected(*failure);
@@ -111,6 +118,7 @@ class FakeClipSinkFactory final : public platform::ClipSinkFactory {
     auto clip = std::make_shared<FakeClip>();
     clip->path = file.whole();
     clips_.push_back(clip);
+    changed_.notify_all();
     return std::make_unique<Sink>(*this, clip);
   }
 

@@ -172,11 +172,7 @@ TEST_F(ScreenVideoRecorderTest, AClipsTimeLineStartsWhenItWasAskedForNotWhenItsT
   std::expected<void, CaptureError> started;
   std::thread caller([&] { started = (*recorder)->start_clip(clip_beneath("late.mp4")); });
   // The sink exists once the thread took the command, so the call is behind it.
-  for (auto until = std::chrono::steady_clock::now() + 20s;
-       sinks_.clip_count() == 0 && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_EQ(sinks_.clip_count(), 1u);
+  ASSERT_TRUE(sinks_.wait_for_clips(1));
   clock_.advance(300ms);
   sinks_.release();
   caller.join();
@@ -396,8 +392,7 @@ TEST_F(ScreenVideoRecorderTest, AClipWhoseFileIsReplacedBeforeTheSinkOpensItIsRe
   sinks_.block_at(SinkStep::Begin);
   std::expected<void, CaptureError> started;
   std::thread starting([&] { started = (*recorder)->start_clip(clip_beneath("swapped.mp4")); });
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (sinks_.clip_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(sinks_.wait_for_clips(1));
   ASSERT_EQ(sinks_.clip_count(), 1u);
   std::filesystem::rename(clip("swapped.mp4"), clip("made.mp4"));
   std::ofstream{clip("swapped.mp4")};
