@@ -66,9 +66,9 @@ describe("recovery road", () => {
   });
 
   afterAll(async () => {
-    for (const road of pages) await road.close().catch(() => undefined);
-    for (const host of hosts) await host.stop();
-    await stage?.close();
+    // Each part is closed on its own, so a browser that hangs on its close
+    // leaves no test host or display running after the suite.
+    await Promise.allSettled([...pages.map((road) => road.close()), ...hosts.map((host) => host.stop()), stage?.close()]);
     if (dataDir !== undefined) await rm(dataDir, { recursive: true, force: true });
   });
 

@@ -84,9 +84,9 @@ describe("video road", () => {
   });
 
   afterAll(async () => {
-    await road?.close();
-    await host?.stop();
-    await stage?.close();
+    // Each part is closed on its own, so a browser that hangs on its close
+    // leaves no test host or display running after the suite.
+    await Promise.allSettled([road?.close(), host?.stop(), stage?.close()]);
     if (dataDir !== undefined) await rm(dataDir, { recursive: true, force: true });
   });
 
