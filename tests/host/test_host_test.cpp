@@ -557,12 +557,17 @@ std::string write_failure(const std::string& text) {
   return R"({"code":"file_write_failed","message":)" + json_text(text) + R"(,"recovery":"retry"})";
 }
 
-// Calls commands that must each be answered within a second. One that waits
-// longer is let through by a reader opened at the other end of the FIFO the
-// journal became, so that it fails the test instead of hanging it; the reader
-// stays open until the test ends, as a writer would die of a pipe without one.
+// Calls commands that must each be answered without waiting on the journal.
+// An open of the FIFO the journal became would wait forever, so the bound
+// only catches that hang: it is sized for two busy cores under the
+// sanitizers, and a call past it is let through by a reader opened at the
+// other end of the FIFO, so that it fails the test instead of hanging it; the
+// reader stays open until the test ends, as a writer would die of a pipe
+// without one.
 class PromptCalls {
  public:
+  static constexpr std::chrono::milliseconds kHangDeadline{30'000};
+
   PromptCalls(HostProcess& host, std::filesystem::path journal) : host_(host), journal_(std::move(journal)) {}
   ~PromptCalls() {
     if (reader_ >= 0) ::close(reader_);
@@ -571,7 +576,7 @@ class PromptCalls {
   PromptCalls& operator=(const PromptCalls&) = delete;
 
   std::string post(const std::string& target, const std::string& body = "{}",
-                   std::chrono::milliseconds bound = std::chrono::seconds(1)) {
+                   std::chrono::milliseconds bound = kHangDeadline) {
     auto answer = std::async(std::launch::async, [&] { return host_.post(target, body); });
     if (answer.wait_for(bound) != std::future_status::ready) {
       ADD_FAILURE() << target << " was not answered within " << bound.count() << " ms";
@@ -610,7 +615,7 @@ TEST_F(TestHostRecovery, AJournalReplacedByAFolderOrAFifoFailsTheDesktopCaptureA
     ASSERT_EQ(string_at(host.post("/invoke/start_smart_capture"), "status"), "recording") << blocker.name;
     ASSERT_EQ(string_at(host.post("/invoke/create_manual_step"), "status"), "recording") << blocker.name;
     std::string snapshot;
-    const auto first_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto first_deadline = std::chrono::steady_clock::now() + PromptCalls::kHangDeadline;
     while ((snapshot = host.post("/invoke/smart_capture_snapshot")).find(R"("stepCount":1)") == std::string::npos &&
            std::chrono::steady_clock::now() < first_deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -621,12 +626,11 @@ TEST_F(TestHostRecovery, AJournalReplacedByAFolderOrAFifoFailsTheDesktopCaptureA
     blocker.plant(journal);
     PromptCalls calls(host, journal);
     EXPECT_TRUE(request_answered(string_at(calls.post("/invoke/create_manual_step"), "status"))) << blocker.name;
-    const auto failed_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto failed_deadline = std::chrono::steady_clock::now() + PromptCalls::kHangDeadline;
     // The step holds its session across the spacing and the settling wait, so
     // a snapshot asked meanwhile waits for the step: seconds on a loaded
     // machine, but never the endless wait of an open on the FIFO.
-    constexpr std::chrono::seconds kStepInFlight{5};
-    while ((snapshot = calls.post("/invoke/smart_capture_snapshot", "{}", kStepInFlight))
+    while ((snapshot = calls.post("/invoke/smart_capture_snapshot"))
                    .find(R"("lastError":null)") != std::string::npos &&
            std::chrono::steady_clock::now() < failed_deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -196,7 +196,12 @@ TEST_P(X11DesktopTest, ToolAndMinimizedWindowsAreLeftOut) {
   std::optional<XTestWindow> iconic;
   if (display_->has_window_manager()) {
     iconic = open({.title = "Minimized", .x = 500, .y = 10, .width = 200, .height = 100, .iconic = true});
-    settle([&] { return windows_->window_facts(WindowHandle{iconic->id()}).value_or(platform::WindowFacts{}).minimized; });
+    // The window manager marks the window hidden and iconic one after the
+    // other, so the wait is for both.
+    settle([&] {
+      const auto facts = windows_->window_facts(WindowHandle{iconic->id()}).value_or(platform::WindowFacts{});
+      return facts.visible && facts.minimized;
+    });
     const auto facts = windows_->window_facts(WindowHandle{iconic->id()});
     ASSERT_TRUE(facts);
     EXPECT_TRUE(facts->visible);
