@@ -43,7 +43,8 @@ class X11DesktopCapture {
         probe_(platform_.accessibility, platform_.windows, platform_.processes),
         input_starter_(platform_.input),
         media_(platform::linux_media_module::module_beside_program()),
-        video_(backend_, probe_, files_, media_) {}
+        // The recorder's time lines run on the clock the step worker reads.
+        video_(backend_, probe_, files_, media_, [this] { return clock_.now(); }) {}
 
   bool ok() { return platform_.windows.connected(); }
 

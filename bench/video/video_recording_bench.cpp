@@ -270,7 +270,7 @@ void BM_SustainedRecording(benchmark::State& state) {
     }
     const std::uint64_t before = bench().sinks.pictures;
     const auto cpu_before = process_cpu();
-    if (auto r = (*recorder)->start_clip(bench().next_clip()); !r) {
+    if (auto r = (*recorder)->start_clip(bench().next_clip(), SteadyClock::now()); !r) {
       state.SkipWithError(r.error().text().c_str());
       return;
     }
@@ -278,8 +278,9 @@ void BM_SustainedRecording(benchmark::State& state) {
     // frames are due until the finish is asked for.
     const auto started = SteadyClock::now();
     std::this_thread::sleep_for(std::chrono::seconds(recording_seconds));
-    const auto elapsed = SteadyClock::now() - started;
-    const auto finish = (*recorder)->finish_clip();
+    const auto ends_at = SteadyClock::now();
+    const auto elapsed = ends_at - started;
+    const auto finish = (*recorder)->finish_clip(ends_at);
     const auto finished = SteadyClock::now();
     const auto cpu = process_cpu() - cpu_before;
     if (finish.error) {
@@ -385,7 +386,7 @@ void BM_StepCommit(benchmark::State& state) {
   if (recording) {
     auto started = cb::ScreenVideoRecorder::start(bench().facilities, bench().target, cb::SoundInclusion::With,
                                                   std::make_shared<cb::SensitiveSurfaces>());
-    if (!started || !(*started)->start_clip(bench().next_clip())) {
+    if (!started || !(*started)->start_clip(bench().next_clip(), SteadyClock::now())) {
       state.SkipWithError("the recorder did not start");
       return;
     }
@@ -394,7 +395,7 @@ void BM_StepCommit(benchmark::State& state) {
   }
   const platform::PathBeneath file{platform::FolderRoot::not_held(bench().folder), "assets/asset-native-0001.png"};
   for (auto _ : state) commit_one_step(file);
-  if (recorder) (void)recorder->finish_clip();
+  if (recorder) (void)recorder->finish_clip(SteadyClock::now());
   state.SetLabel(recording ? "while a clip records" : "without a clip");
 }
 
@@ -431,7 +432,7 @@ void BM_StepCommitAlternating(benchmark::State& state) {
     for (int round = 0; round < kRounds; ++round) {
       for (int i = 0; i < kCommitsPerSide; ++i) commit_timed(0);
       const std::uint64_t before = bench().sinks.pictures;
-      if (!(*recorder)->start_clip(bench().next_clip())) {
+      if (!(*recorder)->start_clip(bench().next_clip(), SteadyClock::now())) {
         state.SkipWithError("the clip did not start");
         return;
       }
@@ -441,8 +442,9 @@ void BM_StepCommitAlternating(benchmark::State& state) {
       // A clip goes on for a while after the step that began it (800 ms at
       // the least), time in which a recorder that fell behind catches up.
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      const auto clip_elapsed = SteadyClock::now() - clip_started;
-      (void)(*recorder)->finish_clip();
+      const auto clip_ends_at = SteadyClock::now();
+      const auto clip_elapsed = clip_ends_at - clip_started;
+      (void)(*recorder)->finish_clip(clip_ends_at);
       const double due = 1 + std::floor(std::chrono::duration<double>(clip_elapsed).count() * 30.0);
       dropped += std::max(0.0, due - static_cast<double>(bench().sinks.pictures - before));
     }

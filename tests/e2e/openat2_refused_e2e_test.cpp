@@ -76,9 +76,14 @@ class StillCaptureWithoutOpenat2 : public ::testing::Test {
 
   // The request's answer reads the session once the worker lets go of it: a
   // step that fails at once may already have failed it.
-  json::Value make_step(std::uint64_t steps_after) {
+  enum class StepAnswer { Recording, RecordingOrFailed };
+  json::Value make_step(std::uint64_t steps_after, StepAnswer expected = StepAnswer::Recording) {
     const std::string answered = ok_value(host_->post("/invoke/create_manual_step")).find("status")->as_string();
-    EXPECT_TRUE(answered == "recording" || answered == "failed") << answered;
+    if (expected == StepAnswer::Recording) {
+      EXPECT_EQ(answered, "recording");
+    } else {
+      EXPECT_TRUE(answered == "recording" || answered == "failed") << answered;
+    }
     return wait_for_snapshot([&](const json::Value& s) {
       return s.find("stepCount")->as_number().u >= steps_after || !s.find("lastError")->is_null();
     });
@@ -95,6 +100,7 @@ TEST_F(StillCaptureWithoutOpenat2, StepsAreWrittenAndTheFinishedCaptureReadsBack
   for (std::uint64_t step = 1; step <= 2; ++step) {
     json::Value snapshot = make_step(step);
     ASSERT_EQ(snapshot.find("stepCount")->as_number().u, step) << json::to_compact_string(snapshot);
+    EXPECT_TRUE(snapshot.find("lastError")->is_null()) << json::to_compact_string(snapshot);
   }
   json::Value done = ok_value(host_->post("/invoke/finalize_smart_capture"));
   ASSERT_EQ(done.find("status")->as_string(), "completed") << json::to_compact_string(done);
@@ -127,7 +133,7 @@ TEST_F(StillCaptureWithoutOpenat2, ALinkInPlaceOfAssetsFailsTheCaptureWithNothin
   std::filesystem::create_directories(outside);
   std::filesystem::remove_all(folder / "assets");
   std::filesystem::create_symlink(outside, folder / "assets");
-  json::Value snapshot = make_step(2);
+  json::Value snapshot = make_step(2, StepAnswer::RecordingOrFailed);
   EXPECT_EQ(snapshot.find("status")->as_string(), "failed") << json::to_compact_string(snapshot);
   EXPECT_EQ(json::to_compact_string(*snapshot.find("lastError")),
             R"x({"code":"file_write_failed","message":"Too many levels of symbolic links (os error 40)","recovery":"retry"})x");

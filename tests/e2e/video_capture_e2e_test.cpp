@@ -39,12 +39,13 @@ double sound_rms(const std::vector<std::int16_t>& samples) {
   return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
-// The normal clip length and the window in which a later step still joins.
+// A clip length and the window in which a later step still joins.
 struct ClipTiming {
   std::uint64_t join_window_ms;
   std::uint64_t clip_length_ms;
 };
-constexpr ClipTiming kNormalClip{600, 1600};
+// The "short" clip length.
+constexpr ClipTiming kShortClip{600, 800};
 
 struct PlannedClip {
   std::uint64_t start_ms = 0;
@@ -131,10 +132,10 @@ class VideoCaptureEndToEnd : public ::testing::Test {
     return {};
   }
 
-  // Video mode with clips of the normal length and sound, the window chosen.
+  // Video mode with short clips and sound, the window chosen.
   void select_in_video_mode(HostProcess& host, const std::string& window_id) {
     ok_value(host.post("/invoke/set_capture_mode", R"({"mode":"video"})"));
-    ok_value(host.post("/invoke/set_clip_length", R"({"length":"normal"})"));
+    ok_value(host.post("/invoke/set_clip_length", R"({"length":"short"})"));
     ok_value(host.post("/invoke/set_capture_audio", R"({"enabled":true})"));
     std::string select = R"({"target":"window","windowId":)";
     json::append_json_string(select, window_id);
@@ -193,9 +194,10 @@ TEST_F(VideoCaptureEndToEnd, ClicksGiveMp4ClipsWithTheTargetAndTheSystemSoundLis
   const std::filesystem::path folder = recording.find("directory")->as_string();
   // Each click waits for the step it makes, so that clicks the worker sees
   // late are never one action. The second shares the first clip when it
-  // comes within the clip's length and the join window, by the program's own
-  // times; the third comes once every clip so far is cut and listed, so it
-  // opens a clip of its own, which the finish closes.
+  // comes within the short clip's length and the join window, by the
+  // program's own times, and otherwise closes it and opens the next; the
+  // third comes once every clip so far is cut and listed, so it opens a clip
+  // of its own, which the worker cuts and lists before the finish.
   xdotool({"mousemove", "400", "350", "click", "1"});
   ASSERT_TRUE(wait_for_steps(host, 1));
   xdotool({"mousemove", "450", "380", "click", "1"});
@@ -203,7 +205,7 @@ TEST_F(VideoCaptureEndToEnd, ClicksGiveMp4ClipsWithTheTargetAndTheSystemSoundLis
   ASSERT_TRUE(wait_for_listed_steps(folder, 2));
   xdotool({"mousemove", "500", "400", "click", "1"});
   ASSERT_TRUE(wait_for_steps(host, 3));
-  std::this_thread::sleep_for(1000ms);  // the last clip records a while
+  ASSERT_TRUE(wait_for_listed_steps(folder, 3));
   json::Value done = ok_value(host.post("/invoke/finalize_smart_capture"));
   ASSERT_EQ(done.find("status")->as_string(), "completed") << json::to_compact_string(done);
   EXPECT_TRUE(done.find("lastError")->is_null()) << json::to_compact_string(done);
@@ -218,7 +220,7 @@ TEST_F(VideoCaptureEndToEnd, ClicksGiveMp4ClipsWithTheTargetAndTheSystemSoundLis
   ASSERT_TRUE(index) << index_text;
   // Written exactly as the clip index is stored.
   EXPECT_EQ(index_text, capture_records::clip_index_file_text(*index));
-  const std::vector<PlannedClip> planned = plan_clips(*manifest, kNormalClip);
+  const std::vector<PlannedClip> planned = plan_clips(*manifest, kShortClip);
   ASSERT_EQ(index->size(), planned.size()) << index_text;
   for (std::size_t k = 0; k < planned.size(); ++k) {
     SCOPED_TRACE(index_text);
@@ -228,12 +230,12 @@ TEST_F(VideoCaptureEndToEnd, ClicksGiveMp4ClipsWithTheTargetAndTheSystemSoundLis
     EXPECT_EQ(clip.kind, capture_records::NativeStepType::Click);
     EXPECT_EQ(clip.start_ms, planned[k].start_ms);
     EXPECT_EQ(clip.step_count, planned[k].step_count);
-    EXPECT_GE(clip.end_ms, clip.start_ms);
+    // Cut by the worker once the join window after its planned end was
+    // over, or closed by the step that opened the next clip: never before,
+    // and never into the next clip's span.
+    EXPECT_GE(clip.end_ms, planned[k].planned_end_ms + kShortClip.join_window_ms);
     if (k + 1 < planned.size()) {
-      // Cut by the worker once the join window after its planned end was over,
-      // before the next clip opened.
-      EXPECT_GE(clip.end_ms, planned[k].planned_end_ms + kNormalClip.join_window_ms);
-      EXPECT_LT(clip.end_ms, (*index)[k + 1].start_ms);
+      EXPECT_LE(clip.end_ms, (*index)[k + 1].start_ms);
     }
   }
   std::vector<std::string> files;
@@ -266,7 +268,12 @@ TEST_F(VideoCaptureEndToEnd, ClicksGiveMp4ClipsWithTheTargetAndTheSystemSoundLis
     const auto width = static_cast<std::uint32_t>(video->find("width")->as_number().u);
     const auto height = static_cast<std::uint32_t>(video->find("height")->as_number().u);
     EXPECT_EQ(width % 2, 0u);
-    auto picture = test_support::decode_picture(path, width, height, 5);
+    // The sixth picture, past the opening of the clip, or the last one of a
+    // clip a busy machine gave fewer.
+    const double read_frames = test_support::number_field(*video, "nb_read_frames");
+    ASSERT_GE(read_frames, 1.0);
+    const auto pictures = static_cast<std::uint32_t>(read_frames);
+    auto picture = test_support::decode_picture(path, width, height, std::min(5u, pictures - 1));
     ASSERT_TRUE(picture);
     const std::uint8_t* centre = picture->at(width / 2, height / 2);
     EXPECT_NEAR(centre[0], 0x33, 12);

@@ -4,7 +4,9 @@
 // record of every grab, mask and PNG request.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -61,6 +63,16 @@ class FakeCaptureBackend final : public capture_backend::CaptureBackend {
   std::vector<std::uint64_t> grab_times_ms() {
     std::lock_guard lock(mutex_);
     return grab_times_ms_;
+  }
+  // Waits (really) until that many frames were grabbed.
+  bool wait_for_grabs(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return grabbed_.wait_for(lock, limit, [&] { return grab_times_ms_.size() >= count; });
+  }
+  // Waits (really) until a frame was grabbed at the clock's `ms` or later.
+  bool wait_for_grab_at(std::uint64_t ms, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return grabbed_.wait_for(lock, limit, [&] { return !grab_times_ms_.empty() && grab_times_ms_.back() >= ms; });
   }
   std::vector<std::vector<capture_backend::UiElement>> masked_lists() {
     std::lock_guard lock(mutex_);
@@ -136,6 +148,7 @@ class FakeCaptureBackend final : public capture_backend::CaptureBackend {
     if (!g) return std::unexpected(g.error());
     const std::size_t index = grab_times_ms_.size();
     grab_times_ms_.push_back(clock_ms());
+    grabbed_.notify_all();
     capture_backend::CapturedFrame frame;
     frame.geometry = *g;
     frame.canvas_width = target.canvas_width;
@@ -202,6 +215,7 @@ class FakeCaptureBackend final : public capture_backend::CaptureBackend {
 
   capture_folder::MonotonicClock& clock_;
   std::mutex mutex_;
+  std::condition_variable grabbed_;
   std::map<std::int64_t, Window> windows_;
   std::optional<std::int64_t> first_capturable_;
   std::optional<platform::ScreenRect> display_;

@@ -79,6 +79,11 @@ class FakeClipSinkFactory final : public platform::ClipSinkFactory {
     released_ = true;
     changed_.notify_all();
   }
+  // Waits (really) until a call is held at the blocked step.
+  bool wait_until_blocked(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return held_calls_ > 0; });
+  }
 
   std::vector<FakeClip> clips() {
     std::lock_guard lock(mutex_);
@@ -185,7 +190,12 @@ class FakeClipSinkFactory final : public platform::ClipSinkFactory {
   std::optional<platform::MediaError> step(SinkStep s) {
     std::unique_lock lock(mutex_);
     if (throw_at_ == s) throw std::runtime_error("sink fault");
-    if (block_at_ == s) changed_.wait(lock, [&] { return released_; });
+    if (block_at_ == s) {
+      ++held_calls_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+      --held_calls_;
+    }
     auto it = failures_.find(s);
     if (it == failures_.end()) return std::nullopt;
     return it->second;
@@ -198,6 +208,7 @@ class FakeClipSinkFactory final : public platform::ClipSinkFactory {
   std::optional<SinkStep> throw_at_;
   std::optional<SinkStep> block_at_;
   bool released_ = true;
+  int held_calls_ = 0;
 };
 
 class FakeLoopbackSource final : public platform::LoopbackSource {

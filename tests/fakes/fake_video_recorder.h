@@ -17,6 +17,9 @@ namespace larkpin::fakes {
 struct VideoRecorderScript {
   std::mutex mutex;
   std::vector<std::string> calls;  // "start <file name>", "finish", "shutdown"
+  // The times each start and each finish was given, in call order.
+  std::vector<capture_backend::ClipInstant> begins_at;
+  std::vector<capture_backend::ClipInstant> ends_at;
   std::deque<std::optional<capture_backend::CaptureError>> start_results;  // default: success
   std::deque<capture_backend::ClipFinish> finish_results;                  // default: finalized, no error
   std::optional<capture_backend::CaptureError> shutdown_error;
@@ -36,9 +39,11 @@ struct VideoRecorderScript {
 class FakeVideoRecorder final : public capture_backend::VideoRecorder {
  public:
   explicit FakeVideoRecorder(std::shared_ptr<VideoRecorderScript> script) : script_(std::move(script)) {}
-  std::expected<void, capture_backend::CaptureError> start_clip(const platform::PathBeneath& clip) override {
+  std::expected<void, capture_backend::CaptureError> start_clip(const platform::PathBeneath& clip,
+                                                                capture_backend::ClipInstant begins_at) override {
     std::lock_guard lock(script_->mutex);
     script_->calls.push_back("start " + clip.relative.filename().string());
+    script_->begins_at.push_back(begins_at);
     script_->surfaces_seen_at_start.push_back(*script_->surfaces->current());
     std::optional<capture_backend::CaptureError> result;
     if (!script_->start_results.empty()) {
@@ -49,9 +54,10 @@ class FakeVideoRecorder final : public capture_backend::VideoRecorder {
     script_->open = true;
     return {};
   }
-  capture_backend::ClipFinish finish_clip() override {
+  capture_backend::ClipFinish finish_clip(capture_backend::ClipInstant ends_at) override {
     std::lock_guard lock(script_->mutex);
     script_->calls.push_back("finish");
+    script_->ends_at.push_back(ends_at);
     const bool was_open = std::exchange(script_->open, false);
     if (!script_->finish_results.empty()) {
       auto r = script_->finish_results.front();

@@ -14,25 +14,53 @@ std::chrono::nanoseconds elapsed_since(const ClipContext& context, std::chrono::
   return std::chrono::duration_cast<std::chrono::nanoseconds>(context.facilities.now() - started);
 }
 
-std::expected<void, CaptureError> write_picture(ClipWriter& clip, std::int64_t time_100ns) {
-  auto written = clip.writer->write_sample(clip.video_stream, clip.nv12, time_100ns, kFrameDuration100ns);
+std::expected<void, CaptureError> write_picture(ClipWriter& clip, const std::vector<std::uint8_t>& picture,
+                                                std::int64_t time_100ns) {
+  auto written = clip.writer->write_sample(clip.video_stream, picture, time_100ns, kFrameDuration100ns);
   if (!written) return std::unexpected(recorder_text::prefixed(written.error()));
   clip.last_frame_100ns = time_100ns;
   ++clip.frames_written;
   return {};
 }
 
-std::expected<void, CaptureError> write_frame(ClipWriter& clip, const CapturedFrame& frame, std::int64_t time_100ns) {
+// The first picture is written at once: it stands at the start, which lies
+// inside the clip whenever it ends.
+std::expected<void, CaptureError> write_first_frame(ClipWriter& clip, const CapturedFrame& frame) {
   rgba_to_nv12(frame.pixels, frame.canvas_width, frame.canvas_height, clip.video, clip.nv12);
-  return write_picture(clip, time_100ns);
+  return write_picture(clip, clip.nv12, 0);
 }
 
-// A recorder that fell behind (a busy machine) took its last picture well
-// before the end: that picture is shown again just before the end, so that
-// the video lasts as long as the clip.
-std::expected<void, CaptureError> hold_last_picture(ClipWriter& clip, std::int64_t end_100ns) {
-  if (clip.frames_written == 0 || end_100ns - clip.last_frame_100ns <= 2 * kFrameDuration100ns) return {};
-  return write_picture(clip, end_100ns - kFrameDuration100ns);
+// Every later picture waits until the next one is grabbed: the caller may
+// already have ended the clip before its grab, and the finish that says so
+// may reach this thread only after it.
+std::expected<void, CaptureError> take_frame(ClipWriter& clip, const CapturedFrame& frame, std::int64_t time_100ns) {
+  rgba_to_nv12(frame.pixels, frame.canvas_width, frame.canvas_height, clip.video, clip.nv12_next);
+  if (clip.holds_picture) {
+    if (auto r = write_picture(clip, clip.nv12, clip.held_frame_100ns); !r) return r;
+  }
+  std::swap(clip.nv12, clip.nv12_next);
+  clip.held_frame_100ns = time_100ns;
+  clip.holds_picture = true;
+  return {};
+}
+
+// The held picture goes in when it was grabbed before the end. A recorder
+// that fell behind (a busy machine) took its last picture well before the
+// end: that picture is shown again just before the end, so that the video
+// lasts as long as the clip.
+enum class LastPicture { HeldToTheEnd, AsTaken };
+
+std::expected<void, CaptureError> end_pictures(ClipWriter& clip, std::int64_t end_100ns, LastPicture last) {
+  const std::vector<std::uint8_t>* last_written = clip.holds_picture ? &clip.nv12_next : &clip.nv12;
+  if (clip.holds_picture && clip.held_frame_100ns < end_100ns) {
+    if (auto r = write_picture(clip, clip.nv12, clip.held_frame_100ns); !r) return r;
+    last_written = &clip.nv12;
+  }
+  clip.holds_picture = false;
+  if (last == LastPicture::AsTaken || clip.frames_written == 0 || end_100ns - clip.last_frame_100ns <= 2 * kFrameDuration100ns) {
+    return {};
+  }
+  return write_picture(clip, *last_written, end_100ns - kFrameDuration100ns);
 }
 
 // The sink opens the clip again by its name, which another program of the
@@ -123,7 +151,7 @@ std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, co
   }
   sample_sensitive_focus(clip.sensitive_elements, f.probe, context.target);
   mask_clip_frame(context, clip, *first);
-  if (auto r = write_frame(clip, *first, 0); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = write_first_frame(clip, *first); !r) return std::unexpected(std::move(r.error()));
   guard.armed = false;
   return clip;
 }
@@ -147,7 +175,7 @@ void clip_periodic_work(const ClipContext& context, ClipWriter& clip) {
   }
   sample_sensitive_focus(clip.sensitive_elements, context.facilities.probe, context.target);
   mask_clip_frame(context, clip, *frame);
-  if (auto r = write_frame(clip, *frame, grabbed_at.count() / 100); !r) {
+  if (auto r = take_frame(clip, *frame, grabbed_at.count() / 100); !r) {
     clip.pending_error = std::move(r.error());
     return;
   }
@@ -160,8 +188,11 @@ ClipFinish finish_clip_writer(std::optional<ClipWriter>& open, std::chrono::stea
   open.reset();
   const auto length = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(ends_at - clip.started),
                                std::chrono::nanoseconds{0});
-  if (!clip.pending_error) {
-    if (auto held = hold_last_picture(clip, length.count() / 100); !held) clip.pending_error = std::move(held.error());
+  // A clip that failed keeps the pictures it took before the failure, and
+  // nothing is added to them.
+  if (auto ended = end_pictures(clip, length.count() / 100, clip.pending_error ? LastPicture::AsTaken : LastPicture::HeldToTheEnd);
+      !ended && !clip.pending_error) {
+    clip.pending_error = std::move(ended.error());
   }
   std::optional<CaptureError> sound_failure;
   if (clip.audio) {
@@ -177,7 +208,6 @@ ClipFinish finish_clip_writer(std::optional<ClipWriter>& open, std::chrono::stea
   if (finalized) synced = clip.file->sync_data();
   ClipFinish outcome;
   outcome.file = finalized && synced ? ClipFile::Finalized : ClipFile::Unfinished;
-  outcome.length = std::chrono::duration_cast<std::chrono::milliseconds>(length);
   if (clip.pending_error) {
     outcome.error = std::move(clip.pending_error);
   } else if (sound_failure) {

@@ -38,8 +38,14 @@ struct ClipWriter {
   std::optional<AudioTrack> audio;
   std::uint32_t video_stream = 0;
   VideoSize video;
-  // The latest picture written, and its time on the clip's time line.
+  // The latest picture, held back until the next one is grabbed or the clip
+  // ends: only then is it known to lie inside the clip. `nv12_next` is where
+  // the next one is converted.
   std::vector<std::uint8_t> nv12;
+  std::vector<std::uint8_t> nv12_next;
+  std::int64_t held_frame_100ns = 0;
+  bool holds_picture = false;
+  // The latest picture written, on the clip's time line.
   std::int64_t last_frame_100ns = 0;
   std::uint64_t frames_written = 0;
 };
@@ -51,18 +57,20 @@ struct ClipContext {
   const SensitiveSurfaces* session_surfaces = nullptr;
 };
 
-// The clip's time line starts at `begins_at` (when it was asked for), not when
-// the thread got to it: its first picture stands from there and the sound
-// before the capture began is silence. The first failure ends the attempt;
-// the file, once created, stays.
+// The clip's time line starts at `begins_at` (when its caller opened it, or
+// now if that is earlier), not when the thread got to it: its first picture
+// stands from there and the sound before the capture began is silence. The
+// first failure ends the attempt; the file, once created, stays.
 std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const platform::PathBeneath& clip,
                                                   std::chrono::steady_clock::time_point begins_at);
 
 // Sound, then a frame when one is due.
 void clip_periodic_work(const ClipContext& context, ClipWriter& clip);
 
-// Ends the clip's time line at `ends_at`: the last picture stands until then
-// and the sound is cut there. Finalizes the clip whatever failed before; the
+// Ends the clip's time line at `ends_at` (never before its start): the last
+// picture grabbed before then stands until then, a picture grabbed after it
+// is left out, and the sound is cut there. Finalizes the clip whatever failed
+// before; the
 // outcome is the first error. A finalized file is synced, its entry in clips/
 // with it, before the answer: only then may a list name it. A failed sync
 // leaves it unfinished.

@@ -21,11 +21,11 @@ using Outcome = std::expected<void, CaptureError>;
 namespace command {
 struct StartClip {
   platform::PathBeneath clip;
-  // When the clip was asked for, which its time line starts at.
-  std::chrono::steady_clock::time_point asked_at;
+  ClipInstant begins_at;
   ReplySender<Outcome> reply;
 };
 struct FinishClip {
+  ClipInstant ends_at;
   ReplySender<ClipFinish> reply;
 };
 struct Shutdown {
@@ -85,7 +85,7 @@ void recording_loop(const ClipContext& context, RecorderShared& shared) {
               Outcome outcome;
               if (open) {
                 outcome = std::unexpected(recorder_text::prefixed(recorder_text::kClipAlreadyOpen));
-              } else if (auto clip = open_clip(context, c.clip, c.asked_at)) {
+              } else if (auto clip = open_clip(context, c.clip, c.begins_at)) {
                 open = std::move(*clip);
               } else {
                 outcome = std::unexpected(std::move(clip.error()));
@@ -97,7 +97,7 @@ void recording_loop(const ClipContext& context, RecorderShared& shared) {
                 leave = true;
               }
             } else if constexpr (std::is_same_v<C, command::FinishClip>) {
-              (void)c.reply.send(finish_clip_writer(open, context.facilities.now()));
+              (void)c.reply.send(finish_clip_writer(open, c.ends_at));
             } else {
               (void)c.reply.send(outcome_of(finish_clip_writer(open, context.facilities.now())));
               leave = true;
@@ -141,8 +141,8 @@ void recording_thread_main(RecorderFacilities facilities, ResolvedTarget target,
 }  // namespace
 
 ScreenVideoRecorder::ScreenVideoRecorder(std::shared_ptr<internal::RecorderShared> shared, std::thread thread,
-                                         RecorderTimeouts timeouts, std::function<Clock::time_point()> now)
-    : shared_(std::move(shared)), thread_(std::move(thread)), timeouts_(timeouts), now_(std::move(now)) {}
+                                         RecorderTimeouts timeouts)
+    : shared_(std::move(shared)), thread_(std::move(thread)), timeouts_(timeouts) {}
 
 ScreenVideoRecorder::~ScreenVideoRecorder() {
   (void)shutdown();
@@ -166,7 +166,7 @@ std::expected<std::unique_ptr<ScreenVideoRecorder>, CaptureError> ScreenVideoRec
   }
   auto [end, value] = start_receiver.wait_for(timeouts.start);
   if (end == WaitEnd::Value && *value) {
-    return std::make_unique<ScreenVideoRecorder>(std::move(shared), std::move(thread), timeouts, facilities.now);
+    return std::make_unique<ScreenVideoRecorder>(std::move(shared), std::move(thread), timeouts);
   }
   // A thread still starting ends on its own once it finds no sender left.
   thread.detach();
@@ -175,9 +175,10 @@ std::expected<std::unique_ptr<ScreenVideoRecorder>, CaptureError> ScreenVideoRec
   return std::unexpected(wait_failure(end));
 }
 
-std::expected<void, CaptureError> ScreenVideoRecorder::start_clip(const platform::PathBeneath& clip) {
+std::expected<void, CaptureError> ScreenVideoRecorder::start_clip(const platform::PathBeneath& clip,
+                                                                  ClipInstant begins_at) {
   auto [sender, receiver] = internal::make_reply_channel<Outcome>();
-  if (!shared_->commands.send(command::StartClip{clip, now_(), std::move(sender)})) {
+  if (!shared_->commands.send(command::StartClip{clip, begins_at, std::move(sender)})) {
     return std::unexpected(recorder_text::prefixed(recorder_text::kSendClosed));
   }
   auto [end, value] = receiver.wait_for(timeouts_.command);
@@ -185,9 +186,9 @@ std::expected<void, CaptureError> ScreenVideoRecorder::start_clip(const platform
   return std::unexpected(wait_failure(end));
 }
 
-ClipFinish ScreenVideoRecorder::finish_clip() {
+ClipFinish ScreenVideoRecorder::finish_clip(ClipInstant ends_at) {
   auto [sender, receiver] = internal::make_reply_channel<ClipFinish>();
-  if (!shared_->commands.send(command::FinishClip{std::move(sender)})) {
+  if (!shared_->commands.send(command::FinishClip{ends_at, std::move(sender)})) {
     return ClipFinish{ClipFile::Unfinished, recorder_text::prefixed(recorder_text::kSendClosed)};
   }
   auto [end, value] = receiver.wait_for(timeouts_.command);
@@ -222,7 +223,7 @@ std::expected<std::unique_ptr<VideoRecorder>, CaptureError> ScreenVideoRecorderS
     const ResolvedTarget& target, SoundInclusion sound, std::shared_ptr<const SensitiveSurfaces> surfaces) {
   auto media = media_.load();
   if (!media) return std::unexpected(recorder_text::media_module(media.error()));
-  RecorderFacilities facilities{backend_, probe_, files_, media->sinks, media->sound};
+  RecorderFacilities facilities{backend_, probe_, files_, media->sinks, media->sound, now_};
   auto recorder = ScreenVideoRecorder::start(facilities, target, sound, std::move(surfaces), timeouts_);
   if (!recorder) return std::unexpected(std::move(recorder.error()));
   return std::unique_ptr<VideoRecorder>(std::move(*recorder));

@@ -40,31 +40,29 @@ class ScreenVideoRecorder final : public VideoRecorder {
 
   ~ScreenVideoRecorder() override;
 
-  std::expected<void, CaptureError> start_clip(const platform::PathBeneath& clip) override;
-  ClipFinish finish_clip() override;
+  std::expected<void, CaptureError> start_clip(const platform::PathBeneath& clip, ClipInstant begins_at) override;
+  ClipFinish finish_clip(ClipInstant ends_at) override;
   std::expected<void, CaptureError> shutdown() override;
 
-  using Clock = std::chrono::steady_clock;
-  ScreenVideoRecorder(std::shared_ptr<internal::RecorderShared> shared, std::thread thread, RecorderTimeouts timeouts,
-                      std::function<Clock::time_point()> now);
+  ScreenVideoRecorder(std::shared_ptr<internal::RecorderShared> shared, std::thread thread, RecorderTimeouts timeouts);
 
  private:
   std::shared_ptr<internal::RecorderShared> shared_;
   std::thread thread_;
   RecorderTimeouts timeouts_;
-  // The facilities' clock, read on the caller's side when a clip is asked for.
-  std::function<Clock::time_point()> now_;
 };
 
 // The starter the session's clip control is handed. Its sinks and sound come
 // from the media module at each start, the first of which loads it on the
 // caller's thread; a module that does not load fails the start with the
-// reason before the target or a device is touched.
+// reason before the target or a device is touched. `now` is the clock the
+// clip control's times are read on.
 class ScreenVideoRecorderStarter final : public VideoRecorderStarter {
  public:
+  using Now = std::function<ClipInstant()>;
   ScreenVideoRecorderStarter(CaptureBackend& backend, ElementProbe& probe, platform::FileSystem& files,
-                             platform::MediaModule& media, RecorderTimeouts timeouts = {})
-      : backend_(backend), probe_(probe), files_(files), media_(media), timeouts_(timeouts) {}
+                             platform::MediaModule& media, Now now, RecorderTimeouts timeouts = {})
+      : backend_(backend), probe_(probe), files_(files), media_(media), now_(std::move(now)), timeouts_(timeouts) {}
   std::expected<std::unique_ptr<VideoRecorder>, CaptureError> start(
       const ResolvedTarget& target, SoundInclusion sound, std::shared_ptr<const SensitiveSurfaces> surfaces) override;
 
@@ -73,6 +71,7 @@ class ScreenVideoRecorderStarter final : public VideoRecorderStarter {
   ElementProbe& probe_;
   platform::FileSystem& files_;
   platform::MediaModule& media_;
+  Now now_;
   RecorderTimeouts timeouts_;
 };
 

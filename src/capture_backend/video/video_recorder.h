@@ -25,26 +25,32 @@ enum class ClipFile { None, Finalized, Unfinished };
 struct ClipFinish {
   ClipFile file = ClipFile::None;
   std::optional<CaptureError> error;
-  // How long the clip's time line runs, from the call that started it to the
-  // moment its thread finished it; 0 without a clip.
-  std::chrono::milliseconds length{0};
 };
 
-// A clip's time line starts at the call that starts it, however long the
-// recorder's thread takes to open it: its first picture stands from there.
-// It ends when the thread finishes it, which a busy machine may make later
-// than the call; its last picture stands until then, and its sound is cut
-// there.
+// A moment on the steady clock, which the caller and the recorder's thread
+// share.
+using ClipInstant = std::chrono::steady_clock::time_point;
+
+// A clip's time line runs from the moment its caller opens it to the moment
+// its caller closes it, however late the recorder's thread gets to either: a
+// busy machine must not make the file shorter or longer than the span its
+// list gives it. The first picture stands from the start; at the end the last
+// picture stands until then, and pictures and sound captured after it are
+// left out.
 class VideoRecorder {
  public:
   // Dropping a recorder shuts it down and discards the outcome.
   virtual ~VideoRecorder() = default;
   // Refused while a clip is open; the file must not exist yet. It is made
-  // beneath its folder without following a link in any name.
-  virtual std::expected<void, CaptureError> start_clip(const platform::PathBeneath& clip) = 0;
-  // Without an open clip: nothing to finish, no error.
-  virtual ClipFinish finish_clip() = 0;
-  // Finishes an open clip and ends the thread; later calls succeed at once.
+  // beneath its folder without following a link in any name. The time line
+  // starts at `begins_at`, or when the thread opens the clip if that is
+  // earlier.
+  virtual std::expected<void, CaptureError> start_clip(const platform::PathBeneath& clip, ClipInstant begins_at) = 0;
+  // Ends the open clip's time line at `ends_at`, or at its start if that is
+  // later. Without an open clip: nothing to finish, no error.
+  virtual ClipFinish finish_clip(ClipInstant ends_at) = 0;
+  // Finishes an open clip at the thread's own time and ends the thread;
+  // later calls succeed at once.
   virtual std::expected<void, CaptureError> shutdown() = 0;
 };
 

@@ -4,6 +4,7 @@
 // lets it cut clips on every pass of its loop and stops it when it ends. A
 // still capture runs without one.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,17 +22,24 @@
 
 namespace larkpin::smart_capture {
 
+// A moment of the worker: milliseconds since it started, as steps and
+// clips.json count them, and the same moment on the steady clock that a
+// clip's time line runs on, so that a clip's file spans what its list says.
+struct WorkerTime {
+  std::uint64_t ms = 0;
+  std::chrono::steady_clock::time_point at{};
+};
+
 class ClipControl {
  public:
   virtual ~ClipControl() = default;
-  // Times are milliseconds on the worker clock.
-  virtual void on_step(capture_records::NativeStepType kind, std::uint64_t now_ms) = 0;
-  virtual void cut_check(std::uint64_t now_ms, bool paused) = 0;
+  virtual void on_step(capture_records::NativeStepType kind, WorkerTime now) = 0;
+  virtual void cut_check(WorkerTime now, bool paused) = 0;
   // The sensitive elements the session has met so far, whole, each time
   // the list may have grown; every clip frame paints them over.
   virtual void share_surfaces(std::vector<capture_backend::UiElement> surfaces) = 0;
   // The text of the latest failure, which becomes the session's last error.
-  virtual std::optional<std::string> stop(std::uint64_t now_ms) = 0;
+  virtual std::optional<std::string> stop(WorkerTime now) = 0;
   // After stop: why the last write of clips.json failed, leaving it without
   // some finished clip; none once the list was written whole.
   virtual std::optional<capture_records::CaptureCommandError> unlisted_clips() const = 0;

@@ -33,36 +33,38 @@ ClipRecorder::ClipRecorder(std::unique_ptr<capture_backend::VideoRecorder> recor
   segment_.clip_length_ms = timing.clip_length_ms;
 }
 
-void ClipRecorder::on_step(capture_records::NativeStepType kind, std::uint64_t now_ms) {
-  auto [join, segment] = extend_clip_segment(segment_, kind, now_ms);
+void ClipRecorder::on_step(capture_records::NativeStepType kind, WorkerTime now) {
+  auto [join, segment] = extend_clip_segment(segment_, kind, now.ms);
   if (join == StepJoin::Joined) {
     open_clip_ = segment;
     return;
   }
-  close_clip(now_ms);
+  close_clip(now);
   const platform::PathBeneath clip{directory_, std::filesystem::path(capture_folder::kClipsFolderName) / capture_folder::clip_file_name(segment.index, segment.kind)};
-  if (auto started = recorder_->start_clip(clip); started) {
+  // The new clip starts at the step, however long the previous one took to
+  // finish: the two touch.
+  if (auto started = recorder_->start_clip(clip, now.at); started) {
     open_clip_ = segment;
   } else {
     // The next step opens a clip again, under the next number.
-    (void)close_pending_segment(segment_, now_ms);
+    (void)close_pending_segment(segment_, now.ms);
     last_error_ = started.error().text();
   }
 }
 
-void ClipRecorder::cut_check(std::uint64_t now_ms, bool paused) {
-  const bool over = open_clip_ && now_ms >= saturating_add(open_clip_->end_ms, segment_.join_window_ms);
+void ClipRecorder::cut_check(WorkerTime now, bool paused) {
+  const bool over = open_clip_ && now.ms >= saturating_add(open_clip_->end_ms, segment_.join_window_ms);
   if (!paused && !over) return;
-  close_clip(now_ms);
-  (void)close_pending_segment(segment_, now_ms);
+  close_clip(now);
+  (void)close_pending_segment(segment_, now.ms);
 }
 
 void ClipRecorder::share_surfaces(std::vector<UiElement> surfaces) { surfaces_->replace(std::move(surfaces)); }
 
-void ClipRecorder::close_clip(std::uint64_t now_ms) {
+void ClipRecorder::close_clip(WorkerTime now) {
   auto clip = std::exchange(open_clip_, std::nullopt);
   if (!clip) return;
-  capture_backend::ClipFinish finish = recorder_->finish_clip();
+  capture_backend::ClipFinish finish = recorder_->finish_clip(now.at);
   if (finish.error) last_error_ = finish.error->text();
   // A complete file is listed even when finishing reported an error (a
   // target closed mid-clip, a lost sound device): it plays, and leaving it
@@ -70,10 +72,7 @@ void ClipRecorder::close_clip(std::uint64_t now_ms) {
   if (finish.error && finish.file != capture_backend::ClipFile::Finalized) return;
   capture_records::RecordedClip recorded;
   recorded.file_name = capture_folder::clip_file_name(clip->index, clip->kind);
-  // A recorder behind on a busy machine ends the clip later than asked, and
-  // the list says what the file holds.
-  const auto length_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(finish.length.count(), 0));
-  recorded.end_ms = std::max({now_ms, clip->start_ms, saturating_add(clip->start_ms, length_ms)});
+  recorded.end_ms = std::max(now.ms, clip->start_ms);
   recorded.start_ms = clip->start_ms;
   recorded.index = clip->index;
   recorded.kind = clip->kind;
@@ -82,8 +81,8 @@ void ClipRecorder::close_clip(std::uint64_t now_ms) {
   write_index();
 }
 
-std::optional<std::string> ClipRecorder::stop(std::uint64_t now_ms) {
-  close_clip(now_ms);
+std::optional<std::string> ClipRecorder::stop(WorkerTime now) {
+  close_clip(now);
   if (recorder_) {
     if (auto down = recorder_->shutdown(); !down) last_error_ = down.error().text();
     recorder_.reset();

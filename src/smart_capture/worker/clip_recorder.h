@@ -34,14 +34,14 @@ class ClipRecorder final : public ClipControl {
       const capture_backend::ResolvedTarget& target, const platform::FolderRoot& session_directory,
       ClipTimingMs timing, capture_backend::SoundInclusion sound);
 
-  void on_step(capture_records::NativeStepType kind, std::uint64_t now_ms) override;
-  void cut_check(std::uint64_t now_ms, bool paused) override;
+  void on_step(capture_records::NativeStepType kind, WorkerTime now) override;
+  void cut_check(WorkerTime now, bool paused) override;
   void share_surfaces(std::vector<UiElement> surfaces) override;
-  std::optional<std::string> stop(std::uint64_t now_ms) override;
+  std::optional<std::string> stop(WorkerTime now) override;
   std::optional<capture_records::CaptureCommandError> unlisted_clips() const override { return index_failure_; }
 
   // Ends the open clip at the time and lists it when its file was finalized.
-  void close_clip(std::uint64_t now_ms);
+  void close_clip(WorkerTime now);
 
   const capture_records::ClipIndex& clips() const { return clips_; }
   const std::optional<std::string>& last_error() const { return last_error_; }

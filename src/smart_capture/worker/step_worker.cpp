@@ -77,6 +77,9 @@ class StepWorker {
         std::chrono::duration_cast<std::chrono::milliseconds>(clock().now() - started_at_).count());
   }
 
+  // The same moment on the steady clock, exactly `ms` after the start.
+  WorkerTime worker_time(std::uint64_t ms) const { return {ms, started_at_ + std::chrono::milliseconds(ms)}; }
+
   bool read_paused() {
     std::lock_guard lock(session().mutex);
     return session().paused;
@@ -84,7 +87,12 @@ class StepWorker {
 
   void loop() {
     for (;;) {
-      if (clips_) clips_->cut_check(now_ms(), read_paused());
+      if (clips_) {
+        // Paused first: its lock may wait, and the close time is taken just
+        // before the clip is closed.
+        const bool paused = read_paused();
+        clips_->cut_check(worker_time(now_ms()), paused);
+      }
       if (clock().now() - last_health_check_ >= kHealthCheckInterval) {
         auto geometry = services().backend.target_canvas_transform(target());
         if (!geometry) {
@@ -170,7 +178,7 @@ class StepWorker {
       // The clip starts now, before the step's own commit records what was
       // probed, so a sensitive element under the action is masked at once.
       share_surfaces_with_clips(element);
-      clips_->on_step(event.kind, now);
+      clips_->on_step(event.kind, worker_time(now));
     }
     if (!coalesce({now, now, x, y, event.kind, event.enter})) return false;
     last_os_input_ = {now, event.kind};
@@ -216,7 +224,7 @@ class StepWorker {
         distance_ms(last_os_input_->first, now) <= kPageEnrichWindowMs) {
       return true;
     }
-    if (clips_) clips_->on_step(kind, now);
+    if (clips_) clips_->on_step(kind, worker_time(now));
     return coalesce({now, now, x, y, kind, navigation});
   }
 
@@ -228,10 +236,11 @@ class StepWorker {
                    services().host);
       return false;
     }
-    if (clips_) clips_->on_step(NativeStepType::Manual, now_ms());
+    const std::uint64_t now = now_ms();
+    if (clips_) clips_->on_step(NativeStepType::Manual, worker_time(now));
     PendingEvent manual;
-    manual.first_ms = now_ms();
-    manual.last_ms = now_ms();
+    manual.first_ms = now;
+    manual.last_ms = now;
     manual.x = geometry->x + geometry->width * 0.5;
     manual.y = geometry->y + geometry->height * 0.5;
     manual.kind = NativeStepType::Manual;
@@ -292,7 +301,7 @@ class StepWorker {
 
   void exit() {
     if (!clips_) return;
-    std::optional<std::string> text = clips_->stop(now_ms());
+    std::optional<std::string> text = clips_->stop(worker_time(now_ms()));
     std::lock_guard lock(session().mutex);
     if (text) session().last_error = capture_folder::capture_error_from_text(std::move(*text));
     session().unlisted_clips = clips_->unlisted_clips();

@@ -103,8 +103,8 @@ TEST_F(ScreenVideoRecorderTest, TheTrialSoundOpeningIsReleasedUnstartedAndSoundO
   }
   auto silent = start(SoundInclusion::Without);
   ASSERT_TRUE(silent);
-  ASSERT_TRUE((*silent)->start_clip(clip_beneath("a.mp4")));
-  ASSERT_EQ((*silent)->finish_clip().file, ClipFile::Finalized);
+  ASSERT_TRUE((*silent)->start_clip(clip_beneath("a.mp4"), clock_.now()));
+  ASSERT_EQ((*silent)->finish_clip(clock_.now()).file, ClipFile::Finalized);
   EXPECT_EQ(sound_.opened(), 1);
   const auto clips = sinks_.clips();
   ASSERT_EQ(clips.size(), 1u);
@@ -114,9 +114,9 @@ TEST_F(ScreenVideoRecorderTest, TheTrialSoundOpeningIsReleasedUnstartedAndSoundO
 TEST_F(ScreenVideoRecorderTest, AClipIsOneFinalizedFileWithTheEvenVideoSizeAndItsFirstFrameAtZero) {
   auto recorder = start(SoundInclusion::With);
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("clip-0001-click.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("clip-0001-click.mp4"), clock_.now()));
   EXPECT_TRUE(std::filesystem::exists(clip("clip-0001-click.mp4")));
-  const ClipFinish finish = (*recorder)->finish_clip();
+  const ClipFinish finish = (*recorder)->finish_clip(clock_.now());
   EXPECT_EQ(finish.file, ClipFile::Finalized);
   EXPECT_FALSE(finish.error);
   const auto clips = sinks_.clips();
@@ -142,18 +142,20 @@ TEST_F(ScreenVideoRecorderTest, AClipIsOneFinalizedFileWithTheEvenVideoSizeAndIt
 TEST_F(ScreenVideoRecorderTest, FramesAreDueEveryThirtiethOfASecondAndStampedWithTheirRealTimes) {
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("pace.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("pace.mp4"), clock_.now()));
+  EXPECT_EQ(sinks_.video_samples(0), 1u);  // the first picture, at once
   clock_.advance(20ms);
   std::this_thread::sleep_for(40ms);
-  EXPECT_EQ(sinks_.video_samples(0), 1u);
+  EXPECT_EQ(backend_.grab_times_ms().size(), 1u);
   clock_.advance(14ms);  // 34 ms after the start
-  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 2));
+  ASSERT_TRUE(backend_.wait_for_grabs(2));
   // Behind by three frames: one frame per pass until the schedule is ahead.
   clock_.advance(66ms);  // 100 ms
-  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 4));
+  ASSERT_TRUE(backend_.wait_for_grabs(4));
   std::this_thread::sleep_for(40ms);
-  EXPECT_EQ(sinks_.video_samples(0), 4u);
-  (void)(*recorder)->finish_clip();
+  EXPECT_EQ(backend_.grab_times_ms().size(), 4u);
+  clock_.advance(10ms);
+  (void)(*recorder)->finish_clip(clock_.now());
   const auto c = sinks_.clips()[0];
   const auto video = c.of_stream(c.video_stream);
   ASSERT_EQ(video.size(), 4u);
@@ -163,14 +165,16 @@ TEST_F(ScreenVideoRecorderTest, FramesAreDueEveryThirtiethOfASecondAndStampedWit
   EXPECT_EQ(video[3].time_100ns, 1'000'000);
 }
 
-// A busy machine opens a clip late: its time line still starts at the call,
-// so its first picture stands from there and nothing due meanwhile is made up.
+// A busy machine opens a clip late: its time line still starts when its
+// caller opened it, so its first picture stands from there and nothing due
+// meanwhile is made up.
 TEST_F(ScreenVideoRecorderTest, AClipsTimeLineStartsWhenItWasAskedForNotWhenItsThreadOpenedIt) {
   auto recorder = start();
   ASSERT_TRUE(recorder);
   sinks_.block_at(SinkStep::Begin);
   std::expected<void, CaptureError> started;
-  std::thread caller([&] { started = (*recorder)->start_clip(clip_beneath("late.mp4")); });
+  const ClipInstant asked = clock_.now();
+  std::thread caller([&] { started = (*recorder)->start_clip(clip_beneath("late.mp4"), asked); });
   // The sink exists once the thread took the command, so the call is behind it.
   ASSERT_TRUE(sinks_.wait_for_clips(1));
   clock_.advance(300ms);
@@ -178,16 +182,48 @@ TEST_F(ScreenVideoRecorderTest, AClipsTimeLineStartsWhenItWasAskedForNotWhenItsT
   caller.join();
   ASSERT_TRUE(started);
   clock_.advance(40ms);  // 340 ms after the call, past the frame due at 333 ms
-  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 2));
+  ASSERT_TRUE(backend_.wait_for_grabs(2));
   std::this_thread::sleep_for(40ms);
   clock_.advance(10ms);
-  // The time line's length counts from the call, too.
-  EXPECT_EQ((*recorder)->finish_clip().length, 350ms);
+  EXPECT_FALSE((*recorder)->finish_clip(clock_.now()).error);
   const auto c = sinks_.clips()[0];
   const auto video = c.of_stream(c.video_stream);
   ASSERT_EQ(video.size(), 2u);
   EXPECT_EQ(video[0].time_100ns, 0);
   EXPECT_EQ(video[1].time_100ns, 3'400'000);
+}
+
+// Where pictures and sound end on a clip's time line, in 100 ns.
+std::int64_t end_of(const std::vector<fakes::RecordedSample>& samples) {
+  return samples.empty() ? 0 : samples.back().time_100ns + samples.back().duration_100ns;
+}
+
+// The caller closed the clip at 150 ms, and its close reached the thread only
+// after a picture of 200 ms: that one is left out, the picture before the
+// close stands until it, and the sound ends there too.
+TEST_F(ScreenVideoRecorderTest, APictureGrabbedAfterTheCloseIsLeftOutAndTheLastBeforeItStandsToTheClose) {
+  backend_.set_frame_content([](std::size_t grab) { return static_cast<std::uint8_t>(0x10 * (grab + 1)); });
+  const ClipContext context{facilities_, target_, SoundInclusion::With, surfaces_.get()};
+  const auto opened_at = clock_.now();
+  auto opened = open_clip(context, clip_beneath("closed.mp4"), opened_at);
+  ASSERT_TRUE(opened) << opened.error().text();
+  std::optional<ClipWriter> open = std::move(*opened);
+  clock_.advance(34ms);
+  clip_periodic_work(context, *open);
+  clock_.advance(166ms);  // 200 ms: a recorder that fell behind
+  clip_periodic_work(context, *open);
+  ASSERT_EQ(backend_.grab_times_ms().size(), 3u);
+  const ClipFinish finish = finish_clip_writer(open, opened_at + 150ms);
+  EXPECT_EQ(finish.file, ClipFile::Finalized);
+  EXPECT_FALSE(finish.error);
+  const auto c = sinks_.clips()[0];
+  const auto video = c.of_stream(c.video_stream);
+  ASSERT_EQ(video.size(), 3u);
+  EXPECT_EQ(video[1].time_100ns, 340'000);
+  EXPECT_NE(video[1].bytes, video[0].bytes);
+  EXPECT_EQ(video[2].bytes, video[1].bytes);
+  EXPECT_EQ(end_of(video), 1'500'000);
+  EXPECT_EQ(end_of(c.of_stream(c.audio_stream)), 1'500'000);
 }
 
 // A recorder behind on a busy machine took its last picture well before the
@@ -202,7 +238,6 @@ TEST_F(ScreenVideoRecorderTest, AClipThatFellBehindHoldsItsLastPictureAndItsSoun
   const ClipFinish finish = finish_clip_writer(open, clock_.now());
   EXPECT_EQ(finish.file, ClipFile::Finalized);
   EXPECT_FALSE(finish.error);
-  EXPECT_EQ(finish.length, 500ms);
   const auto c = sinks_.clips()[0];
   EXPECT_TRUE(c.finalized);
   const auto video = c.of_stream(c.video_stream);
@@ -237,10 +272,10 @@ TEST_F(ScreenVideoRecorderTest, TheEncoderIsOpenedAtTheRecordersLowerPriorityAnd
   RecorderFacilities facilities{backend_, probe_, files_, noting, sound_, [this] { return clock_.now(); }};
   auto recorder = ScreenVideoRecorder::start(facilities, target_, SoundInclusion::With, surfaces_, {});
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("one.mp4")));
-  ASSERT_EQ((*recorder)->finish_clip().file, ClipFile::Finalized);
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("two.mp4")));
-  ASSERT_EQ((*recorder)->finish_clip().file, ClipFile::Finalized);
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("one.mp4"), clock_.now()));
+  ASSERT_EQ((*recorder)->finish_clip(clock_.now()).file, ClipFile::Finalized);
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("two.mp4"), clock_.now()));
+  ASSERT_EQ((*recorder)->finish_clip(clock_.now()).file, ClipFile::Finalized);
   ASSERT_TRUE((*recorder)->shutdown());
   EXPECT_EQ(noting.nice_values, std::vector<int>(2, std::max(caller_before, kClipRecorderNiceValue)));
   EXPECT_EQ(current_thread_nice_value(), caller_before);
@@ -249,14 +284,14 @@ TEST_F(ScreenVideoRecorderTest, TheEncoderIsOpenedAtTheRecordersLowerPriorityAnd
 TEST_F(ScreenVideoRecorderTest, ASecondStartIsRefusedAndTheFirstClipGoesOn) {
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("one.mp4")));
-  auto second = (*recorder)->start_clip(clip_beneath("two.mp4"));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("one.mp4"), clock_.now()));
+  auto second = (*recorder)->start_clip(clip_beneath("two.mp4"), clock_.now());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().text(), prefixed("이미 기록 중인 클립이 있습니다."));
   EXPECT_FALSE(std::filesystem::exists(clip("two.mp4")));
   clock_.advance(40ms);
-  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 2));
-  EXPECT_EQ((*recorder)->finish_clip().file, ClipFile::Finalized);
+  ASSERT_TRUE(backend_.wait_for_grabs(2));
+  EXPECT_EQ((*recorder)->finish_clip(clock_.now()).file, ClipFile::Finalized);
 }
 
 TEST_F(ScreenVideoRecorderTest, AnExistingFileIsNeverOverwritten) {
@@ -266,7 +301,7 @@ TEST_F(ScreenVideoRecorderTest, AnExistingFileIsNeverOverwritten) {
   }
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  auto r = (*recorder)->start_clip(clip_beneath("taken.mp4"));
+  auto r = (*recorder)->start_clip(clip_beneath("taken.mp4"), clock_.now());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), prefixed("File exists (os error 17)"));
   std::ifstream in(clip("taken.mp4"));
@@ -275,13 +310,13 @@ TEST_F(ScreenVideoRecorderTest, AnExistingFileIsNeverOverwritten) {
   EXPECT_EQ(content, "keep");
   EXPECT_EQ(sinks_.clip_count(), 0u);
   // The recorder stays usable.
-  EXPECT_TRUE((*recorder)->start_clip(clip_beneath("next.mp4")));
+  EXPECT_TRUE((*recorder)->start_clip(clip_beneath("next.mp4"), clock_.now()));
 }
 
 TEST_F(ScreenVideoRecorderTest, FinishingWithoutAClipSucceedsAndNamesNoFile) {
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  const ClipFinish finish = (*recorder)->finish_clip();
+  const ClipFinish finish = (*recorder)->finish_clip(clock_.now());
   EXPECT_EQ(finish.file, ClipFile::None);
   EXPECT_FALSE(finish.error);
 }
@@ -289,11 +324,11 @@ TEST_F(ScreenVideoRecorderTest, FinishingWithoutAClipSucceedsAndNamesNoFile) {
 TEST_F(ScreenVideoRecorderTest, ATargetClosedDuringAClipStopsItsFramesAndItsFinishReportsItOnAFinalizedFile) {
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("gone.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("gone.mp4"), clock_.now()));
   backend_.close_window(7);
   clock_.advance(100ms);
   std::this_thread::sleep_for(60ms);
-  const ClipFinish finish = (*recorder)->finish_clip();
+  const ClipFinish finish = (*recorder)->finish_clip(clock_.now());
   EXPECT_EQ(finish.file, ClipFile::Finalized);
   ASSERT_TRUE(finish.error);
   EXPECT_EQ(finish.error->text(), "selected target is closed");
@@ -326,11 +361,11 @@ TEST_F(ScreenVideoRecorderTest, AFailedOpeningLeavesNoClipOpenAndItsFileOnDisk) 
     sinks_.fail_at(c.step, c.error);
     const auto name = "fail-" + std::to_string(n++) + ".mp4";
     const auto path = clip(name);
-    auto r = (*recorder)->start_clip(clip_beneath(name));
+    auto r = (*recorder)->start_clip(clip_beneath(name), clock_.now());
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().text(), c.text) << c.name;
     EXPECT_TRUE(std::filesystem::exists(path)) << c.name;
-    EXPECT_EQ((*recorder)->finish_clip().file, ClipFile::None) << c.name;
+    EXPECT_EQ((*recorder)->finish_clip(clock_.now()).file, ClipFile::None) << c.name;
   }
   for (const auto& made : sinks_.clips()) EXPECT_FALSE(made.finalized);
   // Every sound capture made for a failed opening was stopped.
@@ -340,20 +375,20 @@ TEST_F(ScreenVideoRecorderTest, AFailedOpeningLeavesNoClipOpenAndItsFileOnDisk) 
 TEST_F(ScreenVideoRecorderTest, TheFirstErrorOfAClipIsItsOutcomeAndFinalizeStillRuns) {
   auto recorder = start(SoundInclusion::With);
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("sound.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("sound.mp4"), clock_.now()));
   sound_.fail_next_packet(platform::MediaError{"Connection terminated", 0xFFFFFFFF});
   std::this_thread::sleep_for(40ms);
   sinks_.fail_at(SinkStep::Finalize, platform::MediaError{"Broken pipe", 0xFFFFFFE0});
-  ClipFinish finish = (*recorder)->finish_clip();
+  ClipFinish finish = (*recorder)->finish_clip(clock_.now());
   ASSERT_TRUE(finish.error);
   EXPECT_EQ(finish.error->text(), prefixed("Connection terminated (0xFFFFFFFF)"));
   EXPECT_EQ(finish.file, ClipFile::Unfinished);
 
   sound_.fail_next_packet(std::nullopt);
   sinks_.clear_failures();
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("final.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("final.mp4"), clock_.now()));
   sinks_.fail_at(SinkStep::Finalize, platform::MediaError{"Broken pipe", 0xFFFFFFE0});
-  finish = (*recorder)->finish_clip();
+  finish = (*recorder)->finish_clip(clock_.now());
   ASSERT_TRUE(finish.error);
   EXPECT_EQ(finish.error->text(), prefixed("Broken pipe (0xFFFFFFE0)"));
 }
@@ -366,15 +401,15 @@ TEST_F(ScreenVideoRecorderTest, AFinishedClipIsSyncedAndOneWhoseSyncFailsIsUnfin
   RecorderFacilities facilities{backend_, probe_, files, sinks_, sound_, [this] { return clock_.now(); }};
   auto recorder = ScreenVideoRecorder::start(facilities, target_, SoundInclusion::Without, surfaces_, {});
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("kept.mp4")));
-  ClipFinish finish = (*recorder)->finish_clip();
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("kept.mp4"), clock_.now()));
+  ClipFinish finish = (*recorder)->finish_clip(clock_.now());
   EXPECT_EQ(finish.file, ClipFile::Finalized);
   EXPECT_FALSE(finish.error);
   EXPECT_EQ(files.durable_steps, std::vector<std::string>{"sync " + clip("kept.mp4").string()});
 
   files.faults.sync_os_code = ENOSPC;
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("lost.mp4")));
-  finish = (*recorder)->finish_clip();
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("lost.mp4"), clock_.now()));
+  finish = (*recorder)->finish_clip(clock_.now());
   EXPECT_EQ(finish.file, ClipFile::Unfinished);
   ASSERT_TRUE(finish.error);
   EXPECT_EQ(finish.error->text(), prefixed("No space left on device (os error 28)"));
@@ -391,7 +426,7 @@ TEST_F(ScreenVideoRecorderTest, AClipWhoseFileIsReplacedBeforeTheSinkOpensItIsRe
   ASSERT_TRUE(recorder);
   sinks_.block_at(SinkStep::Begin);
   std::expected<void, CaptureError> started;
-  std::thread starting([&] { started = (*recorder)->start_clip(clip_beneath("swapped.mp4")); });
+  std::thread starting([&] { started = (*recorder)->start_clip(clip_beneath("swapped.mp4"), clock_.now()); });
   ASSERT_TRUE(sinks_.wait_for_clips(1));
   ASSERT_EQ(sinks_.clip_count(), 1u);
   std::filesystem::rename(clip("swapped.mp4"), clip("made.mp4"));
@@ -400,7 +435,7 @@ TEST_F(ScreenVideoRecorderTest, AClipWhoseFileIsReplacedBeforeTheSinkOpensItIsRe
   starting.join();
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text(), prefixed("File exists (os error 17)"));
-  EXPECT_EQ((*recorder)->finish_clip().file, ClipFile::None);
+  EXPECT_EQ((*recorder)->finish_clip(clock_.now()).file, ClipFile::None);
   EXPECT_FALSE(sinks_.clips()[0].finalized);
   EXPECT_TRUE(sinks_.clips()[0].samples.empty());
 }
@@ -408,14 +443,14 @@ TEST_F(ScreenVideoRecorderTest, AClipWhoseFileIsReplacedBeforeTheSinkOpensItIsRe
 TEST_F(ScreenVideoRecorderTest, ShutdownTwiceSucceedsAndAnEndedRecorderRefusesWithItsTexts) {
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("open.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("open.mp4"), clock_.now()));
   EXPECT_TRUE((*recorder)->shutdown());
   EXPECT_TRUE(sinks_.clips()[0].finalized);
   EXPECT_TRUE((*recorder)->shutdown());
-  auto r = (*recorder)->start_clip(clip_beneath("late.mp4"));
+  auto r = (*recorder)->start_clip(clip_beneath("late.mp4"), clock_.now());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), prefixed("sending on a closed channel"));
-  const ClipFinish finish = (*recorder)->finish_clip();
+  const ClipFinish finish = (*recorder)->finish_clip(clock_.now());
   ASSERT_TRUE(finish.error);
   EXPECT_EQ(finish.error->text(), prefixed("sending on a closed channel"));
 }
@@ -424,17 +459,17 @@ TEST_F(ScreenVideoRecorderTest, AStartReplyTooLateTimesOutAndTheRecorderEndsOnIt
   auto recorder = start(SoundInclusion::Without, RecorderTimeouts{15'000ms, 100ms});
   ASSERT_TRUE(recorder);
   sinks_.block_at(SinkStep::Begin);
-  auto r = (*recorder)->start_clip(clip_beneath("slow.mp4"));
+  auto r = (*recorder)->start_clip(clip_beneath("slow.mp4"), clock_.now());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), prefixed("timed out waiting on channel"));
   sinks_.release();
   // The thread opened the clip, could not deliver the answer and ended.
   for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-    auto next = (*recorder)->start_clip(clip_beneath("after.mp4"));
+    auto next = (*recorder)->start_clip(clip_beneath("after.mp4"), clock_.now());
     if (!next && next.error().text() == prefixed("sending on a closed channel")) break;
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ((*recorder)->start_clip(clip_beneath("after.mp4")).error().text(), prefixed("sending on a closed channel"));
+  EXPECT_EQ((*recorder)->start_clip(clip_beneath("after.mp4"), clock_.now()).error().text(), prefixed("sending on a closed channel"));
   EXPECT_TRUE(sinks_.clips()[0].finalized);
   auto down = (*recorder)->shutdown();
   ASSERT_FALSE(down);
@@ -455,7 +490,7 @@ TEST_F(ScreenVideoRecorderTest, AThreadThatDiesMidCommandIsReportedWhenJoined) {
   auto recorder = start();
   ASSERT_TRUE(recorder);
   sinks_.throw_at(SinkStep::AddVideo);
-  auto r = (*recorder)->start_clip(clip_beneath("fault.mp4"));
+  auto r = (*recorder)->start_clip(clip_beneath("fault.mp4"), clock_.now());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), prefixed("channel is empty and sending half is closed"));
   auto down = (*recorder)->shutdown();
@@ -467,18 +502,18 @@ TEST_F(ScreenVideoRecorderTest, AFocusedPasswordStaysMaskedAtItsOldPlaceAndIsLis
   auto recorder = start();
   ASSERT_TRUE(recorder);
   probe_.set_focused(password_at(120, 120, 99));
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("mask.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("mask.mp4"), clock_.now()));
   probe_.set_focused(std::nullopt);
   clock_.advance(34ms);
-  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 2));
+  ASSERT_TRUE(backend_.wait_for_grabs(2));
   probe_.set_focused(password_at(120, 120, 99));  // the same field again
   clock_.advance(34ms);
-  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 3));
+  ASSERT_TRUE(backend_.wait_for_grabs(3));
   // A sensitive element of the program's own window is never added.
   probe_.set_focused(password_at(130, 130, fakes::FakeCaptureProbe::kOwnProcessId));
   clock_.advance(34ms);
-  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 4));
-  (void)(*recorder)->finish_clip();
+  ASSERT_TRUE(backend_.wait_for_grabs(4));
+  (void)(*recorder)->finish_clip(clock_.now());
   const auto masks = backend_.masked_lists();
   // One list of the clip per frame (the session's list is empty).
   ASSERT_EQ(masks.size(), 4u);
@@ -492,11 +527,11 @@ TEST_F(ScreenVideoRecorderTest, EveryFrameMasksWhatTheSessionHasMetBeforeAndDuri
   surfaces_->replace({password_at(110, 110)});
   auto recorder = start();
   ASSERT_TRUE(recorder);
-  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("session.mp4")));
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("session.mp4"), clock_.now()));
   surfaces_->replace({password_at(110, 110), password_at(140, 140)});
   clock_.advance(34ms);
-  ASSERT_TRUE(sinks_.wait_for_video_samples(0, 2));
-  (void)(*recorder)->finish_clip();
+  ASSERT_TRUE(backend_.wait_for_grabs(2));
+  (void)(*recorder)->finish_clip(clock_.now());
   std::vector<std::vector<UiElement>> session_lists;
   for (const auto& list : backend_.masked_lists()) {
     if (!list.empty()) session_lists.push_back(list);
@@ -525,7 +560,7 @@ TEST_F(ScreenVideoRecorderTest, AMediaModuleThatDoesNotLoadFailsTheStartWithItsT
        prefixed("미디어 모듈의 버전(2)이 프로그램이 쓰는 버전(1)과 다릅니다: /opt/larkpin/larkpin-media.so")},
   };
   fakes::FakeMediaModule media(sinks_, sound_);
-  ScreenVideoRecorderStarter starter(backend_, probe_, files_, media);
+  ScreenVideoRecorderStarter starter(backend_, probe_, files_, media, [this] { return clock_.now(); });
   for (const Case& c : cases) {
     media.fail_load(c.error);
     auto recorder = starter.start(target_, SoundInclusion::With, surfaces_);
@@ -539,13 +574,13 @@ TEST_F(ScreenVideoRecorderTest, AMediaModuleThatDoesNotLoadFailsTheStartWithItsT
 
 TEST_F(ScreenVideoRecorderTest, TheStarterRecordsThroughTheFacilitiesOfTheModuleItLoadsAtEachStart) {
   fakes::FakeMediaModule media(sinks_, sound_);
-  ScreenVideoRecorderStarter starter(backend_, probe_, files_, media);
+  ScreenVideoRecorderStarter starter(backend_, probe_, files_, media, [this] { return clock_.now(); });
   EXPECT_EQ(media.loads(), 0);
   for (const char* name : {"one.mp4", "two.mp4"}) {
     auto recorder = starter.start(target_, SoundInclusion::With, surfaces_);
     ASSERT_TRUE(recorder);
-    ASSERT_TRUE((*recorder)->start_clip(clip_beneath(name)));
-    EXPECT_EQ((*recorder)->finish_clip().file, ClipFile::Finalized);
+    ASSERT_TRUE((*recorder)->start_clip(clip_beneath(name), clock_.now()));
+    EXPECT_EQ((*recorder)->finish_clip(clock_.now()).file, ClipFile::Finalized);
     ASSERT_TRUE((*recorder)->shutdown());
   }
   EXPECT_EQ(media.loads(), 2);

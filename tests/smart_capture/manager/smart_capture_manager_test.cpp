@@ -364,10 +364,10 @@ TEST_F(ManagerTest, ASelectionRacingAnotherIsRefused) {
 class HeldClipStop final : public ClipControl {
  public:
   HeldClipStop(std::latch& stopping, std::latch& release) : stopping_(stopping), release_(release) {}
-  void on_step(capture_records::NativeStepType, std::uint64_t) override {}
-  void cut_check(std::uint64_t, bool) override {}
+  void on_step(capture_records::NativeStepType, WorkerTime) override {}
+  void cut_check(WorkerTime, bool) override {}
   void share_surfaces(std::vector<capture_backend::UiElement>) override {}
-  std::optional<std::string> stop(std::uint64_t) override {
+  std::optional<std::string> stop(WorkerTime) override {
     stopping_.count_down();
     release_.wait();
     return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "capture_backend/video/screen_video_recorder.h"
 #include "fakes/fake_capture_backend.h"
@@ -27,6 +28,9 @@ using capture_backend::ClipFinish;
 using capture_backend::SoundInclusion;
 using capture_records::NativeStepType;
 using capture_records::RecordedClip;
+
+// A worker moment for a clock that starts at 0, as the fake clocks here do.
+WorkerTime at(std::uint64_t ms) { return {ms, capture_backend::ClipInstant(std::chrono::milliseconds(ms))}; }
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,11 +60,11 @@ TEST_F(ClipRecorderTest, AStepWithinTheJoinWindowJoinsAndTheClipIsCutOnceNoStepC
   EXPECT_TRUE(std::filesystem::is_directory(scratch_.path() / "clips"));
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "clips.json"));
   EXPECT_EQ(starter_.script->sound, SoundInclusion::With);
-  clips->on_step(NativeStepType::Click, 1000);
-  clips->on_step(NativeStepType::Scroll, 2900);  // 300 ms after the planned end 2600
-  clips->cut_check(5099, false);                 // planned end 4500 + 600
+  clips->on_step(NativeStepType::Click, at(1000));
+  clips->on_step(NativeStepType::Scroll, at(2900));  // 300 ms after the planned end 2600
+  clips->cut_check(at(5099), false);                 // planned end 4500 + 600
   EXPECT_TRUE(clips->clips().empty());
-  clips->cut_check(5100, false);
+  clips->cut_check(at(5100), false);
   EXPECT_EQ(calls(), (std::vector<std::string>{"start clip-0001-click.mp4", "finish"}));
   ASSERT_EQ(clips->clips().size(), 1u);
   EXPECT_EQ(clips->clips()[0], (RecordedClip{5100, "clip-0001-click.mp4", 1, NativeStepType::Click, 1000, 2}));
@@ -75,20 +79,23 @@ TEST_F(ClipRecorderTest, AStepWithinTheJoinWindowJoinsAndTheClipIsCutOnceNoStepC
             "    \"stepCount\": 2\n"
             "  }\n"
             "]\n");
-  EXPECT_FALSE(clips->stop(6000));
+  EXPECT_FALSE(clips->stop(at(6000)));
   EXPECT_EQ(calls().back(), "shutdown");
 }
 
 TEST_F(ClipRecorderTest, AStepPastTheJoinWindowClosesTheClipAtItsTimeAndOpensTheNext) {
   auto clips = start();
-  clips->on_step(NativeStepType::Click, 1000);
-  clips->on_step(NativeStepType::Input, 3300);  // 700 ms after 2600
+  clips->on_step(NativeStepType::Click, at(1000));
+  clips->on_step(NativeStepType::Input, at(3300));  // 700 ms after 2600
   EXPECT_EQ(calls(), (std::vector<std::string>{"start clip-0001-click.mp4", "finish", "start clip-0002-input.mp4"}));
+  // The recorder is given the step's own time for both ends.
+  EXPECT_EQ(starter_.script->begins_at, (std::vector{at(1000).at, at(3300).at}));
+  EXPECT_EQ(starter_.script->ends_at, std::vector{at(3300).at});
   ASSERT_EQ(clips->clips().size(), 1u);
   EXPECT_EQ(clips->clips()[0].end_ms, 3300u);
   EXPECT_EQ(clips->clips()[0].step_count, 1u);
   // A stop right after a step closes the clip at the stop, before its plan.
-  EXPECT_FALSE(clips->stop(3400));
+  EXPECT_FALSE(clips->stop(at(3400)));
   ASSERT_EQ(clips->clips().size(), 2u);
   EXPECT_EQ(clips->clips()[1], (RecordedClip{3400, "clip-0002-input.mp4", 2, NativeStepType::Input, 3300, 1}));
 }
@@ -97,10 +104,10 @@ TEST_F(ClipRecorderTest, EachClipLengthRunsOnForItsLengthAfterTheLatestStep) {
   for (std::uint64_t length : {800u, 1600u, 2600u}) {
     starter_.script = std::make_shared<fakes::VideoRecorderScript>();
     auto clips = start(ClipTimingMs{600, length});
-    clips->on_step(NativeStepType::Manual, 100);
-    clips->cut_check(100 + length + 599, false);
+    clips->on_step(NativeStepType::Manual, at(100));
+    clips->cut_check(at(100 + length + 599), false);
     EXPECT_TRUE(clips->clips().empty()) << length;
-    clips->cut_check(100 + length + 600, false);
+    clips->cut_check(at(100 + length + 600), false);
     ASSERT_EQ(clips->clips().size(), 1u) << length;
     EXPECT_EQ(clips->clips()[0].end_ms, 100 + length + 600) << length;
     EXPECT_EQ(clips->clips()[0].file_name, "clip-0001-manual.mp4");
@@ -109,18 +116,18 @@ TEST_F(ClipRecorderTest, EachClipLengthRunsOnForItsLengthAfterTheLatestStep) {
 
 TEST_F(ClipRecorderTest, PausingClosesTheClipAndTheNextStepOpensANewOne) {
   auto clips = start();
-  clips->on_step(NativeStepType::Click, 1000);
-  clips->cut_check(1200, true);
+  clips->on_step(NativeStepType::Click, at(1000));
+  clips->cut_check(at(1200), true);
   ASSERT_EQ(clips->clips().size(), 1u);
   EXPECT_EQ(clips->clips()[0].end_ms, 1200u);
-  clips->cut_check(1250, true);  // nothing left to close
-  clips->on_step(NativeStepType::Click, 1300);  // would have joined the paused clip
+  clips->cut_check(at(1250), true);  // nothing left to close
+  clips->on_step(NativeStepType::Click, at(1300));  // would have joined the paused clip
   EXPECT_EQ(calls().back(), "start clip-0002-click.mp4");
 }
 
 TEST_F(ClipRecorderTest, ARecordingWithoutStepsStillWritesAnEmptyIndex) {
   auto clips = start();
-  EXPECT_FALSE(clips->stop(500));
+  EXPECT_FALSE(clips->stop(at(500)));
   EXPECT_EQ(index_text(), "[]\n");
   EXPECT_EQ(calls(), (std::vector<std::string>{"shutdown"}));
 }
@@ -128,28 +135,12 @@ TEST_F(ClipRecorderTest, ARecordingWithoutStepsStillWritesAnEmptyIndex) {
 TEST_F(ClipRecorderTest, AClipThatFailsToStartConsumesItsNumberAndItsTextReachesTheEnd) {
   auto clips = start();
   starter_.script->start_results.push_back(CaptureError::message("영상 녹화: File exists (os error 17)"));
-  clips->on_step(NativeStepType::Click, 1000);
-  clips->on_step(NativeStepType::Click, 1100);  // no clip open: tries again
+  clips->on_step(NativeStepType::Click, at(1000));
+  clips->on_step(NativeStepType::Click, at(1100));  // no clip open: tries again
   EXPECT_EQ(calls(), (std::vector<std::string>{"start clip-0001-click.mp4", "start clip-0002-click.mp4"}));
-  EXPECT_EQ(clips->stop(1200), "영상 녹화: File exists (os error 17)");
+  EXPECT_EQ(clips->stop(at(1200)), "영상 녹화: File exists (os error 17)");
   ASSERT_EQ(clips->clips().size(), 1u);
   EXPECT_EQ(clips->clips()[0].index, 2u);
-}
-
-// The recorder's thread, behind on a busy machine, may finish a clip later
-// than it was asked to: the list ends the clip where its file ends, and never
-// before the close.
-TEST_F(ClipRecorderTest, AClipFinishedLateEndsInTheListWhereItsFileEnds) {
-  auto clips = start();
-  starter_.script->finish_results.push_back(ClipFinish{ClipFile::Finalized, std::nullopt, std::chrono::milliseconds(900)});
-  starter_.script->finish_results.push_back(ClipFinish{ClipFile::Finalized, std::nullopt, std::chrono::milliseconds(300)});
-  clips->on_step(NativeStepType::Click, 1000);
-  clips->close_clip(1500);
-  clips->on_step(NativeStepType::Click, 5000);
-  clips->close_clip(5500);
-  ASSERT_EQ(clips->clips().size(), 2u);
-  EXPECT_EQ(clips->clips()[0].end_ms, 1900u);
-  EXPECT_EQ(clips->clips()[1].end_ms, 5500u);
 }
 
 TEST_F(ClipRecorderTest, AFinalizedClipIsListedEvenWhenItsFinishReportedAnError) {
@@ -157,29 +148,29 @@ TEST_F(ClipRecorderTest, AFinalizedClipIsListedEvenWhenItsFinishReportedAnError)
   starter_.script->finish_results.push_back(ClipFinish{ClipFile::Finalized, CaptureError::target_closed()});
   starter_.script->finish_results.push_back(
       ClipFinish{ClipFile::Unfinished, CaptureError::message("영상 녹화: timed out waiting on channel")});
-  clips->on_step(NativeStepType::Click, 1000);
-  clips->close_clip(1500);
+  clips->on_step(NativeStepType::Click, at(1000));
+  clips->close_clip(at(1500));
   ASSERT_EQ(clips->clips().size(), 1u);
   EXPECT_EQ(clips->last_error(), "selected target is closed");
-  clips->on_step(NativeStepType::Scroll, 5000);
-  clips->close_clip(5500);
+  clips->on_step(NativeStepType::Scroll, at(5000));
+  clips->close_clip(at(5500));
   // An unfinished file is not a clip anyone can play.
   EXPECT_EQ(clips->clips().size(), 1u);
-  EXPECT_EQ(clips->stop(6000), "영상 녹화: timed out waiting on channel");
+  EXPECT_EQ(clips->stop(at(6000)), "영상 녹화: timed out waiting on channel");
 }
 
 TEST_F(ClipRecorderTest, ARecorderThatCannotShutDownOrAnIndexThatCannotBeWrittenLeavesItsText) {
   auto clips = start();
   starter_.script->shutdown_error = CaptureError::message("영상 녹화: 녹화 작업이 비정상 종료되었습니다.");
-  EXPECT_EQ(clips->stop(10), "영상 녹화: 녹화 작업이 비정상 종료되었습니다.");
+  EXPECT_EQ(clips->stop(at(10)), "영상 녹화: 녹화 작업이 비정상 종료되었습니다.");
 
   fakes::FakeFileSystem failing(files_);
   failing.faults.rename_os_code = ENOSPC;
   auto recorder = ClipRecorder::start(starter_, failing, target_, platform::FolderRoot::not_held(scratch_.path()), {}, SoundInclusion::Without);
   ASSERT_TRUE(recorder);
   EXPECT_EQ(starter_.script->sound, SoundInclusion::Without);
-  (*recorder)->on_step(NativeStepType::Click, 0);
-  (*recorder)->close_clip(100);
+  (*recorder)->on_step(NativeStepType::Click, at(0));
+  (*recorder)->close_clip(at(100));
   EXPECT_EQ((*recorder)->clips().size(), 1u);
   ASSERT_TRUE((*recorder)->last_error());
   EXPECT_NE((*recorder)->last_error()->find("os error 28"), std::string::npos);
@@ -189,7 +180,7 @@ TEST_F(ClipRecorderTest, ARecorderThatCannotShutDownOrAnIndexThatCannotBeWritten
   ASSERT_TRUE((*recorder)->unlisted_clips());
   EXPECT_EQ((*recorder)->unlisted_clips()->code, capture_records::CaptureErrorCode::DiskFull);
   failing.faults = {};
-  EXPECT_TRUE((*recorder)->stop(200)) << "the latest failure's text stays";
+  EXPECT_TRUE((*recorder)->stop(at(200))) << "the latest failure's text stays";
   EXPECT_EQ((*recorder)->unlisted_clips(), std::nullopt);
   EXPECT_EQ(capture_records::read_clip_index_text(index_text())->size(), 1u);
 }
@@ -223,8 +214,8 @@ class ClipDurabilityTest : public ::testing::Test {
     ASSERT_TRUE(held);
     folder_ = *held;
   }
-  std::unique_ptr<ClipRecorder> start() {
-    auto recorder = ClipRecorder::start(starter_, files_, target_, folder_, ClipTimingMs{600, 1600}, SoundInclusion::Without);
+  std::unique_ptr<ClipRecorder> start(SoundInclusion sound = SoundInclusion::Without) {
+    auto recorder = ClipRecorder::start(starter_, files_, target_, folder_, ClipTimingMs{600, 1600}, sound);
     EXPECT_TRUE(recorder) << recorder.error().message;
     return recorder ? std::move(*recorder) : nullptr;
   }
@@ -242,7 +233,7 @@ class ClipDurabilityTest : public ::testing::Test {
   fakes::FakeClipSinkFactory sinks_;
   fakes::FakeLoopbackSource sound_;
   fakes::FakeMediaModule media_{sinks_, sound_};
-  capture_backend::ScreenVideoRecorderStarter starter_{backend_, probe_, files_, media_};
+  capture_backend::ScreenVideoRecorderStarter starter_{backend_, probe_, files_, media_, [this] { return clock_.now(); }};
   platform::FolderRoot folder_;
   ResolvedTarget target_;
 };
@@ -254,8 +245,8 @@ TEST_F(ClipDurabilityTest, AClipsDataAndEntryAreSyncedBeforeClipsJsonIsRenamedOv
   auto clips = start();
   ASSERT_TRUE(clips);
   const std::size_t started = files_.durable_steps.size();
-  clips->on_step(NativeStepType::Click, 1000);
-  clips->close_clip(1500);
+  clips->on_step(NativeStepType::Click, at(1000));
+  clips->close_clip(at(1500));
   ASSERT_EQ(clips->clips().size(), 1u);
   EXPECT_EQ(steps_after_start(started),
             (std::vector<std::string>{"sync " + path_of("clips/clip-0001-click.mp4"), "sync " + path_of("clips.json.tmp"),
@@ -268,19 +259,69 @@ TEST_F(ClipDurabilityTest, AClipWhoseSyncFailsStaysOutOfTheListWithItsErrorAndTh
   ASSERT_TRUE(clips);
   files_.faults.sync_os_code = EIO;
   files_.faults.sync_only_of = scratch_.path() / "clips" / "clip-0001-click.mp4";
-  clips->on_step(NativeStepType::Click, 1000);
-  clips->close_clip(1500);
+  clips->on_step(NativeStepType::Click, at(1000));
+  clips->close_clip(at(1500));
   EXPECT_TRUE(clips->clips().empty());
   EXPECT_EQ(clips->last_error(), "영상 녹화: Input/output error (os error 5)");
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "clips.json"));
 
-  clips->on_step(NativeStepType::Input, 5000);
-  clips->close_clip(5500);
-  EXPECT_EQ(clips->stop(6000), "영상 녹화: Input/output error (os error 5)");
+  clips->on_step(NativeStepType::Input, at(5000));
+  clips->close_clip(at(5500));
+  EXPECT_EQ(clips->stop(at(6000)), "영상 녹화: Input/output error (os error 5)");
   const auto index = capture_records::read_clip_index_text(read_text(scratch_.path() / "clips.json"));
   ASSERT_TRUE(index);
   ASSERT_EQ(index->size(), 1u);
   EXPECT_EQ((*index)[0].file_name, "clip-0002-input.mp4");
+}
+
+// Where a clip's pictures and sound end on its own time line, in 100 ns.
+std::int64_t end_of(const std::vector<fakes::RecordedSample>& samples) {
+  return samples.empty() ? 0 : samples.back().time_100ns + samples.back().duration_100ns;
+}
+
+// A step past the join window closes the open clip and opens the next at its
+// own time. On a busy machine the recorder gets to both a second late, and
+// the next close reaches it only after a picture taken past that close: the
+// list's spans still touch, and each file lasts its span, no more.
+TEST_F(ClipDurabilityTest, AStepThatClosesAClipAndOpensTheNextGivesTwoTouchingSpansHoweverLateTheRecorderAnswers) {
+  auto clips = start(SoundInclusion::With);
+  ASSERT_TRUE(clips);
+  clock_.set_ms(1000);
+  clips->on_step(NativeStepType::Click, at(1000));
+  clock_.set_ms(2000);
+  ASSERT_TRUE(backend_.wait_for_grab_at(2000));
+
+  // The recorder is a second behind the step at 3300 ms, whose close of the
+  // first clip it finishes only at 4300 ms, and then opens the second.
+  sinks_.block_at(fakes::SinkStep::Finalize);
+  std::thread worker([&] { clips->on_step(NativeStepType::Input, at(3300)); });
+  ASSERT_TRUE(sinks_.wait_until_blocked());
+  clock_.set_ms(4300);
+  sinks_.block_at(std::nullopt);
+  sinks_.release();
+  worker.join();
+  ASSERT_EQ(sinks_.clip_count(), 2u);
+
+  // The close at 4320 ms reaches the recorder after its picture of 4340 ms.
+  clock_.set_ms(4340);
+  ASSERT_TRUE(backend_.wait_for_grab_at(4340));
+  clips->close_clip(at(4320));
+  EXPECT_FALSE(clips->stop(at(4400)));
+
+  ASSERT_EQ(clips->clips().size(), 2u);
+  EXPECT_EQ(clips->clips()[0], (RecordedClip{3300, "clip-0001-click.mp4", 1, NativeStepType::Click, 1000, 1}));
+  EXPECT_EQ(clips->clips()[1], (RecordedClip{4320, "clip-0002-input.mp4", 2, NativeStepType::Input, 3300, 1}));
+  const auto files = sinks_.clips();
+  const std::int64_t spans_100ns[] = {2'300 * 10'000, 1'020 * 10'000};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto& c = files[k];
+    EXPECT_TRUE(c.finalized) << k;
+    const auto video = c.of_stream(c.video_stream);
+    ASSERT_FALSE(video.empty()) << k;
+    EXPECT_EQ(video.front().time_100ns, 0) << k;
+    EXPECT_EQ(end_of(video), spans_100ns[k]) << k;
+    EXPECT_EQ(end_of(c.of_stream(c.audio_stream)), spans_100ns[k]) << k;
+  }
 }
 
 TEST(ClipNames, TheIndexHasAtLeastFourDigitsAndTheKindWord) {
