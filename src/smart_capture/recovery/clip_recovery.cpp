@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -34,25 +35,23 @@ bool exists(platform::FileSystem& files, const platform::PathBeneath& path) {
   return kind && *kind != platform::EntryKind::Missing;
 }
 
-// Whether a clip's bytes are known to be on the disk: the recorder syncs a
-// clip before any list names it, and a clip no list named may have lost its
-// sync to the interruption.
-enum class ClipData { SyncedWhenListed, Unsynced };
+// A clip whose MP4 file is complete, held open by the check that found it so
+// that a sync reaches the very file that was checked.
+struct CompleteClip {
+  std::unique_ptr<platform::ReadableFile> file;
+  std::uint64_t duration_ms = 0;
+};
 
-// The file's length in milliseconds when it is a complete MP4 the program
-// can play: its movie box, written last, is there and the boxes fill the file.
-// An unsynced one counts only once it is synced, through the same open that
-// checked it.
-std::optional<std::uint64_t> complete_clip_duration_ms(platform::FileSystem& files, const platform::PathBeneath& path,
-                                                       ClipData data) {
+// Complete when the program can play it: its movie box, written last, is
+// there and the boxes fill the file.
+std::optional<CompleteClip> open_complete_clip(platform::FileSystem& files, const platform::PathBeneath& path) {
   auto kind = files.entry_kind_beneath(path.folder, path.relative);
   if (!kind || *kind != platform::EntryKind::RegularFile) return std::nullopt;
   auto opened = files.open_for_reading_beneath(path.folder, path.relative, platform::LinkPolicy::Refuse);
   if (!opened) return std::nullopt;
   auto summary = mp4::inspect_mp4(**opened);
   if (!summary) return std::nullopt;
-  if (data == ClipData::Unsynced && !(*opened)->sync_data()) return std::nullopt;
-  return summary->duration_ms;
+  return CompleteClip{std::move(*opened), summary->duration_ms};
 }
 
 // An unlisted clip opened at the first step of its kind not yet covered and
@@ -82,8 +81,9 @@ RecordedClip clip_from_journal(const capture_folder::ClipFileName& name, std::ui
 
 }  // namespace
 
-std::optional<ClipIndex> recover_clip_index(platform::FileSystem& files, const platform::FolderRoot& folder,
-                                            const std::vector<NativeStep>& steps) {
+std::expected<std::optional<ClipIndex>, IoError> recover_clip_index(platform::FileSystem& files,
+                                                                     const platform::FolderRoot& folder,
+                                                                     const std::vector<NativeStep>& steps) {
   const platform::PathBeneath index_path = folder / capture_folder::kClipIndexFileName;
   const platform::PathBeneath pending_path = folder / (std::string(capture_folder::kClipIndexFileName) + ".tmp");
   const platform::PathBeneath clips_folder = folder / capture_folder::kClipsFolderName;
@@ -102,7 +102,7 @@ std::optional<ClipIndex> recover_clip_index(platform::FileSystem& files, const p
   std::uint64_t covered_until_ms = 0;
   for (RecordedClip& clip : listed) {
     if (!capture_folder::parse_clip_file_name(clip.file_name)) continue;
-    if (!complete_clip_duration_ms(files, clips_folder / clip.file_name, ClipData::SyncedWhenListed)) continue;
+    if (!open_complete_clip(files, clips_folder / clip.file_name)) continue;
     covered_until_ms = std::max(covered_until_ms, clip.end_ms);
     kept.push_back(std::move(clip));
   }
@@ -121,16 +121,24 @@ std::optional<ClipIndex> recover_clip_index(platform::FileSystem& files, const p
   std::size_t next_step = 0;
   ClipIndex found;
   for (const capture_folder::ClipFileName& name : unlisted) {
-    auto duration = complete_clip_duration_ms(files, clips_folder / capture_folder::clip_file_name(name.index, name.kind),
-                                              ClipData::Unsynced);
-    if (!duration) continue;
-    RecordedClip clip = clip_from_journal(name, *duration, steps, next_step, covered_until_ms);
+    auto complete = open_complete_clip(files, clips_folder / capture_folder::clip_file_name(name.index, name.kind));
+    if (!complete) continue;
+    // The recorder syncs a clip before any list names it; one no list named
+    // may have lost that sync to the interruption. A failed sync is the
+    // keep's failure, not the clip's: the clip was recoverable before it,
+    // and a keep that went on without it would close the capture with the
+    // clip never listed.
+    if (auto synced = complete->file->sync_data(); !synced) return std::unexpected(std::move(synced.error()));
+    RecordedClip clip = clip_from_journal(name, complete->duration_ms, steps, next_step, covered_until_ms);
     covered_until_ms = clip.end_ms;
     found.push_back(std::move(clip));
   }
   // Their entries too, once for all of them: without it a power cut may
   // take the names of files whose bytes are safe.
-  if (!found.empty() && files.sync_directory_beneath(folder, clips_folder.relative)) {
+  if (!found.empty()) {
+    if (auto synced = files.sync_directory_beneath(folder, clips_folder.relative); !synced) {
+      return std::unexpected(std::move(synced.error()));
+    }
     std::move(found.begin(), found.end(), std::back_inserter(kept));
   }
 

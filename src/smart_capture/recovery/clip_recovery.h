@@ -3,10 +3,12 @@
 // interruption left on the disk: clips.json, a complete clips.json.tmp whose
 // rename never happened, and the clip files themselves.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
+#include "base/io_error.h"
 #include "capture_records/clips.h"
 #include "capture_records/step.h"
 #include "platform/file_system.h"
@@ -19,8 +21,10 @@ namespace larkpin::smart_capture {
 // from its opening step on for as long as the file runs. A file without its
 // movie box (the clip still being recorded) is left out. Every file is read
 // beneath the folder without following a link in any name.
-std::optional<capture_records::ClipIndex> recover_clip_index(platform::FileSystem& files,
-                                                              const platform::FolderRoot& folder,
-                                                              const std::vector<capture_records::NativeStep>& steps);
+// The files no list names are synced, and clips/ after them, before the list
+// names them; the first of those syncs to fail is the answer.
+std::expected<std::optional<capture_records::ClipIndex>, IoError> recover_clip_index(
+    platform::FileSystem& files, const platform::FolderRoot& folder,
+    const std::vector<capture_records::NativeStep>& steps);
 
 }  // namespace larkpin::smart_capture

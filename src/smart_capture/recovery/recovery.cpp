@@ -136,8 +136,10 @@ std::expected<std::string, capture_records::CaptureCommandError> preserve_recove
   }
   // The clips finished before the interruption, also those whose listing the
   // interruption cut off, so the capture opens and uploads with its video.
-  if (auto clips = recover_clip_index(files, *folder, replay.manifest->steps)) {
-    if (auto r = capture_folder::write_clip_index(files, {*folder, capture_folder::kClipIndexFileName}, *clips); !r) return std::unexpected(r.error());
+  auto clips = recover_clip_index(files, *folder, replay.manifest->steps);
+  if (!clips) return std::unexpected(capture_folder::capture_error_from_io(std::move(clips.error())));
+  if (*clips) {
+    if (auto r = capture_folder::write_clip_index(files, {*folder, capture_folder::kClipIndexFileName}, **clips); !r) return std::unexpected(r.error());
   }
   RecoverableSession partial = replay.session;
   partial.status = SessionStatus::Completed;

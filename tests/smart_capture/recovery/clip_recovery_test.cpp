@@ -1,10 +1,14 @@
 // The clips of an interrupted video capture after it is kept: every clip whose
 // MP4 is complete is listed, the one cut off mid-recording is not, and one no
-// list named only once it is on the disk. The clips
-// are real ffmpeg MP4 files (0.5 s of H.264) and cut copies of them.
+// list named only once it is on the disk; a keep that cannot sync it fails
+// and can be tried again. The clips are real ffmpeg MP4 files (0.5 s of
+// H.264) and cut copies of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,8 +74,17 @@ class ClipRecovery : public ::testing::Test {
   std::expected<std::string, capture_records::CaptureCommandError> preserve() { return preserve_with(files_); }
   std::expected<std::string, capture_records::CaptureCommandError> preserve_with(platform::FileSystem& files) {
     builder_.write_journal();
-    RecoveryContext context{scratch_ / "captures", {}, std::chrono::system_clock::now()};
-    return preserve_recovered_capture(files, context, testing::kSessionId);
+    return preserve_recovered_capture(files, context(), testing::kSessionId);
+  }
+
+  RecoveryContext context() const { return RecoveryContext{scratch_ / "captures", {}, std::chrono::system_clock::now()}; }
+
+  bool offered_for_recovery() {
+    auto sessions = recoverable_sessions(files_, context());
+    EXPECT_TRUE(sessions) << sessions.error().message;
+    return sessions && std::ranges::any_of(*sessions, [](const capture_records::RecoverableSession& session) {
+             return session.session_id == testing::kSessionId;
+           });
   }
 
   std::optional<ClipIndex> index_on_disk() const {
@@ -235,15 +248,55 @@ TEST_F(ClipRecovery, AnUnlistedClipIsSyncedWithItsFolderBeforeTheRebuiltListName
   EXPECT_EQ(index_on_disk()->size(), 2u);
 }
 
-TEST_F(ClipRecovery, AnUnlistedClipThatCannotBeSyncedIsLeftOutOfTheList) {
+enum class FailingSync { UnlistedClip, ClipsFolder };
+
+struct SyncFault {
+  const char* name;
+  FailingSync failing;
+  int os_code;
+  capture_records::CaptureCommandError expected;
+};
+
+void PrintTo(const SyncFault& fault, std::ostream* out) { *out << fault.name; }
+
+class ClipSyncFault : public ClipRecovery, public ::testing::WithParamInterface<SyncFault> {};
+
+// A keep whose sync of an unlisted clip or of clips/ fails must not close the
+// capture without the clip: it fails as a failed write of the keep does,
+// leaves the capture offered and its list as it was, and a keep once the
+// fault is gone lists the clip.
+TEST_P(ClipSyncFault, FailsTheKeepAndALaterKeepListsTheClip) {
   const RecordedClip first = list_one_of_two_clips();
   fakes::FakeFileSystem failing(files_);
-  failing.faults.sync_os_code = EIO;
-  failing.faults.sync_only_of = clips() / "clip-0002-input.mp4";
+  if (GetParam().failing == FailingSync::ClipsFolder) {
+    failing.faults.sync_directory_os_code = GetParam().os_code;
+  } else {
+    failing.faults.sync_os_code = GetParam().os_code;
+    failing.faults.sync_only_of = clips() / "clip-0002-input.mp4";
+  }
 
-  ASSERT_TRUE(preserve_with(failing));
+  auto refused = preserve_with(failing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), GetParam().expected);
   EXPECT_EQ(index_on_disk(), ClipIndex{first});
+  EXPECT_TRUE(offered_for_recovery());
+
+  auto kept = preserve();
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(index_on_disk(), (ClipIndex{first, listed(2, NativeStepType::Input, 3000, 3000 + kCompleteMp4DurationMs, 1)}));
+  EXPECT_FALSE(offered_for_recovery());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ClipRecovery, ClipSyncFault,
+    ::testing::Values(
+        SyncFault{"UnlistedClip", FailingSync::UnlistedClip, EIO,
+                  {capture_records::CaptureErrorCode::FileWriteFailed, "Input/output error (os error 5)",
+                   capture_records::Recovery::Retry}},
+        SyncFault{"ClipsFolderOnAFullDisk", FailingSync::ClipsFolder, ENOSPC,
+                  {capture_records::CaptureErrorCode::DiskFull, "No space left on device (os error 28)",
+                   capture_records::Recovery::FreeSpace}}),
+    [](const ::testing::TestParamInfo<SyncFault>& info) { return std::string(info.param.name); });
 
 TEST_F(ClipRecovery, AStillCaptureGetsNoClipList) {
   steps({{NativeStepType::Click, 1000}});
