@@ -49,6 +49,17 @@ struct VideoUploadTest : ::testing::Test {
     capture.write();
     return video::plan_video_upload(h.files, capture.folder.string())->fingerprint;
   }
+  // The bodies of the segments the run put, in order.
+  std::vector<std::string> segment_bodies() {
+    std::vector<std::string> segments;
+    for (const auto& r : h.service.requests()) {
+      if (r.method == "PUT" && r.path().find("/segments/") != std::string::npos &&
+          r.path().find("/chunks/") == std::string::npos) {
+        segments.push_back(r.body);
+      }
+    }
+    return segments;
+  }
 };
 
 TEST_F(VideoUploadTest, FirstRunOfAOneClipCaptureSendsTheWholeTraceWithItsBodies) {
@@ -407,12 +418,7 @@ TEST_F(VideoUploadTest, ClickContextsFollowTheClipsTimeAndNames) {
   capture.add_click(4500, 0.5, 0.5, "c");                      // c: its name is used twice
   // Only the segment bodies matter here; the script verifies one clip, not three.
   (void)run();
-  std::vector<std::string> segments;
-  for (const auto& r : h.service.requests()) {
-    if (r.method == "PUT" && r.path().find("/segments/") != std::string::npos && r.path().find("/chunks/") == std::string::npos) {
-      segments.push_back(r.body);
-    }
-  }
+  const std::vector<std::string> segments = segment_bodies();
   ASSERT_EQ(segments.size(), 3u);
   EXPECT_NE(segments[0].find(R"({"boundary":"click","click":{"clickAtMs":799,"label":")" + std::string(240, 'x') + "\""),
             std::string::npos) << segments[0];
@@ -420,6 +426,23 @@ TEST_F(VideoUploadTest, ClickContextsFollowTheClipsTimeAndNames) {
             std::string::npos) << segments[1];
   EXPECT_NE(segments[1].find(R"("clientSegmentId":"clip-1")"), std::string::npos);
   EXPECT_TRUE(segments[2].starts_with(R"({"boundary":"stop","clientSegmentId":"clip-2",)")) << segments[2];
+}
+
+// A scroll opened the first clip, and a click closed it and opened the next at
+// one moment: the spans touch there, and the click goes with the clip it
+// opened alone.
+TEST_F(VideoUploadTest, AClickThatClosesOneClipAndOpensTheNextGoesWithTheNextOnly) {
+  capture.add_clip("clip-0001-scroll.mp4", 1000, 2400);
+  capture.add_clip("clip-0002-click.mp4", 2400, 3800);
+  capture.add_click(1000, 0.5, 0.5, "목록");
+  capture.manifest.steps.back().step_type = capture_records::NativeStepType::Scroll;
+  capture.add_click(2400, 0.25, 0.75, "다음");
+  (void)run();
+  const std::vector<std::string> segments = segment_bodies();
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_TRUE(segments[0].starts_with(R"({"boundary":"stop","clientSegmentId":"clip-0",)")) << segments[0];
+  EXPECT_NE(segments[1].find(R"({"boundary":"click","click":{"clickAtMs":0,"label":"다음",)"), std::string::npos)
+      << segments[1];
 }
 
 // ---- the command ----
