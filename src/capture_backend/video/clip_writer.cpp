@@ -36,7 +36,11 @@ std::expected<void, CaptureError> write_first_frame(ClipWriter& clip, const Capt
 std::expected<void, CaptureError> take_frame(ClipWriter& clip, const CapturedFrame& frame, std::int64_t time_100ns) {
   rgba_to_nv12(frame.pixels, frame.canvas_width, frame.canvas_height, clip.video, clip.nv12_next);
   if (clip.holds_picture) {
-    if (auto r = write_picture(clip, clip.nv12, clip.held_frame_100ns); !r) return r;
+    if (auto r = write_picture(clip, clip.nv12, clip.held_frame_100ns); !r) {
+      // The clip takes no more pictures, this one included.
+      clip.holds_picture = false;
+      return r;
+    }
   }
   std::swap(clip.nv12, clip.nv12_next);
   clip.held_frame_100ns = time_100ns;
@@ -57,7 +61,8 @@ std::expected<void, CaptureError> end_pictures(ClipWriter& clip, std::int64_t en
     last_written = &clip.nv12;
   }
   clip.holds_picture = false;
-  if (last == LastPicture::AsTaken || clip.frames_written == 0 || end_100ns - clip.last_frame_100ns <= 2 * kFrameDuration100ns) {
+  if (last == LastPicture::AsTaken || clip.frames_written == 0 ||
+      end_100ns - clip.last_frame_100ns <= 2 * kFrameDuration100ns) {
     return {};
   }
   return write_picture(clip, *last_written, end_100ns - kFrameDuration100ns);
@@ -190,8 +195,8 @@ ClipFinish finish_clip_writer(std::optional<ClipWriter>& open, std::chrono::stea
                                std::chrono::nanoseconds{0});
   // A clip that failed keeps the pictures it took before the failure, and
   // nothing is added to them.
-  if (auto ended = end_pictures(clip, length.count() / 100, clip.pending_error ? LastPicture::AsTaken : LastPicture::HeldToTheEnd);
-      !ended && !clip.pending_error) {
+  const LastPicture last = clip.pending_error ? LastPicture::AsTaken : LastPicture::HeldToTheEnd;
+  if (auto ended = end_pictures(clip, length.count() / 100, last); !ended && !clip.pending_error) {
     clip.pending_error = std::move(ended.error());
   }
   std::optional<CaptureError> sound_failure;
