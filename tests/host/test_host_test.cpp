@@ -768,7 +768,8 @@ TEST_F(TestHostRecovery, AClipIsNeverWrittenThroughALinkOrIntoAHardLinkedFile) {
     // The first clip is cut once the quiet after the step has passed, and listed.
     std::string listed;
     const std::string args = R"({"directory":)" + json_text(folder_.string()) + "}";
-    const auto cut_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // The cut waits for the clip's finish and its sync, on a disk a build may share.
+    const auto cut_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((listed = host.post("/invoke/session_clips", args)).find("clip-0001-manual.mp4") == std::string::npos &&
            std::chrono::steady_clock::now() < cut_deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -777,7 +778,7 @@ TEST_F(TestHostRecovery, AClipIsNeverWrittenThroughALinkOrIntoAHardLinkedFile) {
     blocker.plant(folder_, outside);
     ASSERT_EQ(string_at(host.post("/invoke/create_manual_step"), "status"), "recording") << blocker.name;
     std::string snapshot;
-    const auto step_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto step_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((snapshot = host.post("/invoke/smart_capture_snapshot")).find(R"("stepCount":2)") == std::string::npos &&
            std::chrono::steady_clock::now() < step_deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

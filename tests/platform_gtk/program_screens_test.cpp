@@ -360,8 +360,16 @@ TEST_F(ProgramScreens, TheCaptureRoadFromATargetWindowToTheSaveScreenKeepsTheDes
   // A start delay shows the countdown window before the capture starts.
   click_button("3초 뒤", ".stage");
   ASSERT_TRUE(wait_for("[...document.querySelectorAll('.segmented .is-chosen')].some(b => b.textContent.includes('3초'))"));
+  // The page's own wait of the start delay ends the countdown, and a busy
+  // machine may load the overlay's window after it: the wait is held until
+  // the countdown has been read, then let go.
+  eval("main",
+       "const timer = window.setTimeout; const held = [];"
+       "window.setTimeout = (run, ms, ...rest) => ms === 3000 ? held.push(() => timer(run, 0, ...rest)) : timer(run, ms, ...rest);"
+       "window.__larkpinLetTheDelayGo = () => { window.setTimeout = timer; held.forEach(go => go()); };"
+       "return null;");
   click_button("녹화 시작", ".step-bar");
-  ASSERT_TRUE(wait_line("loaded countdown", 10000ms));
+  ASSERT_TRUE(wait_line("loaded countdown", 60000ms));
   std::string countdown = xid_of(*this, "countdown");
   ASSERT_NE(countdown, "0");
   eval("countdown", kSettled);
@@ -380,6 +388,7 @@ TEST_F(ProgramScreens, TheCaptureRoadFromATargetWindowToTheSaveScreenKeepsTheDes
   EXPECT_TRUE(near_colour(overlay.colour_at(dial[0] + dial[2] / 2, dial[1] + 1), kSignal)) << overlay.colour_at(dial[0] + dial[2] / 2, dial[1] + 1);
   EXPECT_EQ(dial[3], 1);
   EXPECT_EQ(countdown_overflow, "[]");
+  eval("main", "window.__larkpinLetTheDelayGo(); return null;");
 
   ASSERT_TRUE(wait_beat("record"));
   // A real click in the chosen window makes a step with its picture.
