@@ -5,13 +5,21 @@ import { startDistServer } from "./support/distServer";
 
 let server: Awaited<ReturnType<typeof startDistServer>>;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
+// A browser whose pages' clock stands still from before their first script,
+// for what the countdown shows before its first tick, however long a busy
+// machine takes to load the page.
+let frozen: Awaited<ReturnType<typeof launchChromium>>;
 
 beforeAll(async () => {
   server = await startDistServer();
   browser = await launchChromium();
+  frozen = await launchChromium();
+  const start = new Date("2026-03-01T09:00:00Z");
+  await frozen.context.clock.install({ time: start });
+  await frozen.context.clock.pauseAt(start);
 });
 afterAll(async () => {
-  await browser?.close();
+  await Promise.allSettled([browser?.close(), frozen?.close()]);
   await server?.close();
 });
 
@@ -42,7 +50,7 @@ describe("countdown page in the browser", () => {
   });
 
   it("shows nothing but the dial and its sentence, over a transparent page", async () => {
-    const { page, problems } = await openPage(browser.context);
+    const { page, problems } = await openPage(frozen.context);
     await page.goto(`${server.origin}/index.html?window=countdown&seconds=7`);
     await page.waitForSelector(".countdown-dial strong");
     await page.waitForFunction(() =>
@@ -81,7 +89,7 @@ describe("countdown page in the browser", () => {
     ["&seconds=abc", "3"],
     ["&seconds=-2", "0"],
   ])("starts from the right number with the query %j", async (query, number) => {
-    const { page } = await openPage(browser.context);
+    const { page } = await openPage(frozen.context);
     await page.goto(`${server.origin}/index.html?window=countdown${query}`);
     expect(await page.textContent(".countdown-dial strong")).toBe(number);
     await page.close();
