@@ -30,6 +30,11 @@ struct RecordedSample {
   std::vector<std::uint8_t> bytes;
 };
 
+// Where a stream's samples end on the clip's time line, in 100 ns.
+inline std::int64_t end_of(const std::vector<RecordedSample>& samples) {
+  return samples.empty() ? 0 : samples.back().time_100ns + samples.back().duration_100ns;
+}
+
 enum class SinkStep { Create, AddVideo, AddAudio, Begin, WriteVideo, WriteAudio, Finalize };
 
 struct FakeClip {

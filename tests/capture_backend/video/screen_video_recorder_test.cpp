@@ -193,11 +193,6 @@ TEST_F(ScreenVideoRecorderTest, AClipsTimeLineStartsWhenItWasAskedForNotWhenItsT
   EXPECT_EQ(video[1].time_100ns, 3'400'000);
 }
 
-// Where pictures and sound end on a clip's time line, in 100 ns.
-std::int64_t end_of(const std::vector<fakes::RecordedSample>& samples) {
-  return samples.empty() ? 0 : samples.back().time_100ns + samples.back().duration_100ns;
-}
-
 // The caller closed the clip at 150 ms, and its close reached the thread only
 // after a picture of 200 ms: that one is left out, the picture before the
 // close stands until it, and the sound ends there too.
@@ -222,8 +217,8 @@ TEST_F(ScreenVideoRecorderTest, APictureGrabbedAfterTheCloseIsLeftOutAndTheLastB
   EXPECT_EQ(video[1].time_100ns, 340'000);
   EXPECT_NE(video[1].bytes, video[0].bytes);
   EXPECT_EQ(video[2].bytes, video[1].bytes);
-  EXPECT_EQ(end_of(video), 1'500'000);
-  EXPECT_EQ(end_of(c.of_stream(c.audio_stream)), 1'500'000);
+  EXPECT_EQ(fakes::end_of(video), 1'500'000);
+  EXPECT_EQ(fakes::end_of(c.of_stream(c.audio_stream)), 1'500'000);
 }
 
 // A recorder behind on a busy machine took its last picture well before the

@@ -274,11 +274,6 @@ TEST_F(ClipDurabilityTest, AClipWhoseSyncFailsStaysOutOfTheListWithItsErrorAndTh
   EXPECT_EQ((*index)[0].file_name, "clip-0002-input.mp4");
 }
 
-// Where a clip's pictures and sound end on its own time line, in 100 ns.
-std::int64_t end_of(const std::vector<fakes::RecordedSample>& samples) {
-  return samples.empty() ? 0 : samples.back().time_100ns + samples.back().duration_100ns;
-}
-
 // A step past the join window closes the open clip and opens the next at its
 // own time. On a busy machine the recorder gets to both a second late, and
 // the next close reaches it only after a picture taken past that close: the
@@ -319,8 +314,8 @@ TEST_F(ClipDurabilityTest, AStepThatClosesAClipAndOpensTheNextGivesTwoTouchingSp
     const auto video = c.of_stream(c.video_stream);
     ASSERT_FALSE(video.empty()) << k;
     EXPECT_EQ(video.front().time_100ns, 0) << k;
-    EXPECT_EQ(end_of(video), spans_100ns[k]) << k;
-    EXPECT_EQ(end_of(c.of_stream(c.audio_stream)), spans_100ns[k]) << k;
+    EXPECT_EQ(fakes::end_of(video), spans_100ns[k]) << k;
+    EXPECT_EQ(fakes::end_of(c.of_stream(c.audio_stream)), spans_100ns[k]) << k;
   }
 }
 
