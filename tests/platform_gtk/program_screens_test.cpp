@@ -366,7 +366,7 @@ TEST_F(ProgramScreens, TheCaptureRoadFromATargetWindowToTheSaveScreenKeepsTheDes
   eval("main",
        "const timer = window.setTimeout; const held = [];"
        "window.setTimeout = (run, ms, ...rest) => ms === 3000 ? held.push(() => timer(run, 0, ...rest)) : timer(run, ms, ...rest);"
-       "window.__larkpinLetTheDelayGo = () => { window.setTimeout = timer; held.forEach(go => go()); };"
+       "window.__larkpinLetTheDelayGo = () => { window.setTimeout = timer; held.forEach(go => go()); return held.length; };"
        "return null;");
   click_button("녹화 시작", ".step-bar");
   ASSERT_TRUE(wait_line("loaded countdown", 60000ms));
@@ -388,7 +388,10 @@ TEST_F(ProgramScreens, TheCaptureRoadFromATargetWindowToTheSaveScreenKeepsTheDes
   EXPECT_TRUE(near_colour(overlay.colour_at(dial[0] + dial[2] / 2, dial[1] + 1), kSignal)) << overlay.colour_at(dial[0] + dial[2] / 2, dial[1] + 1);
   EXPECT_EQ(dial[3], 1);
   EXPECT_EQ(countdown_overflow, "[]");
-  eval("main", "window.__larkpinLetTheDelayGo(); return null;");
+  // The hold mends the race only while the page's delay goes through it:
+  // the capture has not started, and exactly the one wait is let go.
+  EXPECT_EQ(eval("main", "return document.querySelector('.stage')?.dataset.beat;"), "\"mode\"");
+  ASSERT_EQ(eval("main", "return window.__larkpinLetTheDelayGo();"), "1");
 
   ASSERT_TRUE(wait_beat("record"));
   // A real click in the chosen window makes a step with its picture.
