@@ -235,6 +235,11 @@ class FakeLoopbackSource final : public platform::LoopbackSource {
     std::lock_guard lock(mutex_);
     packets_.push_back(std::move(packet));
   }
+  // Waits (really) until the capture has handed out that many packets in all.
+  bool wait_until_taken(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return taken_ >= count; });
+  }
   int opened() {
     std::lock_guard lock(mutex_);
     return opened_;
@@ -271,6 +276,8 @@ class FakeLoopbackSource final : public platform::LoopbackSource {
       if (owner_.packets_.empty()) return std::optional<platform::LoopbackPacket>();
       auto packet = std::move(owner_.packets_.front());
       owner_.packets_.pop_front();
+      ++owner_.taken_;
+      owner_.changed_.notify_all();
       return std::optional<platform::LoopbackPacket>(std::move(packet));
     }
     std::expected<void, platform::MediaError> stop() override {
@@ -289,6 +296,7 @@ class FakeLoopbackSource final : public platform::LoopbackSource {
   std::optional<platform::MediaError> packet_failure_;
   std::deque<platform::LoopbackPacket> packets_;
   bool open_blocked_ = false;
+  std::size_t taken_ = 0;
   int opened_ = 0;
   int started_ = 0;
   int stopped_ = 0;

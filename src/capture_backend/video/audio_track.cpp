@@ -58,34 +58,51 @@ std::expected<void, platform::MediaError> start_audio_track(AudioTrack& track,
   return track.capture->start();
 }
 
+std::uint64_t frame_at(const AudioTrack& track, std::chrono::steady_clock::time_point moment) {
+  const std::uint64_t q = steady_100ns(moment);
+  return units_100ns_to_frames(q > track.start_position_100ns ? q - track.start_position_100ns : 0);
+}
+
 std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track, platform::ClipSink& sink,
-                                                               std::optional<std::uint64_t> end_frame) {
+                                                               DrainLimit limit) {
   for (;;) {
-    auto next = track.capture->next_packet();
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (!*next) return {};
-    platform::LoopbackPacket& packet = **next;
-    std::uint64_t n = packet.frame_count;
-    if (packet.content == platform::PacketContent::Silence || packet.bytes.size() < n * platform::kLoopbackFrameBytes) {
-      packet.bytes.assign(n * platform::kLoopbackFrameBytes, 0);
+    if (!track.held) {
+      auto next = track.capture->next_packet();
+      if (!next) return std::unexpected(std::move(next.error()));
+      if (!*next) return {};
+      platform::LoopbackPacket& packet = **next;
+      if (packet.content == platform::PacketContent::Silence ||
+          packet.bytes.size() < std::size_t{packet.frame_count} * platform::kLoopbackFrameBytes) {
+        packet.bytes.assign(std::size_t{packet.frame_count} * platform::kLoopbackFrameBytes, 0);
+      }
+      track.held = HeldSound{std::move(packet), 0};
     }
+    HeldSound& held = *track.held;
+    const std::uint64_t n = held.packet.frame_count - held.frames_done;
     std::uint64_t p = track.frames_written;
-    if (packet.timing == platform::PacketTiming::Positioned) {
-      const std::uint64_t q = packet.position_100ns;
-      p = units_100ns_to_frames(q > track.start_position_100ns ? q - track.start_position_100ns : 0);
+    if (held.packet.timing == platform::PacketTiming::Positioned) {
+      const std::uint64_t q = held.packet.position_100ns;
+      p = units_100ns_to_frames(q > track.start_position_100ns ? q - track.start_position_100ns : 0) + held.frames_done;
+    }
+    const std::uint64_t take = std::min(n, p < limit.frame ? limit.frame - p : 0);
+    if (take > 0) {
+      if (auto gap = write_silence(track, sink, p); !gap) return gap;
+      const std::uint64_t behind = track.frames_written > p ? track.frames_written - p : 0;
+      const std::uint64_t skipped = std::min(behind, take);
+      if (skipped < take) {
+        const std::uint64_t first = held.frames_done + skipped;
+        std::span<const std::uint8_t> rest(held.packet.bytes.data() + first * platform::kLoopbackFrameBytes,
+                                           (take - skipped) * platform::kLoopbackFrameBytes);
+        if (auto r = write_frames(track, sink, rest); !r) return r;
+      }
     }
     // Sound played after the clip's end belongs to no clip.
-    if (end_frame) {
-      if (p >= *end_frame) continue;
-      n = std::min(n, *end_frame - p);
+    if (take == n || limit.beyond == DrainLimit::Beyond::Dropped) {
+      track.held.reset();
+      continue;
     }
-    if (auto gap = write_silence(track, sink, p); !gap) return gap;
-    const std::uint64_t behind = track.frames_written > p ? track.frames_written - p : 0;
-    const std::uint64_t skipped = std::min(behind, n);
-    if (skipped == n) continue;
-    std::span<const std::uint8_t> rest(packet.bytes.data() + skipped * platform::kLoopbackFrameBytes,
-                                       (n - skipped) * platform::kLoopbackFrameBytes);
-    if (auto r = write_frames(track, sink, rest); !r) return r;
+    held.frames_done += take;
+    return {};
   }
 }
 
@@ -103,7 +120,7 @@ std::expected<void, platform::MediaError> finish_audio_track(AudioTrack& track, 
                                                              std::chrono::nanoseconds clip_elapsed) {
   const auto e = static_cast<unsigned __int128>(std::max<std::int64_t>(clip_elapsed.count(), 0));
   const auto end_frame = static_cast<std::uint64_t>(e * 48'000 / 1'000'000'000);
-  auto drained = drain_audio_packets(track, sink, end_frame);
+  auto drained = drain_audio_packets(track, sink, end_at(end_frame));
   auto stopped = track.capture->stop();
   if (!drained) return drained;
   if (!stopped) return stopped;

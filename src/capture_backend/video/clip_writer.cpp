@@ -161,10 +161,10 @@ std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, co
   return clip;
 }
 
-void clip_periodic_work(const ClipContext& context, ClipWriter& clip) {
+void clip_periodic_work(const ClipContext& context, ClipWriter& clip, std::chrono::steady_clock::time_point pass_began) {
   if (clip.pending_error) return;
   if (clip.audio) {
-    if (auto r = drain_audio_packets(*clip.audio, *clip.writer); !r) {
+    if (auto r = drain_audio_packets(*clip.audio, *clip.writer, hold_from(frame_at(*clip.audio, pass_began))); !r) {
       clip.pending_error = recorder_text::prefixed(r.error());
       return;
     }

@@ -64,8 +64,11 @@ struct ClipContext {
 std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, const platform::PathBeneath& clip,
                                                   std::chrono::steady_clock::time_point begins_at);
 
-// Sound, then a frame when one is due.
-void clip_periodic_work(const ClipContext& context, ClipWriter& clip);
+// Sound, then a frame when one is due. Only the sound captured before
+// `pass_began` is written: the thread may run late, and a close time given
+// since then reaches it only at its next pass, which reads its commands
+// first. The rest waits for that pass or for the finish.
+void clip_periodic_work(const ClipContext& context, ClipWriter& clip, std::chrono::steady_clock::time_point pass_began);
 
 // Ends the clip's time line at `ends_at` (never before its start): the last
 // picture grabbed before then stands until then, a picture grabbed after it

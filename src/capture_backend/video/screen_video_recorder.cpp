@@ -71,6 +71,9 @@ std::chrono::milliseconds next_wait(const ClipContext& context, const std::optio
 void recording_loop(const ClipContext& context, RecorderShared& shared) {
   std::optional<ClipWriter> open;
   for (;;) {
+    // Taken before the commands are read: a close given after it comes with
+    // them now or at the next pass, before any sound from after it is written.
+    const ClipInstant pass_began = context.facilities.now();
     auto [end, received] = shared.commands.receive_for(next_wait(context, open));
     if (end == internal::ReceiveEnd::Closed) {
       (void)finish_clip_writer(open, context.facilities.now());
@@ -106,7 +109,7 @@ void recording_loop(const ClipContext& context, RecorderShared& shared) {
           *received);
       if (leave) return;
     }
-    if (open) clip_periodic_work(context, *open);
+    if (open) clip_periodic_work(context, *open, pass_began);
   }
 }
 

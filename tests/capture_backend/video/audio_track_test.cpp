@@ -109,6 +109,38 @@ TEST_F(AudioTrackTest, SilentPacketsBecomeZerosAndUnknownTimesFollowTheLastFrame
   EXPECT_EQ(track_.frames_written, 200u);
 }
 
+// A drain held at a frame writes the sound before it, the packet that spans
+// it cut there; the next drain goes on from exactly that frame.
+TEST_F(AudioTrackTest, SoundFromTheHoldOnWaitsForTheNextDrainWhichGoesOnWithoutAGapOrAnOverlap) {
+  sound_.queue(packet(1'200, 0, 1));
+  sound_.queue(packet(600, 1'200, 2));
+  ASSERT_TRUE(drain_audio_packets(track_, *sink_, hold_from(500)));
+  EXPECT_EQ(track_.frames_written, 500u);
+  ASSERT_TRUE(drain_audio_packets(track_, *sink_, hold_from(500)));
+  EXPECT_EQ(track_.frames_written, 500u);
+  ASSERT_TRUE(drain_audio_packets(track_, *sink_));
+  auto s = samples();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].bytes, std::vector<std::uint8_t>(500u * 4, 1));
+  EXPECT_EQ(s[1].bytes, std::vector<std::uint8_t>(700u * 4, 1));
+  EXPECT_EQ(s[1].time_100ns, static_cast<std::int64_t>(frames_to_100ns(500)));
+  EXPECT_EQ(s[2].bytes, std::vector<std::uint8_t>(600u * 4, 2));
+  EXPECT_EQ(track_.frames_written, 1'800u);
+}
+
+// What a drain held is placed by the finish up to the end and dropped past it.
+TEST_F(AudioTrackTest, TheFinishWritesWhatWasHeldUpToTheEndAndDropsTheRest) {
+  sound_.queue(packet(48'000, 0, 1));
+  ASSERT_TRUE(drain_audio_packets(track_, *sink_, hold_from(12'000)));
+  sound_.queue(packet(4'800, 48'000, 2));
+  ASSERT_TRUE(finish_audio_track(track_, *sink_, std::chrono::milliseconds(500)));
+  EXPECT_EQ(track_.frames_written, 24'000u);
+  auto s = samples();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[1].bytes, std::vector<std::uint8_t>(12'000u * 4, 1));
+  EXPECT_EQ(sound_.stopped(), 1);
+}
+
 TEST_F(AudioTrackTest, FinishingPadsTheTrackWithSilenceToTheClipsLength) {
   sound_.queue(packet(48'000, 0));
   ASSERT_TRUE(finish_audio_track(track_, *sink_, std::chrono::milliseconds(2'500)));

@@ -3,6 +3,7 @@
 // which elements each frame paints over; its starter over a fake media module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -204,9 +205,9 @@ TEST_F(ScreenVideoRecorderTest, APictureGrabbedAfterTheCloseIsLeftOutAndTheLastB
   ASSERT_TRUE(opened) << opened.error().text();
   std::optional<ClipWriter> open = std::move(*opened);
   clock_.advance(34ms);
-  clip_periodic_work(context, *open);
+  clip_periodic_work(context, *open, clock_.now());
   clock_.advance(166ms);  // 200 ms: a recorder that fell behind
-  clip_periodic_work(context, *open);
+  clip_periodic_work(context, *open, clock_.now());
   ASSERT_EQ(backend_.grab_times_ms().size(), 3u);
   const ClipFinish finish = finish_clip_writer(open, opened_at + 150ms);
   EXPECT_EQ(finish.file, ClipFile::Finalized);
@@ -243,6 +244,49 @@ TEST_F(ScreenVideoRecorderTest, AClipThatFellBehindHoldsItsLastPictureAndItsSoun
   const auto sound = c.of_stream(c.audio_stream);
   ASSERT_FALSE(sound.empty());
   EXPECT_EQ(sound.back().time_100ns + sound.back().duration_100ns, 5'000'000);
+}
+
+// The sound of the 100 ms that starts `from` after the clip opened, every
+// sample holding the value.
+platform::LoopbackPacket sound_at(ClipInstant opened, std::chrono::milliseconds from, std::uint8_t value) {
+  platform::LoopbackPacket p;
+  p.frame_count = 4'800;
+  p.bytes.assign(4'800 * platform::kLoopbackFrameBytes, value);
+  p.position_100ns = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>((opened + from).time_since_epoch()).count() / 100);
+  return p;
+}
+
+// The close reaches a busy recorder's thread only after it drained sound
+// captured past the close time: none of that sound is in the clip, and the
+// track still runs from the start to the close exactly.
+TEST_F(ScreenVideoRecorderTest, SoundCapturedAfterTheCloseNeverReachesTheClipHoweverLateTheCloseArrives) {
+  auto recorder = start(SoundInclusion::With);
+  ASSERT_TRUE(recorder);
+  const ClipInstant opened = clock_.now();
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("late-close.mp4"), opened));
+  clock_.advance(1s);
+  const ClipInstant closed = clock_.now();
+  constexpr std::uint8_t kBefore = 1, kAfter = 2;
+  for (auto from : {700ms, 800ms, 900ms}) sound_.queue(sound_at(opened, from, kBefore));
+  for (auto from : {1000ms, 1100ms, 1200ms}) sound_.queue(sound_at(opened, from, kAfter));
+  // The passes at the close time have taken the sound before it and the
+  // first packet after it.
+  ASSERT_TRUE(sound_.wait_until_taken(4));
+  const ClipFinish finish = (*recorder)->finish_clip(closed);
+  EXPECT_EQ(finish.file, ClipFile::Finalized);
+  EXPECT_FALSE(finish.error);
+  const auto c = sinks_.clips()[0];
+  const auto sound = c.of_stream(c.audio_stream);
+  ASSERT_FALSE(sound.empty());
+  EXPECT_EQ(sound.front().time_100ns, 0);
+  EXPECT_EQ(fakes::end_of(sound), 10'000'000);
+  std::size_t heard = 0;
+  for (const auto& sample : sound) {
+    EXPECT_EQ(std::count(sample.bytes.begin(), sample.bytes.end(), kAfter), 0) << "at " << sample.time_100ns;
+    heard += static_cast<std::size_t>(std::count(sample.bytes.begin(), sample.bytes.end(), kBefore));
+  }
+  EXPECT_EQ(heard, 3u * 4'800 * platform::kLoopbackFrameBytes);
 }
 
 // Sinks made on the thread that opens the encoder, which starts the
