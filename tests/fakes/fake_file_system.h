@@ -39,6 +39,11 @@ class FakeFileSystem final : public platform::FileSystem {
     std::optional<int> truncate_os_code;
     std::optional<int> read_os_code;
     std::optional<int> open_for_reading_os_code;   // e.g. EACCES, which a test run as root cannot meet
+    std::optional<int> entry_kind_os_code;
+    // Set: entry_kind_os_code, open_for_reading_os_code, read_os_code and
+    // list_directory_os_code fail the calls of this one path alone (its
+    // whole path as asked for).
+    std::optional<std::filesystem::path> reads_only_of;
     std::optional<int> create_directories_os_code;
     std::optional<int> remove_os_code;             // of a file or a folder, whole or beneath another
     // Set: this many removals succeed and every later one fails with
@@ -93,7 +98,9 @@ class FakeFileSystem final : public platform::FileSystem {
     enter("open_for_reading");
     opened_for_reading.push_back(path);
     if (before_open_for_reading) before_open_for_reading();
-    if (faults.open_for_reading_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
+    if (faults.open_for_reading_os_code && reads_fail(path)) {
+      return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
+    }
     auto file = real_.open_for_reading(path, links);
     if (!file) return std::unexpected(file.error());
     return std::make_unique<Reader>(*this, std::move(*file), path);
@@ -114,7 +121,9 @@ class FakeFileSystem final : public platform::FileSystem {
     enter("open_for_reading_beneath");
     opened_for_reading.push_back((folder / relative).whole());
     if (before_open_for_reading) before_open_for_reading();
-    if (faults.open_for_reading_os_code) return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
+    if (faults.open_for_reading_os_code && reads_fail((folder / relative).whole())) {
+      return std::unexpected(IoError::from_errno(*faults.open_for_reading_os_code));
+    }
     auto file = real_.open_for_reading_beneath(folder, relative, links);
     if (!file) return std::unexpected(file.error());
     return std::make_unique<Reader>(*this, std::move(*file), (folder / relative).whole());
@@ -147,13 +156,18 @@ class FakeFileSystem final : public platform::FileSystem {
   std::expected<platform::EntryKind, IoError> entry_kind_beneath(const platform::FolderRoot& folder,
                                                                  const std::filesystem::path& relative) override {
     enter("entry_kind_beneath");
+    if (faults.entry_kind_os_code && reads_fail((folder / relative).whole())) {
+      return std::unexpected(IoError::from_errno(*faults.entry_kind_os_code));
+    }
     return real_.entry_kind_beneath(folder, relative);
   }
 
   std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory_beneath(
       const platform::FolderRoot& folder, const std::filesystem::path& relative) override {
     enter("list_directory_beneath");
-    if (faults.list_directory_os_code) return std::unexpected(IoError::from_errno(*faults.list_directory_os_code));
+    if (faults.list_directory_os_code && reads_fail((folder / relative).whole())) {
+      return std::unexpected(IoError::from_errno(*faults.list_directory_os_code));
+    }
     return real_.list_directory_beneath(folder, relative);
   }
 
@@ -200,13 +214,16 @@ class FakeFileSystem final : public platform::FileSystem {
 
   std::expected<platform::EntryKind, IoError> entry_kind(const std::filesystem::path& path) override {
     enter("entry_kind");
+    if (faults.entry_kind_os_code && reads_fail(path)) return std::unexpected(IoError::from_errno(*faults.entry_kind_os_code));
     return real_.entry_kind(path);
   }
 
   std::expected<std::vector<platform::DirectoryEntry>, IoError> list_directory(
       const std::filesystem::path& path) override {
     enter("list_directory");
-    if (faults.list_directory_os_code) return std::unexpected(IoError::from_errno(*faults.list_directory_os_code));
+    if (faults.list_directory_os_code && reads_fail(path)) {
+      return std::unexpected(IoError::from_errno(*faults.list_directory_os_code));
+    }
     return real_.list_directory(path);
   }
 
@@ -241,6 +258,8 @@ class FakeFileSystem final : public platform::FileSystem {
   void enter(std::string_view call) {
     if (before_call) before_call(call);
   }
+
+  bool reads_fail(const std::filesystem::path& path) const { return !faults.reads_only_of || *faults.reads_only_of == path; }
 
   std::optional<IoError> removal_fault() {
     ++removal_calls;
@@ -321,7 +340,7 @@ class FakeFileSystem final : public platform::FileSystem {
     std::expected<std::size_t, IoError> read(std::span<char> buffer) override {
       if (owner_.before_read) owner_.before_read();
       const Faults& f = owner_.faults;
-      if (f.read_os_code) return fault(*f.read_os_code);
+      if (f.read_os_code && owner_.reads_fail(path_)) return fault(*f.read_os_code);
       owner_.largest_read_request_bytes = std::max(owner_.largest_read_request_bytes, buffer.size());
       if (f.read_chunk_limit_bytes > 0) buffer = buffer.first(std::min(buffer.size(), f.read_chunk_limit_bytes));
       auto read = real_->read(buffer);

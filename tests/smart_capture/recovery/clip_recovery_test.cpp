@@ -1,8 +1,9 @@
 // The clips of an interrupted video capture after it is kept: every clip whose
 // MP4 is complete is listed, the one cut off mid-recording is not, and one no
-// list named only once it is on the disk; a keep that cannot sync it fails
-// and can be tried again. The clips are real ffmpeg MP4 files (0.5 s of
-// H.264) and cut copies of them.
+// list named only once it is on the disk, its span ending where the next
+// clip's starts; a keep that cannot read or sync a clip fails and can be
+// tried again. The clips are real ffmpeg MP4 files (0.5 s of H.264) and cut
+// copies of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +105,24 @@ class ClipRecovery : public ::testing::Test {
     clip("clip-0001-click.mp4", ClipFile::Complete);
     clip("clip-0002-input.mp4", ClipFile::Complete);
     return first;
+  }
+
+  // The two clips of list_one_of_two_clips: a keep through the failing file
+  // system fails with the error and leaves the list and the capture as they
+  // were; a keep once the fault is gone lists both.
+  void refused_then_kept(platform::FileSystem& failing, const RecordedClip& first,
+                         const capture_records::CaptureCommandError& expected) {
+    auto refused = preserve_with(failing);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), expected);
+    EXPECT_EQ(index_on_disk(), ClipIndex{first});
+    EXPECT_FALSE(fs::exists(builder_.folder / "recovered-partial.json"));
+    EXPECT_TRUE(offered_for_recovery());
+
+    auto kept = preserve();
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(index_on_disk(), (ClipIndex{first, listed(2, NativeStepType::Input, 3000, 3000 + kCompleteMp4DurationMs, 1)}));
+    EXPECT_FALSE(offered_for_recovery());
   }
 
   testing::ScratchFolder scratch_;
@@ -275,16 +294,7 @@ TEST_P(ClipSyncFault, FailsTheKeepAndALaterKeepListsTheClip) {
     failing.faults.sync_only_of = clips() / "clip-0002-input.mp4";
   }
 
-  auto refused = preserve_with(failing);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), GetParam().expected);
-  EXPECT_EQ(index_on_disk(), ClipIndex{first});
-  EXPECT_TRUE(offered_for_recovery());
-
-  auto kept = preserve();
-  ASSERT_TRUE(kept) << kept.error().message;
-  EXPECT_EQ(index_on_disk(), (ClipIndex{first, listed(2, NativeStepType::Input, 3000, 3000 + kCompleteMp4DurationMs, 1)}));
-  EXPECT_FALSE(offered_for_recovery());
+  refused_then_kept(failing, first, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,6 +307,96 @@ INSTANTIATE_TEST_SUITE_P(
                   {capture_records::CaptureErrorCode::DiskFull, "No space left on device (os error 28)",
                    capture_records::Recovery::FreeSpace}}),
     [](const ::testing::TestParamInfo<SyncFault>& info) { return std::string(info.param.name); });
+
+enum class ReadStep { ListingClips, KindCheck, Open, Mp4Check };
+enum class FaultyClip { Listed, Unlisted };
+
+struct ReadFault {
+  const char* name;
+  ReadStep step;
+  FaultyClip clip;
+  int os_code;
+  const char* message;
+};
+
+void PrintTo(const ReadFault& fault, std::ostream* out) { *out << fault.name; }
+
+class ClipReadFault : public ClipRecovery, public ::testing::WithParamInterface<ReadFault> {};
+
+// A clip the disk could not give is not one known to be incomplete: the keep
+// fails with the error rather than close the capture without it, and leaves
+// the list and the capture as they were.
+TEST_P(ClipReadFault, FailsTheKeepAndALaterKeepListsTheClips) {
+  const RecordedClip first = list_one_of_two_clips();
+  fakes::FakeFileSystem failing(files_);
+  const ReadFault& fault = GetParam();
+  fakes::FakeFileSystem::Faults& f = failing.faults;
+  f.reads_only_of = clips() / (fault.clip == FaultyClip::Listed ? "clip-0001-click.mp4" : "clip-0002-input.mp4");
+  switch (fault.step) {
+    case ReadStep::ListingClips:
+      f.reads_only_of = clips();
+      f.list_directory_os_code = fault.os_code;
+      break;
+    case ReadStep::KindCheck: f.entry_kind_os_code = fault.os_code; break;
+    case ReadStep::Open: f.open_for_reading_os_code = fault.os_code; break;
+    case ReadStep::Mp4Check: f.read_os_code = fault.os_code; break;
+  }
+
+  refused_then_kept(failing, first,
+                    {capture_records::CaptureErrorCode::FileWriteFailed, fault.message, capture_records::Recovery::Retry});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClipRecovery, ClipReadFault,
+    ::testing::Values(
+        ReadFault{"ListingClips", ReadStep::ListingClips, FaultyClip::Unlisted, EIO, "Input/output error (os error 5)"},
+        ReadFault{"KindOfAnUnlistedClip", ReadStep::KindCheck, FaultyClip::Unlisted, EIO, "Input/output error (os error 5)"},
+        ReadFault{"KindOfAListedClip", ReadStep::KindCheck, FaultyClip::Listed, EACCES, "Permission denied (os error 13)"},
+        ReadFault{"OpeningAnUnlistedClip", ReadStep::Open, FaultyClip::Unlisted, EMFILE, "Too many open files (os error 24)"},
+        ReadFault{"OpeningAListedClip", ReadStep::Open, FaultyClip::Listed, EACCES, "Permission denied (os error 13)"},
+        ReadFault{"ReadingAnUnlistedClip", ReadStep::Mp4Check, FaultyClip::Unlisted, EIO, "Input/output error (os error 5)"},
+        ReadFault{"ReadingAListedClip", ReadStep::Mp4Check, FaultyClip::Listed, EIO, "Input/output error (os error 5)"}),
+    [](const ::testing::TestParamInfo<ReadFault>& info) { return std::string(info.param.name); });
+
+struct RebuiltSpans {
+  const char* name;
+  std::vector<std::pair<NativeStepType, std::uint64_t>> steps;
+  ClipIndex listed;
+  std::vector<std::string> files;
+  ClipIndex expected;
+};
+
+void PrintTo(const RebuiltSpans& spans, std::ostream* out) { *out << spans.name; }
+
+class RebuiltClipSpans : public ClipRecovery, public ::testing::WithParamInterface<RebuiltSpans> {};
+
+// A clip's file runs up to a frame past its close, and the step that closed
+// it opened the next clip: rebuilt spans touch there, as the recorded ones
+// do, and no step lies in two clips.
+TEST_P(RebuiltClipSpans, EndWhereTheNextClipStarts) {
+  steps(GetParam().steps);
+  if (!GetParam().listed.empty()) list("clips.json", GetParam().listed);
+  for (const std::string& file : GetParam().files) clip(file, ClipFile::Complete);
+  ASSERT_TRUE(preserve());
+  EXPECT_EQ(index_on_disk(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClipRecovery, RebuiltClipSpans,
+    ::testing::Values(
+        RebuiltSpans{"TwoUnlistedClips",
+                     {{NativeStepType::Click, 1000}, {NativeStepType::Input, 1480}},
+                     {},
+                     {"clip-0001-click.mp4", "clip-0002-input.mp4"},
+                     {listed(1, NativeStepType::Click, 1000, 1480, 1), listed(2, NativeStepType::Input, 1480, 1980, 1)}},
+        // The finish of the middle clip failed, so no list named it.
+        RebuiltSpans{"AnUnlistedClipBetweenListedOnes",
+                     {{NativeStepType::Click, 1000}, {NativeStepType::Input, 1480}, {NativeStepType::Click, 1900}},
+                     {listed(1, NativeStepType::Click, 1000, 1480, 1), listed(3, NativeStepType::Click, 1900, 2500, 1)},
+                     {"clip-0001-click.mp4", "clip-0002-input.mp4", "clip-0003-click.mp4"},
+                     {listed(1, NativeStepType::Click, 1000, 1480, 1), listed(2, NativeStepType::Input, 1480, 1900, 1),
+                      listed(3, NativeStepType::Click, 1900, 2500, 1)}}),
+    [](const ::testing::TestParamInfo<RebuiltSpans>& info) { return std::string(info.param.name); });
 
 TEST_F(ClipRecovery, AStillCaptureGetsNoClipList) {
   steps({{NativeStepType::Click, 1000}});
