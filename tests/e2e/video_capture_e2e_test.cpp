@@ -47,6 +47,23 @@ struct ClipTiming {
 // The "short" clip length.
 constexpr ClipTiming kShortClip{600, 800};
 
+// The pictures a clip holds on any machine: one for each frame that falls
+// due in its span on the recorder's schedule of 30 a second, less those a
+// busy machine never gets to. Once behind, the recorder grabs at most one
+// frame a pass, so it catches up only as fast as it can grab and encode, and
+// the last picture it took stands to the end: this lets it miss three frames
+// in four. A recorder that only held its first picture to the end gives two.
+constexpr std::uint64_t kFramesPerSecond = 30;
+constexpr std::uint64_t pictures_a_busy_machine_still_gives(std::uint64_t span_ms) {
+  return span_ms * kFramesPerSecond / 1000 / 4;
+}
+// The picture decoded from each clip (counted from 0): the sixth, past the
+// clip's opening, which even the shortest clip (its length and the join
+// window) holds.
+constexpr std::uint32_t kPictureDecoded = 5;
+static_assert(pictures_a_busy_machine_still_gives(kShortClip.clip_length_ms + kShortClip.join_window_ms) >
+              kPictureDecoded);
+
 struct PlannedClip {
   std::uint64_t start_ms = 0;
   std::uint64_t planned_end_ms = 0;
@@ -268,12 +285,9 @@ TEST_F(VideoCaptureEndToEnd, ClicksGiveMp4ClipsWithTheTargetAndTheSystemSoundLis
     const auto width = static_cast<std::uint32_t>(video->find("width")->as_number().u);
     const auto height = static_cast<std::uint32_t>(video->find("height")->as_number().u);
     EXPECT_EQ(width % 2, 0u);
-    // The sixth picture, past the opening of the clip, or the last one of a
-    // clip a busy machine gave fewer.
     const double read_frames = test_support::number_field(*video, "nb_read_frames");
-    ASSERT_GE(read_frames, 1.0);
-    const auto pictures = static_cast<std::uint32_t>(read_frames);
-    auto picture = test_support::decode_picture(path, width, height, std::min(5u, pictures - 1));
+    ASSERT_GE(read_frames, static_cast<double>(pictures_a_busy_machine_still_gives(clip.end_ms - clip.start_ms)));
+    auto picture = test_support::decode_picture(path, width, height, kPictureDecoded);
     ASSERT_TRUE(picture);
     const std::uint8_t* centre = picture->at(width / 2, height / 2);
     EXPECT_NEAR(centre[0], 0x33, 12);
