@@ -69,6 +69,11 @@ class FakeCaptureBackend final : public capture_backend::CaptureBackend {
     std::unique_lock lock(mutex_);
     return grabbed_.wait_for(lock, limit, [&] { return grab_times_ms_.size() >= count; });
   }
+  // Waits (really) until that many grabs were tried, failed ones included.
+  bool wait_for_grab_attempts(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return grabbed_.wait_for(lock, limit, [&] { return grab_attempts_ >= count; });
+  }
   // Waits (really) until a frame was grabbed at the clock's `ms` or later.
   bool wait_for_grab_at(std::uint64_t ms, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     std::unique_lock lock(mutex_);
@@ -144,11 +149,13 @@ class FakeCaptureBackend final : public capture_backend::CaptureBackend {
 
   std::expected<capture_backend::CapturedFrame, CaptureError> grab_target_frame(const ResolvedTarget& target) override {
     std::lock_guard lock(mutex_);
+    // Waiters look only once the lock is let go, by then with this grab's time too.
+    ++grab_attempts_;
+    grabbed_.notify_all();
     auto g = geometry_locked(target);
     if (!g) return std::unexpected(g.error());
     const std::size_t index = grab_times_ms_.size();
     grab_times_ms_.push_back(clock_ms());
-    grabbed_.notify_all();
     capture_backend::CapturedFrame frame;
     frame.geometry = *g;
     frame.canvas_width = target.canvas_width;
@@ -222,6 +229,7 @@ class FakeCaptureBackend final : public capture_backend::CaptureBackend {
   std::function<std::uint8_t(std::size_t)> content_;
   std::optional<std::string> png_failure_;
   std::vector<std::uint64_t> grab_times_ms_;
+  std::size_t grab_attempts_ = 0;
   std::vector<std::vector<capture_backend::UiElement>> masked_lists_;
 };
 

@@ -366,7 +366,8 @@ TEST_F(ScreenVideoRecorderTest, ATargetClosedDuringAClipStopsItsFramesAndItsFini
   ASSERT_TRUE((*recorder)->start_clip(clip_beneath("gone.mp4"), clock_.now()));
   backend_.close_window(7);
   clock_.advance(100ms);
-  std::this_thread::sleep_for(60ms);
+  // The opening's grab, then the first of the closed window.
+  ASSERT_TRUE(backend_.wait_for_grab_attempts(2));
   const ClipFinish finish = (*recorder)->finish_clip(clock_.now());
   EXPECT_EQ(finish.file, ClipFile::Finalized);
   ASSERT_TRUE(finish.error);
