@@ -59,14 +59,20 @@ struct FakeClip {
 
 class FakeClipSinkFactory final : public platform::ClipSinkFactory {
  public:
-  // The step fails with the error (once, or every time).
+  // The step fails with the error every time.
   void fail_at(SinkStep step, platform::MediaError error) {
     std::lock_guard lock(mutex_);
     failures_[step] = std::move(error);
   }
+  // The step's next call fails with the error, and later ones succeed again.
+  void fail_once_at(SinkStep step, platform::MediaError error) {
+    std::lock_guard lock(mutex_);
+    once_failures_[step] = std::move(error);
+  }
   void clear_failures() {
     std::lock_guard lock(mutex_);
     failures_.clear();
+    once_failures_.clear();
   }
   // The step throws, as a library fault would.
   void throw_at(std::optional<SinkStep> step) {
@@ -201,6 +207,7 @@ class FakeClipSinkFactory final : public platform::ClipSinkFactory {
       changed_.wait(lock, [&] { return released_; });
       --held_calls_;
     }
+    if (auto once = once_failures_.extract(s)) return std::move(once.mapped());
     auto it = failures_.find(s);
     if (it == failures_.end()) return std::nullopt;
     return it->second;
@@ -210,6 +217,7 @@ class FakeClipSinkFactory final : public platform::ClipSinkFactory {
   std::condition_variable changed_;
   std::vector<std::shared_ptr<FakeClip>> clips_;
   std::map<SinkStep, platform::MediaError> failures_;
+  std::map<SinkStep, platform::MediaError> once_failures_;
   std::optional<SinkStep> throw_at_;
   std::optional<SinkStep> block_at_;
   bool released_ = true;

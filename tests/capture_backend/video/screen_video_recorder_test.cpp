@@ -376,6 +376,35 @@ TEST_F(ScreenVideoRecorderTest, ATargetClosedDuringAClipStopsItsFramesAndItsFini
   EXPECT_TRUE(sinks_.clips()[0].finalized);
 }
 
+// A picture whose write failed after the clip's first is not tried again,
+// though the sink would take it now, and the clip takes no more: the file
+// keeps what was written before the failure, nothing is held to the end,
+// and the finish reports the failure on a finalized file.
+TEST_F(ScreenVideoRecorderTest, APictureWriteThatFailsMidClipIsNotTriedAgainAndEndsTheClipsPictures) {
+  const ClipContext context{facilities_, target_, SoundInclusion::Without, surfaces_.get()};
+  auto opened = open_clip(context, clip_beneath("failed.mp4"), clock_.now());
+  ASSERT_TRUE(opened) << opened.error().text();
+  std::optional<ClipWriter> open = std::move(*opened);
+  clock_.advance(34ms);
+  clip_periodic_work(context, *open);  // held until the next grab
+  sinks_.fail_once_at(SinkStep::WriteVideo, {"No space left on device", 0xFFFFFFE4});
+  clock_.advance(33ms);
+  clip_periodic_work(context, *open);  // its write of the held picture fails
+  clock_.advance(100ms);               // three frames due since
+  clip_periodic_work(context, *open);
+  clip_periodic_work(context, *open);
+  EXPECT_EQ(backend_.grab_times_ms().size(), 3u);
+  const ClipFinish finish = finish_clip_writer(open, clock_.now());
+  EXPECT_EQ(finish.file, ClipFile::Finalized);
+  ASSERT_TRUE(finish.error);
+  EXPECT_EQ(finish.error->text(), prefixed("No space left on device (0xFFFFFFE4)"));
+  const auto c = sinks_.clips()[0];
+  EXPECT_TRUE(c.finalized);
+  const auto video = c.of_stream(c.video_stream);
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(video[0].time_100ns, 0);
+}
+
 struct OpeningFailure {
   const char* name;
   SinkStep step;
