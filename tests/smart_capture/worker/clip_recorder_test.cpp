@@ -341,10 +341,24 @@ TEST(ClipSegments, PlannedEndsSaturateAndAClosedSegmentNeverEndsBeforeItsStart) 
   EXPECT_FALSE(close_pending_segment(state, 5));
 }
 
+// Each instant as nanoseconds after `start`, which a failure shows readably.
+std::vector<std::int64_t> ns_after(capture_backend::ClipInstant start,
+                                   const std::vector<capture_backend::ClipInstant>& instants) {
+  std::vector<std::int64_t> out;
+  for (const auto& instant : instants) {
+    out.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(instant - start).count());
+  }
+  return out;
+}
+std::int64_t ns_of_ms(std::uint64_t ms) { return static_cast<std::int64_t>(ms) * 1'000'000; }
+
 // The worker passes at least every 50 ms, so the clip of a click at 1000 ms
-// is cut at the first pass at or after 1000 + 1600 + 600.
+// is cut at the first pass at or after 1000 + 1600 + 600. The clock starts
+// well past zero, so that only the worker's own start on it turns the
+// milliseconds of a step or a cut into the recorder's steady times.
 TEST(ClipRecordingInTheWorker, ClipsFollowTheWorkersActionsAndClockAndSeeTheSessionsSurfaces) {
   SessionFixture f;
+  f.clock.set_ms(20'000);
   fakes::FakeVideoRecorderStarter starter;
   UiElement card;
   card.bounds = FloatRect{300, 300, 80, 20};
@@ -354,22 +368,25 @@ TEST(ClipRecordingInTheWorker, ClipsFollowTheWorkersActionsAndClockAndSeeTheSess
     std::lock_guard lock(f.session->mutex);
     f.session->surfaces.push_back(card);
   }
-  std::optional<std::uint64_t> started_at;
+  // The worker reads its start on the clock once its clip control is made.
+  std::optional<capture_backend::ClipInstant> worker_start;
   f.clip_controls = [&](const ResolvedTarget& target, const platform::FolderRoot& folder)
       -> std::expected<std::unique_ptr<ClipControl>, capture_records::CaptureCommandError> {
-    started_at = f.clock.now_ms();
     auto r = ClipRecorder::start(starter, f.real_files, target, folder, ClipTimingMs{600, 1600}, SoundInclusion::With);
+    worker_start = f.clock.now();
     if (!r) return std::unexpected(r.error());
     return std::unique_ptr<ClipControl>(std::move(*r));
   };
   starter.script->finish_results.push_back(ClipFinish{ClipFile::Finalized, std::nullopt});
   ScriptedInbox inbox(f.clock);
-  inbox.at(1000, worker_message::Input{click_at(400, 300)});
-  inbox.at(8000, worker_message::Stop{});
   const std::uint64_t origin = f.clock.now_ms();
+  inbox.at(origin + 1000, worker_message::Input{click_at(400, 300)});
+  inbox.at(origin + 8000, worker_message::Stop{});
   f.run_worker(inbox);
 
-  ASSERT_TRUE(started_at);
+  ASSERT_TRUE(worker_start);
+  const auto started_at = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(worker_start->time_since_epoch()).count());
   ASSERT_EQ(starter.script->surfaces_seen_at_start.size(), 1u);
   EXPECT_EQ(starter.script->surfaces_seen_at_start[0], std::vector<UiElement>{card});
   const auto index = capture_records::read_clip_index_text(read_text((f.session->directory / "clips.json").whole()));
@@ -377,9 +394,12 @@ TEST(ClipRecordingInTheWorker, ClipsFollowTheWorkersActionsAndClockAndSeeTheSess
   ASSERT_EQ(index->size(), 1u);
   const RecordedClip& clip = (*index)[0];
   EXPECT_EQ(clip.file_name, "clip-0001-click.mp4");
-  EXPECT_EQ(clip.start_ms, 1000u - (*started_at - origin));
+  EXPECT_EQ(clip.start_ms, 1000u - (started_at - origin));
   EXPECT_GE(clip.end_ms, 3200u);
   EXPECT_LT(clip.end_ms, 3200u + 50u);
+  // The recorder's time line runs on the same moments, to the nanosecond.
+  EXPECT_EQ(ns_after(*worker_start, starter.script->begins_at), std::vector{ns_of_ms(clip.start_ms)});
+  EXPECT_EQ(ns_after(*worker_start, starter.script->ends_at), std::vector{ns_of_ms(clip.end_ms)});
   EXPECT_FALSE(f.session->last_error);
 }
 
