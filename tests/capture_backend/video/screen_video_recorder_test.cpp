@@ -386,13 +386,13 @@ TEST_F(ScreenVideoRecorderTest, APictureWriteThatFailsMidClipIsNotTriedAgainAndE
   ASSERT_TRUE(opened) << opened.error().text();
   std::optional<ClipWriter> open = std::move(*opened);
   clock_.advance(34ms);
-  clip_periodic_work(context, *open);  // held until the next grab
+  clip_periodic_work(context, *open, clock_.now());  // held until the next grab
   sinks_.fail_once_at(SinkStep::WriteVideo, {"No space left on device", 0xFFFFFFE4});
   clock_.advance(33ms);
-  clip_periodic_work(context, *open);  // its write of the held picture fails
+  clip_periodic_work(context, *open, clock_.now());  // its write of the held picture fails
   clock_.advance(100ms);               // three frames due since
-  clip_periodic_work(context, *open);
-  clip_periodic_work(context, *open);
+  clip_periodic_work(context, *open, clock_.now());
+  clip_periodic_work(context, *open, clock_.now());
   EXPECT_EQ(backend_.grab_times_ms().size(), 3u);
   const ClipFinish finish = finish_clip_writer(open, clock_.now());
   EXPECT_EQ(finish.file, ClipFile::Finalized);
