@@ -14,6 +14,12 @@ std::uint64_t steady_100ns(std::chrono::steady_clock::time_point t) {
   return ns > 0 ? static_cast<std::uint64_t>(ns) / 100 : 0;
 }
 
+// The clip's frame at a steady-clock position in 100 ns (0 before the sound starts).
+std::uint64_t frame_of_position(const AudioTrack& track, std::uint64_t position_100ns) {
+  const std::uint64_t q = position_100ns;
+  return units_100ns_to_frames(q > track.start_position_100ns ? q - track.start_position_100ns : 0);
+}
+
 std::expected<void, platform::MediaError> write_frames(AudioTrack& track, platform::ClipSink& sink,
                                                        std::span<const std::uint8_t> bytes) {
   const std::uint64_t frames = bytes.size() / platform::kLoopbackFrameBytes;
@@ -59,8 +65,7 @@ std::expected<void, platform::MediaError> start_audio_track(AudioTrack& track,
 }
 
 std::uint64_t frame_at(const AudioTrack& track, std::chrono::steady_clock::time_point moment) {
-  const std::uint64_t q = steady_100ns(moment);
-  return units_100ns_to_frames(q > track.start_position_100ns ? q - track.start_position_100ns : 0);
+  return frame_of_position(track, steady_100ns(moment));
 }
 
 std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track, platform::ClipSink& sink,
@@ -81,8 +86,7 @@ std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track,
     const std::uint64_t n = held.packet.frame_count - held.frames_done;
     std::uint64_t p = track.frames_written;
     if (held.packet.timing == platform::PacketTiming::Positioned) {
-      const std::uint64_t q = held.packet.position_100ns;
-      p = units_100ns_to_frames(q > track.start_position_100ns ? q - track.start_position_100ns : 0) + held.frames_done;
+      p = frame_of_position(track, held.packet.position_100ns) + held.frames_done;
     }
     const std::uint64_t take = std::min(n, p < limit.frame ? limit.frame - p : 0);
     if (take > 0) {

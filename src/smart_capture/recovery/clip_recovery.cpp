@@ -38,12 +38,17 @@ bool names_no_clip(const IoError& error) {
   return error.os_code == ENOENT || error.os_code == ENOTDIR || error.os_code == ELOOP;
 }
 
-std::expected<bool, IoError> exists(platform::FileSystem& files, const platform::PathBeneath& path) {
+// What stands at the name, Missing where no clip can.
+std::expected<platform::EntryKind, IoError> clip_entry_kind(platform::FileSystem& files,
+                                                            const platform::PathBeneath& path) {
   auto kind = files.entry_kind_beneath(path.folder, path.relative);
-  if (!kind) {
-    if (names_no_clip(kind.error())) return false;
-    return std::unexpected(std::move(kind.error()));
-  }
+  if (!kind && names_no_clip(kind.error())) return platform::EntryKind::Missing;
+  return kind;
+}
+
+std::expected<bool, IoError> exists(platform::FileSystem& files, const platform::PathBeneath& path) {
+  auto kind = clip_entry_kind(files, path);
+  if (!kind) return std::unexpected(std::move(kind.error()));
   return *kind != platform::EntryKind::Missing;
 }
 
@@ -90,11 +95,8 @@ class FailureNotingFile final : public platform::ReadableFile {
 // file or no complete MP4; a failure to read it is the answer.
 std::expected<std::optional<CompleteClip>, IoError> open_complete_clip(platform::FileSystem& files,
                                                                        const platform::PathBeneath& path) {
-  auto kind = files.entry_kind_beneath(path.folder, path.relative);
-  if (!kind) {
-    if (names_no_clip(kind.error())) return std::nullopt;
-    return std::unexpected(std::move(kind.error()));
-  }
+  auto kind = clip_entry_kind(files, path);
+  if (!kind) return std::unexpected(std::move(kind.error()));
   if (*kind != platform::EntryKind::RegularFile) return std::nullopt;
   auto opened = files.open_for_reading_beneath(path.folder, path.relative, platform::LinkPolicy::Refuse);
   if (!opened) {
