@@ -39,6 +39,23 @@ double sound_rms(const std::vector<std::int16_t>& samples) {
   return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
+// The tone as sox makes it, a full-scale sine.
+const double kToneRms = 32767.0 / std::sqrt(2.0);
+
+// The level of each whole 100 ms block of 48 kHz stereo sound, in dB against
+// the tone's.
+std::vector<double> block_levels_db(const std::vector<std::int16_t>& stereo) {
+  constexpr std::size_t kBlockSamples = 4'800 * 2;
+  std::vector<double> levels;
+  for (std::size_t at = 0; at + kBlockSamples <= stereo.size(); at += kBlockSamples) {
+    std::vector<std::int16_t> block(stereo.begin() + static_cast<std::ptrdiff_t>(at),
+                                    stereo.begin() + static_cast<std::ptrdiff_t>(at + kBlockSamples));
+    const double rms = sound_rms(block);
+    levels.push_back(rms > 0 ? 20 * std::log10(rms / kToneRms) : -200);
+  }
+  return levels;
+}
+
 // A clip length and the window in which a later step still joins.
 struct ClipTiming {
   std::uint64_t join_window_ms;
@@ -266,6 +283,7 @@ TEST_F(VideoCaptureEndToEnd, ClicksGiveMp4ClipsWithTheTargetAndTheSystemSoundLis
 
   for (const auto& clip : *index) {
     SCOPED_TRACE(clip.file_name);
+    const bool first_clip = clip.index == 1;
     const auto path = folder / "clips" / clip.file_name;
     auto probe = test_support::probe_media(path, &error);
     ASSERT_TRUE(probe) << error;
@@ -298,6 +316,16 @@ TEST_F(VideoCaptureEndToEnd, ClicksGiveMp4ClipsWithTheTargetAndTheSystemSoundLis
     ASSERT_TRUE(pcm);
     // The tone (full scale from sox, about 23,000 RMS) under the padding.
     EXPECT_GT(sound_rms(*pcm), 3000.0);
+    // It played all along, so every clip but the first (whose sound the
+    // server may still be setting up) holds it from end to end, in every
+    // 100 ms block.
+    if (!first_clip) {
+      const std::vector<double> levels = block_levels_db(*pcm);
+      EXPECT_GE(levels.size(), static_cast<std::size_t>((clip.end_ms - clip.start_ms) / 100) - 1);
+      for (std::size_t b = 0; b < levels.size(); ++b) {
+        EXPECT_NEAR(levels[b], 0.0, 3.0) << "the block from " << b * 100 << " ms";
+      }
+    }
   }
 }
 

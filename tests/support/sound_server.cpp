@@ -62,9 +62,10 @@ std::optional<ChildProcess> SoundServer::play_tone(double seconds, int frequency
     }
   }
   ChildProcess::Options options;
-  // A low latency makes the null sink render in short blocks, so that a
-  // recording started later hears it at once.
-  options.argv = {"paplay", "--latency-msec=20", tone.string()};
+  // Played as a user's player plays, with the server's default latency: the
+  // sink then renders up to two seconds ahead in long blocks, which a
+  // recording must cope with.
+  options.argv = {"paplay", tone.string()};
   options.environment = environment();
   auto player = ChildProcess::start(options, error);
   if (!player) return player;

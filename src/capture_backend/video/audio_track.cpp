@@ -9,11 +9,6 @@ namespace larkpin::capture_backend {
 
 namespace {
 
-std::uint64_t steady_100ns(std::chrono::steady_clock::time_point t) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  return ns > 0 ? static_cast<std::uint64_t>(ns) / 100 : 0;
-}
-
 // The clip's frame at a steady-clock position in 100 ns (0 before the sound starts).
 std::uint64_t frame_of_position(const AudioTrack& track, std::uint64_t position_100ns) {
   const std::uint64_t q = position_100ns;
@@ -32,82 +27,96 @@ std::expected<void, platform::MediaError> write_frames(AudioTrack& track, platfo
 
 }  // namespace
 
-std::expected<AudioTrack, platform::MediaError> add_audio_stream(platform::LoopbackSource& sound,
-                                                                  platform::ClipSink& sink) {
-  auto capture = sound.open();
-  if (!capture) {
-    platform::MediaError error = std::move(capture.error().error);
-    if (capture.error().kind == platform::LoopbackFailure::NoOutputDevice) error.description = recorder_text::kNoOutputDevice;
-    return std::unexpected(std::move(error));
-  }
+std::uint64_t steady_position_100ns(std::chrono::steady_clock::time_point t) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  return ns > 0 ? static_cast<std::uint64_t>(ns) / 100 : 0;
+}
+
+std::uint64_t frames_in(std::chrono::nanoseconds length) {
+  const auto e = static_cast<unsigned __int128>(std::max<std::int64_t>(length.count(), 0));
+  return static_cast<std::uint64_t>(e * 48'000 / 1'000'000'000);
+}
+
+std::expected<AudioTrack, platform::MediaError> add_audio_stream(platform::ClipSink& sink) {
   platform::AudioStreamFormat format;
   format.bits_per_second = kAudioBitsPerSecond;
   auto stream = sink.add_audio_stream(format);
   if (!stream) return std::unexpected(std::move(stream.error()));
   AudioTrack track;
-  track.capture = std::move(*capture);
   track.stream_index = *stream;
   return track;
 }
 
-std::expected<void, platform::MediaError> try_open_sound(platform::LoopbackSource& sound) {
-  auto capture = sound.open();
-  if (capture) return {};
-  platform::MediaError error = std::move(capture.error().error);
-  if (capture.error().kind == platform::LoopbackFailure::NoOutputDevice) error.description = recorder_text::kNoOutputDevice;
+std::expected<std::unique_ptr<SoundFeed>, platform::MediaError> open_sound_feed(platform::LoopbackSource& sound) {
+  auto feed = SoundFeed::open(sound);
+  if (feed) return std::move(*feed);
+  platform::MediaError error = std::move(feed.error().error);
+  if (feed.error().kind == platform::LoopbackFailure::NoOutputDevice) error.description = recorder_text::kNoOutputDevice;
   return std::unexpected(std::move(error));
 }
 
-std::expected<void, platform::MediaError> start_audio_track(AudioTrack& track,
-                                                            std::chrono::steady_clock::time_point started) {
-  track.start_position_100ns = steady_100ns(started);
-  return track.capture->start();
+void start_audio_track(AudioTrack& track, const SoundFeed& feed, std::chrono::steady_clock::time_point started) {
+  track.start_position_100ns = steady_position_100ns(started);
+  track.frames_written = 0;
+  // The oldest positioned packet that still reaches into the clip; a packet
+  // of unknown time from before it cannot be placed in the clip at all.
+  track.cursor = FeedCursor{feed.next_sequence(), 0};
+  for (const FedSound& sound : feed.sounds()) {
+    const platform::LoopbackPacket& p = sound.packet;
+    if (p.timing != platform::PacketTiming::Positioned) continue;
+    if (p.position_100ns + frames_to_100ns(p.frame_count) > track.start_position_100ns) {
+      track.cursor = FeedCursor{sound.sequence, 0};
+      return;
+    }
+  }
 }
 
 std::uint64_t frame_at(const AudioTrack& track, std::chrono::steady_clock::time_point moment) {
-  return frame_of_position(track, steady_100ns(moment));
+  return frame_of_position(track, steady_position_100ns(moment));
 }
 
-std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track, platform::ClipSink& sink,
-                                                               DrainLimit limit) {
-  for (;;) {
-    if (!track.held) {
-      auto next = track.capture->next_packet();
-      if (!next) return std::unexpected(std::move(next.error()));
-      if (!*next) return {};
-      platform::LoopbackPacket& packet = **next;
-      if (packet.content == platform::PacketContent::Silence ||
-          packet.bytes.size() < std::size_t{packet.frame_count} * platform::kLoopbackFrameBytes) {
-        packet.bytes.assign(std::size_t{packet.frame_count} * platform::kLoopbackFrameBytes, 0);
-      }
-      track.held = HeldSound{std::move(packet), 0};
-    }
-    HeldSound& held = *track.held;
-    const std::uint64_t n = held.packet.frame_count - held.frames_done;
+std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track, const SoundFeed& feed,
+                                                               platform::ClipSink& sink, DrainLimit limit) {
+  for (const FedSound& sound : feed.sounds()) {
+    if (sound.sequence < track.cursor.sequence) continue;
+    const platform::LoopbackPacket& packet = sound.packet;
+    std::uint64_t done = sound.sequence == track.cursor.sequence ? track.cursor.frames_done : 0;
     std::uint64_t p = track.frames_written;
-    if (held.packet.timing == platform::PacketTiming::Positioned) {
-      p = frame_of_position(track, held.packet.position_100ns) + held.frames_done;
+    if (packet.timing == platform::PacketTiming::Positioned) {
+      if (packet.position_100ns >= track.start_position_100ns) {
+        p = frame_of_position(track, packet.position_100ns) + done;
+      } else {
+        // The frames captured before the clip's sound started belong to no
+        // clip; the first one after it stands at the start.
+        const std::uint64_t before_start = std::min<std::uint64_t>(
+            ((track.start_position_100ns - packet.position_100ns) * 48'000 + 9'999'999) / 10'000'000,
+            packet.frame_count);
+        done = std::max(done, before_start);
+        p = done - before_start;
+      }
     }
+    const std::uint64_t n = packet.frame_count - done;
     const std::uint64_t take = std::min(n, p < limit.frame ? limit.frame - p : 0);
     if (take > 0) {
       if (auto gap = write_silence(track, sink, p); !gap) return gap;
       const std::uint64_t behind = track.frames_written > p ? track.frames_written - p : 0;
       const std::uint64_t skipped = std::min(behind, take);
       if (skipped < take) {
-        const std::uint64_t first = held.frames_done + skipped;
-        std::span<const std::uint8_t> rest(held.packet.bytes.data() + first * platform::kLoopbackFrameBytes,
+        const std::uint64_t first = done + skipped;
+        std::span<const std::uint8_t> rest(packet.bytes.data() + first * platform::kLoopbackFrameBytes,
                                            (take - skipped) * platform::kLoopbackFrameBytes);
         if (auto r = write_frames(track, sink, rest); !r) return r;
       }
     }
-    // Sound played after the clip's end belongs to no clip.
-    if (take == n || limit.beyond == DrainLimit::Beyond::Dropped) {
-      track.held.reset();
-      continue;
+    if (take < n) {
+      // The rest lies past the limit: it waits in the feed for the next
+      // drain, or, at the clip's end, belongs to no clip.
+      track.cursor = FeedCursor{sound.sequence, done + take};
+      return {};
     }
-    held.frames_done += take;
-    return {};
+    track.cursor = FeedCursor{sound.sequence + 1, 0};
   }
+  return {};
 }
 
 std::expected<void, platform::MediaError> write_silence(AudioTrack& track, platform::ClipSink& sink,
@@ -120,14 +129,11 @@ std::expected<void, platform::MediaError> write_silence(AudioTrack& track, platf
   return {};
 }
 
-std::expected<void, platform::MediaError> finish_audio_track(AudioTrack& track, platform::ClipSink& sink,
+std::expected<void, platform::MediaError> finish_audio_track(AudioTrack& track, const SoundFeed& feed,
+                                                             platform::ClipSink& sink,
                                                              std::chrono::nanoseconds clip_elapsed) {
-  const auto e = static_cast<unsigned __int128>(std::max<std::int64_t>(clip_elapsed.count(), 0));
-  const auto end_frame = static_cast<std::uint64_t>(e * 48'000 / 1'000'000'000);
-  auto drained = drain_audio_packets(track, sink, end_at(end_frame));
-  auto stopped = track.capture->stop();
-  if (!drained) return drained;
-  if (!stopped) return stopped;
+  const std::uint64_t end_frame = frames_in(clip_elapsed);
+  if (auto drained = drain_audio_packets(track, feed, sink, end_at(end_frame)); !drained) return drained;
   return write_silence(track, sink, end_frame);
 }
 

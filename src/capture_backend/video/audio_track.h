@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "capture_backend/video/sound_feed.h"
 #include "platform/clip_sink.h"
 #include "platform/loopback_capture.h"
 
@@ -22,21 +23,19 @@ inline constexpr std::uint32_t kSilenceChunkFrames = 4'800;    // 100 ms
 inline constexpr std::uint64_t frames_to_100ns(std::uint64_t frames) { return frames * 10'000'000 / 48'000; }
 inline constexpr std::uint64_t units_100ns_to_frames(std::uint64_t units) { return units * 48'000 / 10'000'000; }
 
-// A packet taken from the capture whose sound the track cannot place yet:
-// `frames_done` of its frames are written, the rest wait.
-struct HeldSound {
-  platform::LoopbackPacket packet;
+// Where the track stands in the recorder's sound feed: the packet it places
+// next and how many of that packet's frames it has placed already.
+struct FeedCursor {
+  std::uint64_t sequence = 0;
   std::uint64_t frames_done = 0;
 };
 
 struct AudioTrack {
-  std::unique_ptr<platform::LoopbackCapture> capture;
   std::uint64_t frames_written = 0;
   // The steady clock's time at which the clip's sound starts.
   std::uint64_t start_position_100ns = 0;
   std::uint32_t stream_index = 0;
-  // Packets come in order, so at most one waits: the next drain starts with it.
-  std::optional<HeldSound> held;
+  FeedCursor cursor;
 };
 
 // Where a drain stops on the clip's time line. The sound from `frame` on is
@@ -50,30 +49,36 @@ struct DrainLimit {
 inline constexpr DrainLimit hold_from(std::uint64_t frame) { return {frame, DrainLimit::Beyond::Held}; }
 inline constexpr DrainLimit end_at(std::uint64_t frame) { return {frame, DrainLimit::Beyond::Dropped}; }
 
+// A moment of the steady clock in 100 ns units (0 before its epoch).
+std::uint64_t steady_position_100ns(std::chrono::steady_clock::time_point t);
+// The whole frames in a length of time.
+std::uint64_t frames_in(std::chrono::nanoseconds length);
+
 // The frame of the clip's time line that a moment of the steady clock falls
 // on (0 before the sound starts).
 std::uint64_t frame_at(const AudioTrack& track, std::chrono::steady_clock::time_point moment);
 
-// Opens the default output device's capture (not started) and adds the AAC
-// stream to the sink. A missing device reads as kNoOutputDevice with the
-// library's code.
-std::expected<AudioTrack, platform::MediaError> add_audio_stream(platform::LoopbackSource& sound,
-                                                                  platform::ClipSink& sink);
-// The trial opening of the recorder's start: opened, then released unstarted.
-std::expected<void, platform::MediaError> try_open_sound(platform::LoopbackSource& sound);
+// Adds the AAC stream to the sink.
+std::expected<AudioTrack, platform::MediaError> add_audio_stream(platform::ClipSink& sink);
 
-std::expected<void, platform::MediaError> start_audio_track(AudioTrack& track,
-                                                            std::chrono::steady_clock::time_point started);
-// Places the waiting packets up to the limit, a packet that spans it split
-// there; without one, all of them.
-std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track, platform::ClipSink& sink,
-                                                               DrainLimit limit = {});
+// The recorder's capture of the default output device, opened and started.
+// A missing device reads as kNoOutputDevice with the library's code.
+std::expected<std::unique_ptr<SoundFeed>, platform::MediaError> open_sound_feed(platform::LoopbackSource& sound);
+
+// The clip's sound starts at `started`: what the feed holds from then on is
+// the track's, what lies before it belongs to no clip.
+void start_audio_track(AudioTrack& track, const SoundFeed& feed, std::chrono::steady_clock::time_point started);
+// Places the feed's packets from the track's cursor up to the limit, a packet
+// that spans it split there; without one, all of them. What lies beyond the
+// limit stays in the feed for a later drain, or for no clip once the end is known.
+std::expected<void, platform::MediaError> drain_audio_packets(AudioTrack& track, const SoundFeed& feed,
+                                                               platform::ClipSink& sink, DrainLimit limit = {});
 std::expected<void, platform::MediaError> write_silence(AudioTrack& track, platform::ClipSink& sink,
                                                         std::uint64_t target_frames);
-// The end of a clip: held and waiting packets placed up to the clip's length, the
-// capture stopped, then silence up to that length (only when both went
-// well). The first failure is given.
-std::expected<void, platform::MediaError> finish_audio_track(AudioTrack& track, platform::ClipSink& sink,
+// The end of a clip: the feed's packets placed up to the clip's length, then
+// silence up to that length. The first failure is given.
+std::expected<void, platform::MediaError> finish_audio_track(AudioTrack& track, const SoundFeed& feed,
+                                                             platform::ClipSink& sink,
                                                              std::chrono::nanoseconds clip_elapsed);
 
 }  // namespace larkpin::capture_backend

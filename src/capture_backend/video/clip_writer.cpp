@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <utility>
 
 #include "capture_backend/video/recorder_texts.h"
@@ -9,6 +10,10 @@
 namespace larkpin::capture_backend {
 
 namespace {
+
+// A capture that delivered nothing for this long has nothing on its way.
+constexpr std::chrono::milliseconds kSoundQuiet{100};
+constexpr std::chrono::milliseconds kSoundAwaitStep{4};
 
 std::chrono::nanoseconds elapsed_since(const ClipContext& context, std::chrono::steady_clock::time_point started) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(context.facilities.now() - started);
@@ -81,6 +86,22 @@ std::expected<void, CaptureError> writes_the_created_file(ClipWriter& clip) {
   return {};
 }
 
+// Waits until the capture has delivered the sound up to the position, while
+// it goes on delivering: sound is late by the server's latency, and a
+// capture that has gone quiet has nothing more to give.
+std::expected<void, platform::MediaError> await_sound_until(SoundFeed& feed, std::uint64_t position_100ns) {
+  using std::chrono::steady_clock;
+  const auto began = steady_clock::now();
+  for (;;) {
+    if (auto pulled = feed.pull(); !pulled) return pulled;
+    const auto delivered = feed.delivered_until_100ns();
+    if (delivered && *delivered >= position_100ns) return {};
+    const auto now = steady_clock::now();
+    if (now - began >= kSoundLateness || now - feed.last_delivery() >= kSoundQuiet) return {};
+    std::this_thread::sleep_for(kSoundAwaitStep);
+  }
+}
+
 bool same_place(const UiElement& a, const UiElement& b) {
   if (a.bounds && b.bounds) return *a.bounds == *b.bounds;
   return !a.bounds && !b.bounds;
@@ -130,17 +151,14 @@ std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, co
   if (!video) return std::unexpected(recorder_text::prefixed(video.error()));
   clip.video_stream = *video;
 
-  // A clip that fails from here on stops the sound it created before it
-  // goes; the sink goes unfinalized.
-  struct SoundGuard {
-    std::optional<AudioTrack>* audio;
-    bool armed = true;
-    ~SoundGuard() {
-      if (armed && *audio && (*audio)->capture) (void)(*audio)->capture->stop();
-    }
-  } guard{&clip.audio};
   if (context.sound == SoundInclusion::With) {
-    auto audio = add_audio_stream(f.sound, *clip.writer);
+    RecorderSound& sound = *context.recorder_sound;
+    if (!sound.feed) {
+      auto feed = open_sound_feed(f.sound);
+      if (!feed) return std::unexpected(recorder_text::system_sound(feed.error()));
+      sound.feed = std::move(*feed);
+    }
+    auto audio = add_audio_stream(*clip.writer);
     if (!audio) return std::unexpected(recorder_text::system_sound(audio.error()));
     clip.audio = std::move(*audio);
   }
@@ -151,20 +169,20 @@ std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, co
   // for: the next one is due on the schedule's next step.
   const auto opened_after = elapsed_since(context, clip.started);
   clip.next_frame_at = (opened_after / kFrameInterval + 1) * kFrameInterval;
-  if (clip.audio) {
-    if (auto r = start_audio_track(*clip.audio, clip.started); !r) return std::unexpected(recorder_text::prefixed(r.error()));
-  }
+  if (clip.audio) start_audio_track(*clip.audio, *context.recorder_sound->feed, clip.started);
   sample_sensitive_focus(clip.sensitive_elements, f.probe, context.target);
   mask_clip_frame(context, clip, *first);
   if (auto r = write_first_frame(clip, *first); !r) return std::unexpected(std::move(r.error()));
-  guard.armed = false;
   return clip;
 }
 
 void clip_periodic_work(const ClipContext& context, ClipWriter& clip, std::chrono::steady_clock::time_point pass_began) {
   if (clip.pending_error) return;
   if (clip.audio) {
-    if (auto r = drain_audio_packets(*clip.audio, *clip.writer, hold_from(frame_at(*clip.audio, pass_began))); !r) {
+    const SoundFeed* feed = context.recorder_sound->feed.get();
+    if (!feed) return;  // its failure is the clip's already
+    if (auto r = drain_audio_packets(*clip.audio, *feed, *clip.writer, hold_from(frame_at(*clip.audio, pass_began)));
+        !r) {
       clip.pending_error = recorder_text::prefixed(r.error());
       return;
     }
@@ -187,7 +205,8 @@ void clip_periodic_work(const ClipContext& context, ClipWriter& clip, std::chron
   clip.next_frame_at += kFrameInterval;
 }
 
-ClipFinish finish_clip_writer(std::optional<ClipWriter>& open, std::chrono::steady_clock::time_point ends_at) {
+ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWriter>& open,
+                              std::chrono::steady_clock::time_point ends_at) {
   if (!open) return ClipFinish{};
   ClipWriter clip = std::move(*open);
   open.reset();
@@ -201,7 +220,17 @@ ClipFinish finish_clip_writer(std::optional<ClipWriter>& open, std::chrono::stea
   }
   std::optional<CaptureError> sound_failure;
   if (clip.audio) {
-    if (auto r = finish_audio_track(*clip.audio, *clip.writer, length); !r) {
+    std::unique_ptr<SoundFeed>& feed = context.recorder_sound->feed;
+    auto heard = feed ? await_sound_until(*feed, clip.audio->start_position_100ns + static_cast<std::uint64_t>(length.count() / 100))
+                      : std::expected<void, platform::MediaError>{};
+    if (!heard) {
+      sound_failure = recorder_text::prefixed(heard.error());
+      feed.reset();
+    } else if (feed) {
+      if (auto r = finish_audio_track(*clip.audio, *feed, *clip.writer, length); !r) {
+        sound_failure = recorder_text::prefixed(r.error());
+      }
+    } else if (auto r = write_silence(*clip.audio, *clip.writer, frames_in(length)); !r) {
       sound_failure = recorder_text::prefixed(r.error());
     }
   }
@@ -223,8 +252,23 @@ ClipFinish finish_clip_writer(std::optional<ClipWriter>& open, std::chrono::stea
     outcome.error = recorder_text::prefixed(synced.error());
   }
   clip.writer.reset();
-  if (clip.audio) (void)clip.audio->capture->stop();
   return outcome;
+}
+
+void feed_recorder_sound(const ClipContext& context, std::optional<ClipWriter>& open) {
+  if (!context.recorder_sound) return;
+  std::unique_ptr<SoundFeed>& feed = context.recorder_sound->feed;
+  if (!feed) return;
+  if (auto pulled = feed->pull(); !pulled) {
+    feed.reset();
+    if (open && open->audio && !open->pending_error) open->pending_error = recorder_text::prefixed(pulled.error());
+    return;
+  }
+  const auto now = context.facilities.now();
+  const auto history_starts = now - kSoundHistory;
+  const std::uint64_t keep_from =
+      open && open->audio && !open->pending_error ? open->audio->cursor.sequence : feed->next_sequence();
+  feed->forget(steady_position_100ns(history_starts), keep_from);
 }
 
 }  // namespace larkpin::capture_backend

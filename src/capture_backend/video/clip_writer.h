@@ -50,11 +50,18 @@ struct ClipWriter {
   std::uint64_t frames_written = 0;
 };
 
+// The recorder's system sound, kept across its clips. Without a feed (none
+// yet, or one whose capture failed) the next clip with sound opens a new one.
+struct RecorderSound {
+  std::unique_ptr<SoundFeed> feed;
+};
+
 struct ClipContext {
   RecorderFacilities& facilities;
   const ResolvedTarget& target;
   SoundInclusion sound = SoundInclusion::Without;
   const SensitiveSurfaces* session_surfaces = nullptr;
+  RecorderSound* recorder_sound = nullptr;
 };
 
 // The clip's time line starts at `begins_at` (when its caller opened it, or
@@ -77,7 +84,19 @@ void clip_periodic_work(const ClipContext& context, ClipWriter& clip, std::chron
 // outcome is the first error. A finalized file is synced, its entry in clips/
 // with it, before the answer: only then may a list name it. A failed sync
 // leaves it unfinished.
-ClipFinish finish_clip_writer(std::optional<ClipWriter>& open, std::chrono::steady_clock::time_point ends_at);
+// Sound the capture had not delivered yet when the clip ended is waited for,
+// for as long as the capture goes on delivering and at most kSoundLateness.
+ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWriter>& open,
+                              std::chrono::steady_clock::time_point ends_at);
+
+// Takes the sound the capture delivered, and forgets what no clip can still
+// want. A capture that fails is given up: the open clip takes the failure,
+// and the next clip opens the sound again.
+void feed_recorder_sound(const ClipContext& context, std::optional<ClipWriter>& open);
+
+// How long a finish waits at most for sound captured before the clip's end:
+// a sound server delivers what it captured some milliseconds later.
+inline constexpr std::chrono::milliseconds kSoundLateness{500};
 
 // Adds the focused element when it is sensitive, belongs to the target and
 // is not yet listed (same bounds, or both without bounds).

@@ -76,7 +76,7 @@ void recording_loop(const ClipContext& context, RecorderShared& shared) {
     const ClipInstant pass_began = context.facilities.now();
     auto [end, received] = shared.commands.receive_for(next_wait(context, open));
     if (end == internal::ReceiveEnd::Closed) {
-      (void)finish_clip_writer(open, context.facilities.now());
+      (void)finish_clip_writer(context, open, context.facilities.now());
       return;
     }
     if (received) {
@@ -96,19 +96,20 @@ void recording_loop(const ClipContext& context, RecorderShared& shared) {
               // A caller that stopped waiting will never learn of the clip,
               // so the recorder ends rather than record it unseen.
               if (!c.reply.send(std::move(outcome))) {
-                (void)finish_clip_writer(open, context.facilities.now());
+                (void)finish_clip_writer(context, open, context.facilities.now());
                 leave = true;
               }
             } else if constexpr (std::is_same_v<C, command::FinishClip>) {
-              (void)c.reply.send(finish_clip_writer(open, c.ends_at));
+              (void)c.reply.send(finish_clip_writer(context, open, c.ends_at));
             } else {
-              (void)c.reply.send(outcome_of(finish_clip_writer(open, context.facilities.now())));
+              (void)c.reply.send(outcome_of(finish_clip_writer(context, open, context.facilities.now())));
               leave = true;
             }
           },
           *received);
       if (leave) return;
     }
+    feed_recorder_sound(context, open);
     if (open) clip_periodic_work(context, *open, pass_began);
   }
 }
@@ -127,14 +128,19 @@ void recording_thread_main(RecorderFacilities facilities, ResolvedTarget target,
     ~CloseOnExit() { shared.commands.close_receiver(); }
   } close_on_exit{*shared};
   try {
+    // The sound is opened once and kept running for every clip: a sound
+    // server gives a new capture only what it renders after it connected.
+    RecorderSound recorder_sound;
     if (sound == SoundInclusion::With) {
-      if (auto trial = try_open_sound(facilities.sound); !trial) {
-        (void)start_reply.send(std::unexpected(recorder_text::system_sound(trial.error())));
+      auto feed = open_sound_feed(facilities.sound);
+      if (!feed) {
+        (void)start_reply.send(std::unexpected(recorder_text::system_sound(feed.error())));
         return;
       }
+      recorder_sound.feed = std::move(*feed);
     }
     (void)start_reply.send(Outcome{});
-    const ClipContext context{facilities, target, sound, surfaces.get()};
+    const ClipContext context{facilities, target, sound, surfaces.get(), &recorder_sound};
     recording_loop(context, *shared);
   } catch (...) {
     shared->aborted = true;

@@ -32,8 +32,8 @@ struct RecorderShared;
 class ScreenVideoRecorder final : public VideoRecorder {
  public:
   // Proves the target measurable first (its geometry's error is given
-  // unchanged); with sound, the default output device is opened once as a
-  // trial before the start is answered.
+  // unchanged); with sound, the default output device's capture is opened
+  // and started before the start is answered, and kept for every clip.
   static std::expected<std::unique_ptr<ScreenVideoRecorder>, CaptureError> start(
       RecorderFacilities& facilities, const ResolvedTarget& target, SoundInclusion sound,
       std::shared_ptr<const SensitiveSurfaces> surfaces, RecorderTimeouts timeouts = {});

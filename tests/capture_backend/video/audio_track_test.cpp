@@ -25,10 +25,22 @@ class AudioTrackTest : public ::testing::Test {
     ASSERT_TRUE(sink);
     sink_ = std::move(*sink);
     ASSERT_TRUE(sink_->add_video_stream(platform::VideoStreamFormat{}));
-    auto track = add_audio_stream(sound_, *sink_);
+    auto track = add_audio_stream(*sink_);
     ASSERT_TRUE(track);
     track_ = std::move(*track);
     track_.start_position_100ns = kStart100ns;
+    auto feed = SoundFeed::open(sound_);
+    ASSERT_TRUE(feed);
+    feed_ = std::move(*feed);
+  }
+  // What the capture delivered, then placed as the recorder's passes do.
+  std::expected<void, platform::MediaError> drain(DrainLimit limit = {}) {
+    if (auto pulled = feed_->pull(); !pulled) return pulled;
+    return drain_audio_packets(track_, *feed_, *sink_, limit);
+  }
+  std::expected<void, platform::MediaError> finish(std::chrono::nanoseconds length) {
+    if (auto pulled = feed_->pull(); !pulled) return pulled;
+    return finish_audio_track(track_, *feed_, *sink_, length);
   }
   // A packet of n frames whose samples all hold the value.
   static LoopbackPacket packet(std::uint32_t n, std::uint64_t at_frame, std::uint8_t value = 7) {
@@ -43,6 +55,7 @@ class AudioTrackTest : public ::testing::Test {
   fakes::FakeClipSinkFactory sinks_;
   fakes::FakeLoopbackSource sound_;
   std::unique_ptr<platform::ClipSink> sink_;
+  std::unique_ptr<SoundFeed> feed_;
   AudioTrack track_;
 };
 
@@ -65,7 +78,7 @@ TEST_F(AudioTrackTest, TimeUnitsTruncate) {
 TEST_F(AudioTrackTest, AGapOfTwoSecondsIsFilledWithSilenceInHundredMillisecondChunks) {
   sound_.queue(packet(480, 0));
   sound_.queue(packet(480, 480 + 96'000));
-  ASSERT_TRUE(drain_audio_packets(track_, *sink_));
+  ASSERT_TRUE(drain());
   auto s = samples();
   ASSERT_EQ(s.size(), 22u);
   EXPECT_EQ(s[0].time_100ns, 0);
@@ -84,7 +97,7 @@ TEST_F(AudioTrackTest, OverlapsAreCutAndAPacketWhollyBehindIsDropped) {
   sound_.queue(packet(1'200, 0, 1));
   sound_.queue(packet(500, 900, 2));    // 300 frames behind: its first 300 go
   sound_.queue(packet(100, 1'200, 3));  // wholly behind
-  ASSERT_TRUE(drain_audio_packets(track_, *sink_));
+  ASSERT_TRUE(drain());
   auto s = samples();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[1].bytes.size(), 200u * 4);
@@ -100,7 +113,7 @@ TEST_F(AudioTrackTest, SilentPacketsBecomeZerosAndUnknownTimesFollowTheLastFrame
   LoopbackPacket unplaced = packet(100, 90'000, 5);
   unplaced.timing = PacketTiming::Unknown;
   sound_.queue(unplaced);
-  ASSERT_TRUE(drain_audio_packets(track_, *sink_));
+  ASSERT_TRUE(drain());
   auto s = samples();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(std::accumulate(s[0].bytes.begin(), s[0].bytes.end(), 0), 0);
@@ -114,11 +127,11 @@ TEST_F(AudioTrackTest, SilentPacketsBecomeZerosAndUnknownTimesFollowTheLastFrame
 TEST_F(AudioTrackTest, SoundFromTheHoldOnWaitsForTheNextDrainWhichGoesOnWithoutAGapOrAnOverlap) {
   sound_.queue(packet(1'200, 0, 1));
   sound_.queue(packet(600, 1'200, 2));
-  ASSERT_TRUE(drain_audio_packets(track_, *sink_, hold_from(500)));
+  ASSERT_TRUE(drain(hold_from(500)));
   EXPECT_EQ(track_.frames_written, 500u);
-  ASSERT_TRUE(drain_audio_packets(track_, *sink_, hold_from(500)));
+  ASSERT_TRUE(drain(hold_from(500)));
   EXPECT_EQ(track_.frames_written, 500u);
-  ASSERT_TRUE(drain_audio_packets(track_, *sink_));
+  ASSERT_TRUE(drain());
   auto s = samples();
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].bytes, std::vector<std::uint8_t>(500u * 4, 1));
@@ -131,21 +144,19 @@ TEST_F(AudioTrackTest, SoundFromTheHoldOnWaitsForTheNextDrainWhichGoesOnWithoutA
 // What a drain held is placed by the finish up to the end and dropped past it.
 TEST_F(AudioTrackTest, TheFinishWritesWhatWasHeldUpToTheEndAndDropsTheRest) {
   sound_.queue(packet(48'000, 0, 1));
-  ASSERT_TRUE(drain_audio_packets(track_, *sink_, hold_from(12'000)));
+  ASSERT_TRUE(drain(hold_from(12'000)));
   sound_.queue(packet(4'800, 48'000, 2));
-  ASSERT_TRUE(finish_audio_track(track_, *sink_, std::chrono::milliseconds(500)));
+  ASSERT_TRUE(finish(std::chrono::milliseconds(500)));
   EXPECT_EQ(track_.frames_written, 24'000u);
   auto s = samples();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[1].bytes, std::vector<std::uint8_t>(12'000u * 4, 1));
-  EXPECT_EQ(sound_.stopped(), 1);
 }
 
 TEST_F(AudioTrackTest, FinishingPadsTheTrackWithSilenceToTheClipsLength) {
   sound_.queue(packet(48'000, 0));
-  ASSERT_TRUE(finish_audio_track(track_, *sink_, std::chrono::milliseconds(2'500)));
+  ASSERT_TRUE(finish(std::chrono::milliseconds(2'500)));
   EXPECT_EQ(track_.frames_written, 120'000u);
-  EXPECT_EQ(sound_.stopped(), 1);
   auto s = samples();
   ASSERT_EQ(s.size(), 1u + 15u);
   EXPECT_EQ(s.back().time_100ns + s.back().duration_100ns, 25'000'000);
@@ -156,7 +167,7 @@ TEST_F(AudioTrackTest, FinishingCutsWhatWasPlayedAfterTheClipsLength) {
   sound_.queue(packet(48'000, 0, 1));      // 0 to 1 s
   sound_.queue(packet(48'000, 96'000, 2)); // 2 to 3 s: only its first half is the clip's
   sound_.queue(packet(4'800, 144'000, 3)); // wholly after the end
-  ASSERT_TRUE(finish_audio_track(track_, *sink_, std::chrono::milliseconds(2'500)));
+  ASSERT_TRUE(finish(std::chrono::milliseconds(2'500)));
   EXPECT_EQ(track_.frames_written, 120'000u);
   auto s = samples();
   ASSERT_FALSE(s.empty());
@@ -166,13 +177,48 @@ TEST_F(AudioTrackTest, FinishingCutsWhatWasPlayedAfterTheClipsLength) {
   for (const auto& sample : s) EXPECT_NE(sample.bytes.empty() ? 0 : sample.bytes[0], 3);
 }
 
-TEST_F(AudioTrackTest, AFailedReadStopsTheCaptureAndWritesNoPadding) {
+TEST_F(AudioTrackTest, AFailedReadIsTheFeedsErrorAndTheFeedStopsItsCaptureWhenItGoes) {
   sound_.fail_next_packet(platform::MediaError{"lost", 5});
-  auto r = finish_audio_track(track_, *sink_, std::chrono::seconds(1));
+  auto r = finish(std::chrono::seconds(1));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), (platform::MediaError{"lost", 5}));
-  EXPECT_EQ(sound_.stopped(), 1);
   EXPECT_TRUE(samples().empty());
+  EXPECT_EQ(sound_.started(), 1);
+  feed_.reset();
+  EXPECT_EQ(sound_.stopped(), 1);
+}
+
+// The feed holds sound from before a clip began (the recorder's thread may
+// open a clip late): what was captured before the start is left out, and
+// the frame captured first after it stands at the start, the rest in order.
+TEST_F(AudioTrackTest, SoundCapturedBeforeTheClipStartedIsLeftOutAndTheRestStandsFromTheStart) {
+  LoopbackPacket early;
+  early.frame_count = 600;
+  for (std::uint32_t k = 0; k < early.frame_count; ++k) {
+    const auto v = static_cast<std::uint16_t>(k + 1);
+    for (int sample = 0; sample < 2; ++sample) {
+      early.bytes.push_back(static_cast<std::uint8_t>(v & 0xff));
+      early.bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+  }
+  early.position_100ns = kStart100ns - frames_to_100ns(240);  // 5 ms before the start, whole 100 ns
+  LoopbackPacket wholly_before = packet(480, 0);
+  wholly_before.position_100ns = kStart100ns - frames_to_100ns(2'400);
+  sound_.queue(wholly_before);
+  sound_.queue(early);
+  ASSERT_TRUE(feed_->pull());
+  start_audio_track(track_, *feed_, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(kStart100ns * 100)));
+  ASSERT_TRUE(finish(std::chrono::milliseconds(10)));
+  auto s = samples();
+  ASSERT_EQ(s.size(), 2u);  // the sound, then silence to the clip's length
+  EXPECT_EQ(s[0].time_100ns, 0);
+  ASSERT_EQ(s[0].bytes.size(), 360u * 4);
+  EXPECT_EQ(s[1].bytes, std::vector<std::uint8_t>(120u * 4, 0));
+  for (std::size_t frame = 0; frame < 360; ++frame) {
+    const auto v = static_cast<std::uint16_t>(s[0].bytes[frame * 4] | (s[0].bytes[frame * 4 + 1] << 8));
+    ASSERT_EQ(v, 240 + frame + 1) << "frame " << frame;
+  }
+  EXPECT_EQ(track_.frames_written, 480u);
 }
 
 TEST_F(AudioTrackTest, AFailedSilenceChunkEndsTheWritingAtOnce) {
@@ -186,11 +232,11 @@ TEST(AudioOpening, AMissingOutputDeviceKeepsTheCodeUnderItsOwnDescription) {
   fakes::FakeLoopbackSource sound;
   sound.fail_open(platform::LoopbackOpenError{platform::LoopbackFailure::NoOutputDevice,
                                              platform::MediaError{"Connection refused", 0xFFFFFFFF}});
-  auto trial = try_open_sound(sound);
+  auto trial = open_sound_feed(sound);
   ASSERT_FALSE(trial);
   EXPECT_EQ(recorder_text::platform_error_text(trial.error()), "기본 오디오 출력 장치를 찾지 못했습니다. (0xFFFFFFFF)");
   sound.fail_open(platform::LoopbackOpenError{platform::LoopbackFailure::Other, platform::MediaError{"Access denied", 1}});
-  trial = try_open_sound(sound);
+  trial = open_sound_feed(sound);
   ASSERT_FALSE(trial);
   EXPECT_EQ(recorder_text::platform_error_text(trial.error()), "Access denied (0x00000001)");
 }

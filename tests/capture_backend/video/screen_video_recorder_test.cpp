@@ -72,6 +72,8 @@ class ScreenVideoRecorderTest : public ::testing::Test {
   fakes::FakeLoopbackSource sound_;
   RecorderFacilities facilities_{backend_, probe_, files_, sinks_, sound_, [this] { return clock_.now(); }};
   std::shared_ptr<SensitiveSurfaces> surfaces_ = std::make_shared<SensitiveSurfaces>();
+  // The sound a recorder's thread keeps for its clips, for the clips opened here.
+  RecorderSound recorder_sound_;
   ResolvedTarget target_;
   std::filesystem::path folder_;
 };
@@ -95,21 +97,29 @@ TEST_F(ScreenVideoRecorderTest, WithSoundAndNoOutputDeviceTheStartFailsWithTheSy
                      "기본 오디오 출력 장치를 찾지 못했습니다. (0x00000006)"));
 }
 
-TEST_F(ScreenVideoRecorderTest, TheTrialSoundOpeningIsReleasedUnstartedAndSoundOffTouchesNoDevice) {
+TEST_F(ScreenVideoRecorderTest, TheSoundIsOpenedAndStartedOnceForEveryClipAndSoundOffTouchesNoDevice) {
   {
     auto recorder = start(SoundInclusion::With);
     ASSERT_TRUE(recorder);
     EXPECT_EQ(sound_.opened(), 1);
-    EXPECT_EQ(sound_.started(), 0);
+    EXPECT_EQ(sound_.started(), 1);
+    for (const char* name : {"s1.mp4", "s2.mp4"}) {
+      ASSERT_TRUE((*recorder)->start_clip(clip_beneath(name), clock_.now()));
+      ASSERT_EQ((*recorder)->finish_clip(clock_.now()).file, ClipFile::Finalized);
+    }
+    EXPECT_EQ(sound_.opened(), 1);
+    EXPECT_EQ(sound_.started(), 1);
+    EXPECT_EQ(sound_.stopped(), 0);
   }
+  EXPECT_EQ(sound_.stopped(), 1);
   auto silent = start(SoundInclusion::Without);
   ASSERT_TRUE(silent);
   ASSERT_TRUE((*silent)->start_clip(clip_beneath("a.mp4"), clock_.now()));
   ASSERT_EQ((*silent)->finish_clip(clock_.now()).file, ClipFile::Finalized);
   EXPECT_EQ(sound_.opened(), 1);
   const auto clips = sinks_.clips();
-  ASSERT_EQ(clips.size(), 1u);
-  EXPECT_FALSE(clips[0].audio);
+  ASSERT_EQ(clips.size(), 3u);
+  EXPECT_FALSE(clips[2].audio);
 }
 
 TEST_F(ScreenVideoRecorderTest, AClipIsOneFinalizedFileWithTheEvenVideoSizeAndItsFirstFrameAtZero) {
@@ -137,7 +147,6 @@ TEST_F(ScreenVideoRecorderTest, AClipIsOneFinalizedFileWithTheEvenVideoSizeAndIt
   EXPECT_EQ(video[0].duration_100ns, 333'333);
   EXPECT_EQ(video[0].bytes.size(), 66u * 50 * 3 / 2);
   EXPECT_EQ(sound_.started(), 1);
-  EXPECT_GE(sound_.stopped(), 1);
 }
 
 TEST_F(ScreenVideoRecorderTest, FramesAreDueEveryThirtiethOfASecondAndStampedWithTheirRealTimes) {
@@ -199,7 +208,7 @@ TEST_F(ScreenVideoRecorderTest, AClipsTimeLineStartsWhenItWasAskedForNotWhenItsT
 // close stands until it, and the sound ends there too.
 TEST_F(ScreenVideoRecorderTest, APictureGrabbedAfterTheCloseIsLeftOutAndTheLastBeforeItStandsToTheClose) {
   backend_.set_frame_content([](std::size_t grab) { return static_cast<std::uint8_t>(0x10 * (grab + 1)); });
-  const ClipContext context{facilities_, target_, SoundInclusion::With, surfaces_.get()};
+  const ClipContext context{facilities_, target_, SoundInclusion::With, surfaces_.get(), &recorder_sound_};
   const auto opened_at = clock_.now();
   auto opened = open_clip(context, clip_beneath("closed.mp4"), opened_at);
   ASSERT_TRUE(opened) << opened.error().text();
@@ -209,7 +218,7 @@ TEST_F(ScreenVideoRecorderTest, APictureGrabbedAfterTheCloseIsLeftOutAndTheLastB
   clock_.advance(166ms);  // 200 ms: a recorder that fell behind
   clip_periodic_work(context, *open, clock_.now());
   ASSERT_EQ(backend_.grab_times_ms().size(), 3u);
-  const ClipFinish finish = finish_clip_writer(open, opened_at + 150ms);
+  const ClipFinish finish = finish_clip_writer(context, open, opened_at + 150ms);
   EXPECT_EQ(finish.file, ClipFile::Finalized);
   EXPECT_FALSE(finish.error);
   const auto c = sinks_.clips()[0];
@@ -225,13 +234,13 @@ TEST_F(ScreenVideoRecorderTest, APictureGrabbedAfterTheCloseIsLeftOutAndTheLastB
 // A recorder behind on a busy machine took its last picture well before the
 // end: the picture stands until the end, and the sound is padded to there.
 TEST_F(ScreenVideoRecorderTest, AClipThatFellBehindHoldsItsLastPictureAndItsSoundUntilItsEnd) {
-  const ClipContext context{facilities_, target_, SoundInclusion::With, surfaces_.get()};
+  const ClipContext context{facilities_, target_, SoundInclusion::With, surfaces_.get(), &recorder_sound_};
   const auto asked = clock_.now();
   auto opened = open_clip(context, clip_beneath("held.mp4"), asked);
   ASSERT_TRUE(opened) << opened.error().text();
   std::optional<ClipWriter> open = std::move(*opened);
   clock_.advance(500ms);
-  const ClipFinish finish = finish_clip_writer(open, clock_.now());
+  const ClipFinish finish = finish_clip_writer(context, open, clock_.now());
   EXPECT_EQ(finish.file, ClipFile::Finalized);
   EXPECT_FALSE(finish.error);
   const auto c = sinks_.clips()[0];
@@ -381,7 +390,7 @@ TEST_F(ScreenVideoRecorderTest, ATargetClosedDuringAClipStopsItsFramesAndItsFini
 // keeps what was written before the failure, nothing is held to the end,
 // and the finish reports the failure on a finalized file.
 TEST_F(ScreenVideoRecorderTest, APictureWriteThatFailsMidClipIsNotTriedAgainAndEndsTheClipsPictures) {
-  const ClipContext context{facilities_, target_, SoundInclusion::Without, surfaces_.get()};
+  const ClipContext context{facilities_, target_, SoundInclusion::Without, surfaces_.get(), &recorder_sound_};
   auto opened = open_clip(context, clip_beneath("failed.mp4"), clock_.now());
   ASSERT_TRUE(opened) << opened.error().text();
   std::optional<ClipWriter> open = std::move(*opened);
@@ -394,7 +403,7 @@ TEST_F(ScreenVideoRecorderTest, APictureWriteThatFailsMidClipIsNotTriedAgainAndE
   clip_periodic_work(context, *open, clock_.now());
   clip_periodic_work(context, *open, clock_.now());
   EXPECT_EQ(backend_.grab_times_ms().size(), 3u);
-  const ClipFinish finish = finish_clip_writer(open, clock_.now());
+  const ClipFinish finish = finish_clip_writer(context, open, clock_.now());
   EXPECT_EQ(finish.file, ClipFile::Finalized);
   ASSERT_TRUE(finish.error);
   EXPECT_EQ(finish.error->text(), prefixed("No space left on device (0xFFFFFFE4)"));
@@ -437,8 +446,40 @@ TEST_F(ScreenVideoRecorderTest, AFailedOpeningLeavesNoClipOpenAndItsFileOnDisk) 
     EXPECT_EQ((*recorder)->finish_clip(clock_.now()).file, ClipFile::None) << c.name;
   }
   for (const auto& made : sinks_.clips()) EXPECT_FALSE(made.finalized);
-  // Every sound capture made for a failed opening was stopped.
-  EXPECT_EQ(sound_.stopped(), 2);
+  // The recorder's one sound capture runs on through the failed openings,
+  // and ends with the recorder.
+  EXPECT_EQ(sound_.opened(), 1);
+  EXPECT_EQ(sound_.stopped(), 0);
+  ASSERT_TRUE((*recorder)->shutdown());
+  EXPECT_EQ(sound_.stopped(), 1);
+}
+
+// The sound opened at the start fails mid-way (a device unplugged): the clip
+// that has it open takes the failure, and the next clip opens the sound again,
+// failing with the system-sound text while there is no device, the recorder
+// still usable.
+TEST_F(ScreenVideoRecorderTest, ASoundCaptureThatFailsIsOpenedAgainByTheNextClip) {
+  auto recorder = start(SoundInclusion::With);
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("one.mp4"), clock_.now()));
+  sound_.fail_next_packet(platform::MediaError{"Connection terminated", 7});
+  sound_.fail_open(platform::LoopbackOpenError{platform::LoopbackFailure::NoOutputDevice,
+                                              platform::MediaError{"No such entity", 5}});
+  // A pass or at the latest the finish reads the sound and meets the failure.
+  const ClipFinish first = (*recorder)->finish_clip(clock_.now());
+  ASSERT_TRUE(first.error);
+  EXPECT_EQ(first.error->text(), prefixed("Connection terminated (0x00000007)"));
+  EXPECT_EQ(first.file, ClipFile::Finalized);
+  sound_.fail_next_packet(std::nullopt);
+  auto refused = (*recorder)->start_clip(clip_beneath("two.mp4"), clock_.now());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            prefixed("시스템 소리를 열 수 없습니다. 소리 포함을 끄거나 출력 장치를 확인하세요: "
+                     "기본 오디오 출력 장치를 찾지 못했습니다. (0x00000005)"));
+  sound_.fail_open(std::nullopt);
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("three.mp4"), clock_.now()));
+  EXPECT_EQ((*recorder)->finish_clip(clock_.now()).file, ClipFile::Finalized);
+  EXPECT_EQ(sound_.opened(), 2);
 }
 
 TEST_F(ScreenVideoRecorderTest, TheFirstErrorOfAClipIsItsOutcomeAndFinalizeStillRuns) {
@@ -653,8 +694,8 @@ TEST_F(ScreenVideoRecorderTest, TheStarterRecordsThroughTheFacilitiesOfTheModule
     ASSERT_TRUE((*recorder)->shutdown());
   }
   EXPECT_EQ(media.loads(), 2);
-  // Each start's trial opening and each clip's own.
-  EXPECT_EQ(sound_.opened(), 4);
+  // Each start opens the sound once, for all its clips.
+  EXPECT_EQ(sound_.opened(), 2);
   EXPECT_EQ(sinks_.clips().size(), 2u);
 }
 

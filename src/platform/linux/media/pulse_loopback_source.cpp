@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace larkpin::platform::linux_media {
@@ -79,11 +80,77 @@ class PulseConnection {
   pa_stream* stream_ = nullptr;
 };
 
+// The stream is one continuous record: its frames are placed by counting
+// them from an anchor, the capture time of the first frame read. A position
+// taken from the latency at every read jitters (the server reports its
+// timing in steps, and packets read in one pass share one reading), which
+// would make the track cut or pad sound that is really there. The anchor is
+// taken again only when the server's timing stays away from the count for a
+// while: sound the server dropped, or a device clock that drifted.
+class RecordTimeLine {
+ public:
+  void restart() {
+    anchor_100ns_.reset();
+    counted_frames_ = 0;
+    away_reads_ = 0;
+  }
+  // The position of the next `frames` frames; `estimate` is the server's
+  // capture time of the first of them, when it could tell.
+  std::optional<std::uint64_t> place(std::uint32_t frames, std::optional<std::uint64_t> estimate) {
+    if (!anchor_100ns_) {
+      if (!estimate) return std::nullopt;
+      anchor_100ns_ = *estimate;
+      counted_frames_ = 0;
+    } else if (estimate) {
+      note_estimate(*estimate);
+    }
+    const std::uint64_t position = *anchor_100ns_ + counted_frames_ * 10'000'000 / kLoopbackSampleRate;
+    counted_frames_ += frames;
+    return position;
+  }
+
+ private:
+  static constexpr std::int64_t kAllowedAway100ns = 200'000;  // 20 ms
+  static constexpr int kAwayReadsBeforeAnchoring = 64;         // about 0.6 s of reads
+
+  void note_estimate(std::uint64_t estimate) {
+    const auto counted = static_cast<std::int64_t>(*anchor_100ns_ + counted_frames_ * 10'000'000 / kLoopbackSampleRate);
+    const std::int64_t away = static_cast<std::int64_t>(estimate) - counted;
+    const int side = away > kAllowedAway100ns ? 1 : away < -kAllowedAway100ns ? -1 : 0;
+    if (side == 0 || (away_side_ != 0 && side != away_side_)) {
+      away_reads_ = 0;
+      away_side_ = side;
+      away_sum_ = 0;
+      if (side == 0) return;
+    }
+    away_side_ = side;
+    away_sum_ += away;
+    if (++away_reads_ < kAwayReadsBeforeAnchoring) return;
+    // Moved by the mean of what the server said over those reads, so that
+    // one late reading does not decide it.
+    const std::int64_t shift = away_sum_ / away_reads_;
+    *anchor_100ns_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(*anchor_100ns_) + shift);
+    away_reads_ = 0;
+    away_sum_ = 0;
+    away_side_ = 0;
+  }
+
+  std::optional<std::uint64_t> anchor_100ns_;
+  std::uint64_t counted_frames_ = 0;
+  int away_reads_ = 0;
+  int away_side_ = 0;
+  std::int64_t away_sum_ = 0;
+};
+
 class PulseLoopbackCapture final : public LoopbackCapture {
  public:
   explicit PulseLoopbackCapture(std::unique_ptr<PulseConnection> connection) : connection_(std::move(connection)) {}
 
-  std::expected<void, MediaError> start() override { return cork(0); }
+  std::expected<void, MediaError> start() override {
+    ready_.clear();
+    time_line_.restart();
+    return cork(0);
+  }
   std::expected<void, MediaError> stop() override { return cork(1); }
 
   std::expected<std::optional<LoopbackPacket>, MediaError> next_packet() override {
@@ -105,6 +172,17 @@ class PulseLoopbackCapture final : public LoopbackCapture {
     return {};
   }
 
+  // The server's capture time of the oldest frame not yet read: it was
+  // captured the stream's latency ago.
+  std::optional<std::uint64_t> oldest_unread_captured_at() {
+    pa_usec_t latency_us = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(connection_->stream(), &latency_us, &negative) != 0) return std::nullopt;
+    const std::uint64_t now = steady_now_100ns();
+    const std::uint64_t age = negative ? 0 : latency_us * 10;
+    return now > age ? now - age : 0;
+  }
+
   std::expected<void, MediaError> read_waiting() {
     connection_->pump();
     pa_stream* stream = connection_->stream();
@@ -124,13 +202,9 @@ class PulseLoopbackCapture final : public LoopbackCapture {
         packet.content = PacketContent::Silence;
         packet.bytes.assign(packet.frame_count * kLoopbackFrameBytes, 0);
       }
-      // The oldest unread frame was captured the stream's latency ago.
-      pa_usec_t latency_us = 0;
-      int negative = 0;
-      if (pa_stream_get_latency(stream, &latency_us, &negative) == 0) {
-        const std::uint64_t now = steady_now_100ns();
-        const std::uint64_t age = negative ? 0 : latency_us * 10;
-        packet.position_100ns = now > age ? now - age : 0;
+      const auto position = time_line_.place(packet.frame_count, oldest_unread_captured_at());
+      if (position) {
+        packet.position_100ns = *position;
       } else {
         packet.timing = PacketTiming::Unknown;
       }
@@ -142,6 +216,7 @@ class PulseLoopbackCapture final : public LoopbackCapture {
 
   std::unique_ptr<PulseConnection> connection_;
   std::deque<LoopbackPacket> ready_;
+  RecordTimeLine time_line_;
 };
 
 struct DefaultSink {
