@@ -11,8 +11,9 @@ namespace larkpin::capture_backend {
 
 namespace {
 
-// A capture that delivered nothing for this long has nothing on its way.
-constexpr std::chrono::milliseconds kSoundQuiet{100};
+// A capture that delivered nothing for this long has nothing on its way; a
+// sound server on a busy machine pauses for a good part of that.
+constexpr std::chrono::milliseconds kSoundQuiet{300};
 constexpr std::chrono::milliseconds kSoundAwaitStep{4};
 
 std::chrono::nanoseconds elapsed_since(const ClipContext& context, std::chrono::steady_clock::time_point started) {

@@ -96,7 +96,7 @@ void feed_recorder_sound(const ClipContext& context, std::optional<ClipWriter>& 
 
 // How long a finish waits at most for sound captured before the clip's end:
 // a sound server delivers what it captured some milliseconds later.
-inline constexpr std::chrono::milliseconds kSoundLateness{500};
+inline constexpr std::chrono::milliseconds kSoundLateness{1'000};
 
 // Adds the focused element when it is sensitive, belongs to the target and
 // is not yet listed (same bounds, or both without bounds).

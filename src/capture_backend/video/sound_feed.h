@@ -19,7 +19,7 @@
 namespace larkpin::capture_backend {
 
 // How much sound the feed keeps before any clip wants it.
-inline constexpr std::chrono::milliseconds kSoundHistory{1'000};
+inline constexpr std::chrono::milliseconds kSoundHistory{5'000};
 
 struct FedSound {
   // Counted from the recorder's start, so that a track can tell where it

@@ -85,8 +85,8 @@ class PulseConnection {
 // taken from the latency at every read jitters (the server reports its
 // timing in steps, and packets read in one pass share one reading), which
 // would make the track cut or pad sound that is really there. The anchor is
-// taken again only when the server's timing stays away from the count for a
-// while: sound the server dropped, or a device clock that drifted.
+// taken again only when the server's timing stays far from the count for a
+// while: sound the server dropped.
 class RecordTimeLine {
  public:
   void restart() {
@@ -110,12 +110,25 @@ class RecordTimeLine {
   }
 
  private:
-  static constexpr std::int64_t kAllowedAway100ns = 200'000;  // 20 ms
-  static constexpr int kAwayReadsBeforeAnchoring = 64;         // about 0.6 s of reads
+  // The server's timing lags by whole reads when the reading thread is
+  // starved, so only a difference no busy machine explains moves the anchor:
+  // a stretch of sound the server dropped.
+  static constexpr std::int64_t kAllowedAway100ns = 2'000'000;  // 200 ms
+  static constexpr int kAwayReadsBeforeAnchoring = 64;          // about 0.6 s of reads
 
   void note_estimate(std::uint64_t estimate) {
     const auto counted = static_cast<std::int64_t>(*anchor_100ns_ + counted_frames_ * 10'000'000 / kLoopbackSampleRate);
     const std::int64_t away = static_cast<std::int64_t>(estimate) - counted;
+    // A reading taken late (the reading thread preempted between the
+    // server's timing and the clock) only ever says the sound is younger
+    // than it is: the earliest reading is the truest anchor.
+    if (away < 0 && away >= -kAllowedAway100ns) {
+      *anchor_100ns_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(*anchor_100ns_) + away);
+      away_reads_ = 0;
+      away_side_ = 0;
+      away_sum_ = 0;
+      return;
+    }
     const int side = away > kAllowedAway100ns ? 1 : away < -kAllowedAway100ns ? -1 : 0;
     if (side == 0 || (away_side_ != 0 && side != away_side_)) {
       away_reads_ = 0;
