@@ -1,6 +1,6 @@
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { SCREENSHOT_DIR, launchChromium, openPage } from "./support/chromium";
+import { SCREENSHOT_DIR, freezeClockAt, launchChromium, openPage } from "./support/chromium";
 import { startDistServer } from "./support/distServer";
 
 let server: Awaited<ReturnType<typeof startDistServer>>;
@@ -14,9 +14,7 @@ beforeAll(async () => {
   server = await startDistServer();
   browser = await launchChromium();
   frozen = await launchChromium();
-  const start = new Date("2026-03-01T09:00:00Z");
-  await frozen.context.clock.install({ time: start });
-  await frozen.context.clock.pauseAt(start);
+  await freezeClockAt(frozen.context, new Date("2026-03-01T09:00:00Z"));
 });
 afterAll(async () => {
   await Promise.allSettled([browser?.close(), frozen?.close()]);

@@ -41,6 +41,20 @@ export async function launchChromium(): Promise<{ context: BrowserContext; close
   };
 }
 
+const DAY_MS = 24 * 60 * 60 * 1000;
+
+/**
+ * Stands the context's clock still at `time` for its pages, those it opens
+ * later included. The clock runs from its install until the pause reaches
+ * it, and a pause only moves it forward, so it is installed a day before
+ * `time`: however long a busy machine takes between the two, the pause
+ * still lies ahead.
+ */
+export async function freezeClockAt(context: BrowserContext, time: Date): Promise<void> {
+  await context.clock.install({ time: time.getTime() - DAY_MS });
+  await context.clock.pauseAt(time);
+}
+
 export interface PageProblems {
   /** Console errors and uncaught exceptions. */
   errors: string[];

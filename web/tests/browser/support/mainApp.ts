@@ -1,7 +1,7 @@
 import type { Locator, Page } from "playwright-core";
 import { type ExpectStatic, expect as globalExpect } from "vitest";
 import { startAnswers } from "../../../src/test-support/records";
-import { USER_AGENTS, openPage } from "./chromium";
+import { USER_AGENTS, freezeClockAt, openPage } from "./chromium";
 import { type AnswerTable, drive, installFakeHost } from "./fakeHost";
 
 // The main page under the fake host, with its timers on page.clock, and the
@@ -55,8 +55,7 @@ type Opener = { context: Parameters<typeof openPage>[0]; origin: string; opened:
 export async function openApp(env: Opener, answers: AnswerTable, options: OpenOptions = {}, expect: ExpectStatic = globalExpect) {
   // The clock belongs to the context, which holds no page yet: the page's
   // first script already finds it paused at START, however long the load takes.
-  await env.context.clock.install({ time: START });
-  await env.context.clock.pauseAt(START);
+  await freezeClockAt(env.context, START);
   const { page, problems } = await openPage(env.context, options.userAgent ?? USER_AGENTS.windows);
   env.opened.push(page);
   await page.setViewportSize(options.viewport ?? VIEWPORTS.default);
