@@ -18,5 +18,10 @@ void bgrx_to_rgba_in_place(std::span<std::uint8_t> pixels);
 std::vector<std::uint8_t> area_resample_bgrx_to_rgba(std::span<const std::uint8_t> source,
                                                      std::uint32_t source_width, std::uint32_t source_height,
                                                      std::uint32_t width, std::uint32_t height);
+// The same into `out`, which must hold width × height × 4 bytes: a caller
+// that keeps its buffer from picture to picture allocates nothing.
+void area_resample_bgrx_to_rgba(std::span<const std::uint8_t> source, std::uint32_t source_width,
+                                std::uint32_t source_height, std::uint32_t width, std::uint32_t height,
+                                std::span<std::uint8_t> out);
 
 }  // namespace larkpin::capture_backend::internal
