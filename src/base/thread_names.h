@@ -25,14 +25,16 @@ inline constexpr char kAssetReader[] = "larkpin-assets";
 inline constexpr char kTestProbe[] = "larkpin-probe";
 // The clip recorder: encodes the video clips of a capture.
 inline constexpr char kClipRecorder[] = "larkpin-video";
+// Finalizes and syncs the clips the recorder has closed.
+inline constexpr char kClipFinisher[] = "larkpin-clips";
 // The browser companion's listener: the extension's local connection.
 inline constexpr char kCompanionListener[] = "larkpin-chrome";
 // Reads the browser companion's stored pairing from the secret service.
 inline constexpr char kPairingReader[] = "larkpin-pairing";
 
-inline constexpr std::array<std::string_view, 8> kAll{
-    kStepWorker, kInputMonitor, kInstanceListener, kAssetReader,
-    kTestProbe,  kClipRecorder, kCompanionListener, kPairingReader,
+inline constexpr std::array<std::string_view, 9> kAll{
+    kStepWorker,   kInputMonitor,      kInstanceListener, kAssetReader,   kTestProbe,
+    kClipRecorder, kClipFinisher, kCompanionListener, kPairingReader,
 };
 static_assert(std::ranges::all_of(kAll, [](std::string_view name) { return !name.empty() && name.size() <= kMaxBytes; }),
               "a thread name holds at most 15 bytes");

@@ -1,15 +1,9 @@
 #pragma once
-// Scheduling priority of the program's background threads. A thread that
-// works on its own schedule (the clip recorder) gives way to the threads a
-// user waits on (the step worker) when both want the same core, and still
-// takes every cycle nobody else wants.
+// Scheduling priority of the program's background threads: a thread that
+// works on its own schedule can give way to the threads a user waits on when
+// both want the same core, and still take every cycle nobody else wants.
 
 namespace larkpin {
-
-// The nice value of the clip recorder's thread and of the encoder threads it
-// starts: a tenth of a default thread's share under contention, which left
-// the step commit as fast while recording and no frame dropped on two cores.
-inline constexpr int kClipRecorderNiceValue = 10;
 
 enum class PriorityChange { Lowered, AlreadyLower, Refused };
 

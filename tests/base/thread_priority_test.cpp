@@ -28,7 +28,7 @@ Seen lower_on_a_fresh_thread(int nice_value) {
 
 TEST(ThreadPriority, LowersTheCallingThreadAndWhatItStartsButNotItsCreator) {
   const int before = current_thread_nice_value();
-  const int wanted = std::min(19, std::max(before + 1, kClipRecorderNiceValue));
+  const int wanted = std::min(19, std::max(before + 1, 10));
   const Seen seen = lower_on_a_fresh_thread(wanted);
   EXPECT_EQ(seen.own, wanted);
   EXPECT_EQ(seen.started_later, wanted);

@@ -2,6 +2,7 @@
 // A clip recorder double for the clip control: it records every call (with
 // the time on an optional clock) and answers what a test scripts.
 
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -29,10 +30,21 @@ struct VideoRecorderScript {
   std::optional<capture_backend::SoundInclusion> sound;
   std::optional<capture_backend::CaptureError> start_error;  // of the recorder's own start
   bool open = false;
+  // While set, a finish asked for without waiting is answered only once the
+  // test releases it, in the order asked: the recorder is still finalizing.
+  bool hold_finish_answers = false;
+  std::size_t finishes_asked = 0;
+  std::size_t finishes_released = 0;
+  std::condition_variable answers_released;
 
   std::vector<std::string> recorded_calls() {
     std::lock_guard lock(mutex);
     return calls;
+  }
+  void release_finish_answers(std::size_t count) {
+    std::lock_guard lock(mutex);
+    finishes_released = count;
+    answers_released.notify_all();
   }
 };
 
@@ -66,6 +78,19 @@ class FakeVideoRecorder final : public capture_backend::VideoRecorder {
     }
     return capture_backend::ClipFinish{was_open ? capture_backend::ClipFile::Finalized : capture_backend::ClipFile::None,
                                        std::nullopt};
+  }
+  capture_backend::PendingClipFinish request_finish(capture_backend::ClipInstant ends_at) override {
+    auto finish = finish_clip(ends_at);
+    std::lock_guard lock(script_->mutex);
+    if (!script_->hold_finish_answers) return capture_backend::PendingClipFinish(finish);
+    const std::size_t number = script_->finishes_asked++;
+    return capture_backend::PendingClipFinish(
+        [script = script_, number, finish](bool wait) -> std::optional<capture_backend::ClipFinish> {
+          std::unique_lock lock(script->mutex);
+          if (wait) script->answers_released.wait(lock, [&] { return script->finishes_released > number; });
+          if (script->finishes_released <= number) return std::nullopt;
+          return finish;
+        });
   }
   std::expected<void, capture_backend::CaptureError> shutdown() override {
     std::lock_guard lock(script_->mutex);

@@ -14,7 +14,6 @@ namespace {
 // A capture that delivered nothing for this long has nothing on its way; a
 // sound server on a busy machine pauses for a good part of that.
 constexpr std::chrono::milliseconds kSoundQuiet{300};
-constexpr std::chrono::milliseconds kSoundAwaitStep{4};
 
 std::chrono::nanoseconds elapsed_since(const ClipContext& context, std::chrono::steady_clock::time_point started) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(context.facilities.now() - started);
@@ -85,22 +84,6 @@ std::expected<void, CaptureError> writes_the_created_file(ClipWriter& clip) {
   if (!written) return std::unexpected(recorder_text::prefixed(written.error()));
   if (*created != *written) return std::unexpected(recorder_text::prefixed(IoError::from_errno(EEXIST)));
   return {};
-}
-
-// Waits until the capture has delivered the sound up to the position, while
-// it goes on delivering: sound is late by the server's latency, and a
-// capture that has gone quiet has nothing more to give.
-std::expected<void, platform::MediaError> await_sound_until(SoundFeed& feed, std::uint64_t position_100ns) {
-  using std::chrono::steady_clock;
-  const auto began = steady_clock::now();
-  for (;;) {
-    if (auto pulled = feed.pull(); !pulled) return pulled;
-    const auto delivered = feed.delivered_until_100ns();
-    if (delivered && *delivered >= position_100ns) return {};
-    const auto now = steady_clock::now();
-    if (now - began >= kSoundLateness || now - feed.last_delivery() >= kSoundQuiet) return {};
-    std::this_thread::sleep_for(kSoundAwaitStep);
-  }
 }
 
 bool same_place(const UiElement& a, const UiElement& b) {
@@ -206,35 +189,54 @@ void clip_periodic_work(const ClipContext& context, ClipWriter& clip, std::chron
   clip.next_frame_at += kFrameInterval;
 }
 
-ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWriter>& open,
-                              std::chrono::steady_clock::time_point ends_at) {
-  if (!open) return ClipFinish{};
-  ClipWriter clip = std::move(*open);
-  open.reset();
-  const auto length = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(ends_at - clip.started),
-                               std::chrono::nanoseconds{0});
+ClosingClip close_clip_writer(ClipWriter clip, std::chrono::steady_clock::time_point ends_at) {
+  ClosingClip closing;
+  closing.length = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(ends_at - clip.started),
+                            std::chrono::nanoseconds{0});
+  closing.closed_at = std::chrono::steady_clock::now();
   // A clip that failed keeps the pictures it took before the failure, and
   // nothing is added to them.
   const LastPicture last = clip.pending_error ? LastPicture::AsTaken : LastPicture::HeldToTheEnd;
-  if (auto ended = end_pictures(clip, length.count() / 100, last); !ended && !clip.pending_error) {
+  if (auto ended = end_pictures(clip, closing.length.count() / 100, last); !ended && !clip.pending_error) {
     clip.pending_error = std::move(ended.error());
   }
-  std::optional<CaptureError> sound_failure;
-  if (clip.audio) {
-    std::unique_ptr<SoundFeed>& feed = context.recorder_sound->feed;
-    auto heard = feed ? await_sound_until(*feed, clip.audio->start_position_100ns + static_cast<std::uint64_t>(length.count() / 100))
-                      : std::expected<void, platform::MediaError>{};
-    if (!heard) {
-      sound_failure = recorder_text::prefixed(heard.error());
-      feed.reset();
-    } else if (feed) {
-      if (auto r = finish_audio_track(*clip.audio, *feed, *clip.writer, length); !r) {
-        sound_failure = recorder_text::prefixed(r.error());
-      }
-    } else if (auto r = write_silence(*clip.audio, *clip.writer, frames_in(length)); !r) {
-      sound_failure = recorder_text::prefixed(r.error());
+  closing.sound_complete = !clip.audio;
+  closing.clip = std::move(clip);
+  return closing;
+}
+
+bool complete_closing_sound(const ClipContext& context, ClosingClip& closing) {
+  if (closing.sound_complete) return true;
+  ClipWriter& clip = closing.clip;
+  const SoundFeed* feed = context.recorder_sound ? context.recorder_sound->feed.get() : nullptr;
+  std::expected<void, platform::MediaError> written;
+  if (feed) {
+    // Sound is late by the server's latency, and a capture that has gone
+    // quiet has nothing more to give.
+    const auto end = clip.audio->start_position_100ns + static_cast<std::uint64_t>(closing.length.count() / 100);
+    const auto delivered = feed->delivered_until_100ns();
+    const auto now = std::chrono::steady_clock::now();
+    if (!(delivered && *delivered >= end) && now - closing.closed_at < kSoundLateness &&
+        now - feed->last_delivery() < kSoundQuiet) {
+      return false;
     }
+    written = finish_audio_track(*clip.audio, *feed, *clip.writer, closing.length);
+  } else {
+    written = write_silence(*clip.audio, *clip.writer, frames_in(closing.length));
   }
+  if (!written) closing.sound_failure = recorder_text::prefixed(written.error());
+  closing.sound_complete = true;
+  return true;
+}
+
+void fail_closing_sound(ClosingClip& closing, const CaptureError& failure) {
+  if (closing.sound_complete) return;
+  closing.sound_failure = failure;
+  closing.sound_complete = true;
+}
+
+ClipFinish finalize_closing_clip(ClosingClip& closing) {
+  ClipWriter& clip = closing.clip;
   auto finalized = clip.writer->finalize();
   // Data, then the new entry of clips/ (sync_data of a file the open
   // created syncs its folder too): a power cut keeps nothing of the page
@@ -245,8 +247,8 @@ ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWrit
   outcome.file = finalized && synced ? ClipFile::Finalized : ClipFile::Unfinished;
   if (clip.pending_error) {
     outcome.error = std::move(clip.pending_error);
-  } else if (sound_failure) {
-    outcome.error = std::move(sound_failure);
+  } else if (closing.sound_failure) {
+    outcome.error = std::move(closing.sound_failure);
   } else if (!finalized) {
     outcome.error = recorder_text::prefixed(finalized.error());
   } else if (!synced) {
@@ -256,20 +258,39 @@ ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWrit
   return outcome;
 }
 
-void feed_recorder_sound(const ClipContext& context, std::optional<ClipWriter>& open) {
-  if (!context.recorder_sound) return;
+ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWriter>& open,
+                              std::chrono::steady_clock::time_point ends_at) {
+  if (!open) return ClipFinish{};
+  ClosingClip closing = close_clip_writer(std::move(*open), ends_at);
+  open.reset();
+  while (!closing.sound_complete) {
+    std::optional<ClipWriter> none;
+    if (auto failed = feed_recorder_sound(context, none, closing.clip.audio->cursor.sequence)) {
+      fail_closing_sound(closing, *failed);
+    }
+    if (complete_closing_sound(context, closing)) break;
+    std::this_thread::sleep_for(kSoundAwaitStep);
+  }
+  return finalize_closing_clip(closing);
+}
+
+std::optional<CaptureError> feed_recorder_sound(const ClipContext& context, std::optional<ClipWriter>& open,
+                                                std::optional<std::uint64_t> keep_from_sequence) {
+  if (!context.recorder_sound) return std::nullopt;
   std::unique_ptr<SoundFeed>& feed = context.recorder_sound->feed;
-  if (!feed) return;
+  if (!feed) return std::nullopt;
   if (auto pulled = feed->pull(); !pulled) {
     feed.reset();
-    if (open && open->audio && !open->pending_error) open->pending_error = recorder_text::prefixed(pulled.error());
-    return;
+    CaptureError failure = recorder_text::prefixed(pulled.error());
+    if (open && open->audio && !open->pending_error) open->pending_error = failure;
+    return failure;
   }
   const auto now = context.facilities.now();
   const auto history_starts = now - kSoundHistory;
-  const std::uint64_t keep_from =
-      open && open->audio && !open->pending_error ? open->audio->cursor.sequence : feed->next_sequence();
+  std::uint64_t keep_from = keep_from_sequence.value_or(feed->next_sequence());
+  if (open && open->audio && !open->pending_error) keep_from = std::min(keep_from, open->audio->cursor.sequence);
   feed->forget(steady_position_100ns(history_starts), keep_from);
+  return std::nullopt;
 }
 
 }  // namespace larkpin::capture_backend

@@ -77,26 +77,57 @@ std::expected<ClipWriter, CaptureError> open_clip(const ClipContext& context, co
 // first. The rest waits for that pass or for the finish.
 void clip_periodic_work(const ClipContext& context, ClipWriter& clip, std::chrono::steady_clock::time_point pass_began);
 
+// A clip whose end is known: every picture is written, its sound is
+// completed once the capture has delivered it up to the end, and then its
+// file is finalized, away from the recorder's frames.
+struct ClosingClip {
+  ClipWriter clip;
+  std::chrono::nanoseconds length{0};
+  // On the real steady clock: how long the sound has been waited for.
+  std::chrono::steady_clock::time_point closed_at{};
+  bool sound_complete = false;
+  std::optional<CaptureError> sound_failure;
+};
+
 // Ends the clip's time line at `ends_at` (never before its start): the last
-// picture grabbed before then stands until then, a picture grabbed after it
-// is left out, and the sound is cut there. Finalizes the clip whatever failed
-// before; the
-// outcome is the first error. A finalized file is synced, its entry in clips/
-// with it, before the answer: only then may a list name it. A failed sync
-// leaves it unfinished.
-// Sound the capture had not delivered yet when the clip ended is waited for,
-// for as long as the capture goes on delivering and at most kSoundLateness.
+// picture grabbed before then stands until then, and a picture grabbed after
+// it is left out.
+ClosingClip close_clip_writer(ClipWriter clip, std::chrono::steady_clock::time_point ends_at);
+
+// The sound is cut at the clip's end once the capture has delivered it that
+// far, or has gone quiet, or kSoundLateness after the close; what was not
+// delivered by then is silence. True once complete. It reads what the feed
+// has pulled, so the caller pulls between calls.
+bool complete_closing_sound(const ClipContext& context, ClosingClip& closing);
+
+// The capture failed while the clip waited for its sound: the clip keeps the
+// failure and takes no more sound.
+void fail_closing_sound(ClosingClip& closing, const CaptureError& failure);
+
+// Finalizes the file whatever failed before; the outcome is the first error.
+// A finalized file is synced, its entry in clips/ with it, before the
+// answer: only then may a list name it. A failed sync leaves it unfinished.
+// Touches nothing but the clip, so it may run on another thread.
+ClipFinish finalize_closing_clip(ClosingClip& closing);
+
+// The three at once, the sound waited for while the capture goes on
+// delivering.
 ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWriter>& open,
                               std::chrono::steady_clock::time_point ends_at);
-
-// Takes the sound the capture delivered, and forgets what no clip can still
-// want. A capture that fails is given up: the open clip takes the failure,
-// and the next clip opens the sound again.
-void feed_recorder_sound(const ClipContext& context, std::optional<ClipWriter>& open);
 
 // How long a finish waits at most for sound captured before the clip's end:
 // a sound server delivers what it captured some milliseconds later.
 inline constexpr std::chrono::milliseconds kSoundLateness{1'000};
+// How often a wait for sound looks at the capture again.
+inline constexpr std::chrono::milliseconds kSoundAwaitStep{4};
+
+// Takes the sound the capture delivered, and forgets what no clip can still
+// want: nothing the open clip still reads, nor from `keep_from_sequence` on.
+// A capture that fails is given up: the open clip takes the failure, which
+// is also given back for the clips still closing, and the next clip opens
+// the sound again.
+std::optional<CaptureError> feed_recorder_sound(const ClipContext& context, std::optional<ClipWriter>& open,
+                                                std::optional<std::uint64_t> keep_from_sequence = std::nullopt);
 
 // Adds the focused element when it is sensitive, belongs to the target and
 // is not yet listed (same bounds, or both without bounds).

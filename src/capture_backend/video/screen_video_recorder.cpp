@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "base/thread_names.h"
-#include "base/thread_priority.h"
 #include "capture_backend/video/clip_writer.h"
+#include "capture_backend/video/closing_clips.h"
 #include "capture_backend/video/internal/recorder_channel.h"
 #include "capture_backend/video/recorder_texts.h"
 
@@ -68,15 +68,29 @@ std::chrono::milliseconds next_wait(const ClipContext& context, const std::optio
   return std::clamp(left, std::chrono::milliseconds{0}, kRecorderPoll);
 }
 
+// The open clip ends at `ends_at`, and every clip still closing is answered
+// before the recorder answers or leaves; the outcome is the open clip's.
+ClipFinish finish_every_clip(const ClipContext& context, std::optional<ClipWriter>& open, ClosingClips& closing,
+                             ClipInstant ends_at) {
+  ClipFinish last;
+  if (open) {
+    closing.add(std::move(*open), ends_at, [&last](ClipFinish finish) { last = std::move(finish); });
+    open.reset();
+  }
+  closing.complete_all(context);
+  return last;
+}
+
 void recording_loop(const ClipContext& context, RecorderShared& shared) {
   std::optional<ClipWriter> open;
+  ClosingClips closing;
   for (;;) {
     // Taken before the commands are read: a close given after it comes with
     // them now or at the next pass, before any sound from after it is written.
     const ClipInstant pass_began = context.facilities.now();
     auto [end, received] = shared.commands.receive_for(next_wait(context, open));
     if (end == internal::ReceiveEnd::Closed) {
-      (void)finish_clip_writer(context, open, context.facilities.now());
+      (void)finish_every_clip(context, open, closing, context.facilities.now());
       return;
     }
     if (received) {
@@ -96,20 +110,28 @@ void recording_loop(const ClipContext& context, RecorderShared& shared) {
               // A caller that stopped waiting will never learn of the clip,
               // so the recorder ends rather than record it unseen.
               if (!c.reply.send(std::move(outcome))) {
-                (void)finish_clip_writer(context, open, context.facilities.now());
+                (void)finish_every_clip(context, open, closing, context.facilities.now());
                 leave = true;
               }
             } else if constexpr (std::is_same_v<C, command::FinishClip>) {
-              (void)c.reply.send(finish_clip_writer(context, open, c.ends_at));
+              // Answered once the clip's sound is in and its file finalized,
+              // while the recorder goes on with its next clip.
+              if (open) {
+                closing.add(std::move(*open), c.ends_at,
+                            [reply = std::move(c.reply)](ClipFinish finish) mutable { (void)reply.send(std::move(finish)); });
+                open.reset();
+              } else {
+                (void)c.reply.send(ClipFinish{});
+              }
             } else {
-              (void)c.reply.send(outcome_of(finish_clip_writer(context, open, context.facilities.now())));
+              (void)c.reply.send(outcome_of(finish_every_clip(context, open, closing, context.facilities.now())));
               leave = true;
             }
           },
           *received);
       if (leave) return;
     }
-    feed_recorder_sound(context, open);
+    feed_and_advance(context, open, closing);
     if (open) clip_periodic_work(context, *open, pass_began);
   }
 }
@@ -118,10 +140,10 @@ void recording_thread_main(RecorderFacilities facilities, ResolvedTarget target,
                            std::shared_ptr<const SensitiveSurfaces> surfaces,
                            internal::ReplySender<Outcome> start_reply, std::shared_ptr<RecorderShared> shared) {
   name_current_thread(thread_names::kClipRecorder);
-  // Before any encoder or sound stream is opened: their worker threads are
-  // started from here and inherit the value, so the whole recorder gives way
-  // to the step worker's commit on a busy machine and keeps the idle cores.
-  (void)lower_current_thread_priority(kClipRecorderNiceValue);
+  // The recorder runs at its caller's priority, as do the encoder and sound
+  // threads it starts: the step worker waits on it for every clip's start,
+  // and on a busy machine a lowered recorder held the worker and its clicks
+  // and kept a few pictures a second.
   // However the thread ends, later commands fail to send instead of waiting.
   struct CloseOnExit {
     RecorderShared& shared;
@@ -195,14 +217,22 @@ std::expected<void, CaptureError> ScreenVideoRecorder::start_clip(const platform
   return std::unexpected(wait_failure(end));
 }
 
-ClipFinish ScreenVideoRecorder::finish_clip(ClipInstant ends_at) {
+ClipFinish ScreenVideoRecorder::finish_clip(ClipInstant ends_at) { return request_finish(ends_at).wait(); }
+
+PendingClipFinish ScreenVideoRecorder::request_finish(ClipInstant ends_at) {
   auto [sender, receiver] = internal::make_reply_channel<ClipFinish>();
   if (!shared_->commands.send(command::FinishClip{ends_at, std::move(sender)})) {
-    return ClipFinish{ClipFile::Unfinished, recorder_text::prefixed(recorder_text::kSendClosed)};
+    return PendingClipFinish(ClipFinish{ClipFile::Unfinished, recorder_text::prefixed(recorder_text::kSendClosed)});
   }
-  auto [end, value] = receiver.wait_for(timeouts_.command);
-  if (end == WaitEnd::Value) return std::move(*value);
-  return ClipFinish{ClipFile::Unfinished, wait_failure(end)};
+  const auto deadline = std::chrono::steady_clock::now() + timeouts_.command;
+  auto slot = std::make_shared<internal::ReplyReceiver<ClipFinish>>(std::move(receiver));
+  return PendingClipFinish([slot, deadline](bool wait) -> std::optional<ClipFinish> {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto [end, value] = slot->wait_for(wait ? std::max(left, std::chrono::milliseconds{0}) : std::chrono::milliseconds{0});
+    if (end == WaitEnd::Value) return std::move(*value);
+    if (end == WaitEnd::TimedOut && (!wait && left > std::chrono::milliseconds{0})) return std::nullopt;
+    return ClipFinish{ClipFile::Unfinished, wait_failure(end)};
+  });
 }
 
 std::expected<void, CaptureError> ScreenVideoRecorder::shutdown() {

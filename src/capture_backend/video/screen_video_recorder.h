@@ -42,6 +42,7 @@ class ScreenVideoRecorder final : public VideoRecorder {
 
   std::expected<void, CaptureError> start_clip(const platform::PathBeneath& clip, ClipInstant begins_at) override;
   ClipFinish finish_clip(ClipInstant ends_at) override;
+  PendingClipFinish request_finish(ClipInstant ends_at) override;
   std::expected<void, CaptureError> shutdown() override;
 
   ScreenVideoRecorder(std::shared_ptr<internal::RecorderShared> shared, std::thread thread, RecorderTimeouts timeouts);

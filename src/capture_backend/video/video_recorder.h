@@ -7,8 +7,10 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "capture_backend/capture_error.h"
 #include "capture_backend/target_geometry.h"
@@ -25,6 +27,30 @@ enum class ClipFile { None, Finalized, Unfinished };
 struct ClipFinish {
   ClipFile file = ClipFile::None;
   std::optional<CaptureError> error;
+};
+
+// The answer to a finish asked for without waiting: the file is finalized
+// and synced off the caller's way, and the caller looks for the answer on its
+// own passes. The recorder's time limit for a command counts from the ask.
+class PendingClipFinish {
+ public:
+  // Gives the answer once it has come, waiting for it when told to (until
+  // the limit, which then gives the timeout's answer); nothing while it has
+  // not come and no waiting was asked for.
+  using Take = std::function<std::optional<ClipFinish>(bool wait)>;
+  explicit PendingClipFinish(ClipFinish answered) : answer_(std::move(answered)) {}
+  explicit PendingClipFinish(Take take) : take_(std::move(take)) {}
+
+  std::optional<ClipFinish> poll() { return take(false); }
+  ClipFinish wait() { return *take(true); }
+
+ private:
+  std::optional<ClipFinish> take(bool wait) {
+    if (!answer_ && take_) answer_ = take_(wait);
+    return answer_;
+  }
+  Take take_;
+  std::optional<ClipFinish> answer_;
 };
 
 // A moment on the steady clock, which the caller and the recorder's thread
@@ -49,6 +75,9 @@ class VideoRecorder {
   // Ends the open clip's time line at `ends_at`, or at its start if that is
   // later. Without an open clip: nothing to finish, no error.
   virtual ClipFinish finish_clip(ClipInstant ends_at) = 0;
+  // The same finish, its answer waited for later: a recorder that finishes
+  // on its own thread answers it without holding the caller meanwhile.
+  virtual PendingClipFinish request_finish(ClipInstant ends_at) { return PendingClipFinish(finish_clip(ends_at)); }
   // Finishes an open clip at the thread's own time and ends the thread;
   // later calls succeed at once.
   virtual std::expected<void, CaptureError> shutdown() = 0;

@@ -53,6 +53,7 @@ void ClipRecorder::on_step(capture_records::NativeStepType kind, WorkerTime now)
 }
 
 void ClipRecorder::cut_check(WorkerTime now, bool paused) {
+  list_finished(AnswerWait::No);
   const bool over = open_clip_ && now.ms >= saturating_add(open_clip_->end_ms, segment_.join_window_ms);
   if (!paused && !over) return;
   close_clip(now);
@@ -64,25 +65,44 @@ void ClipRecorder::share_surfaces(std::vector<UiElement> surfaces) { surfaces_->
 void ClipRecorder::close_clip(WorkerTime now) {
   auto clip = std::exchange(open_clip_, std::nullopt);
   if (!clip) return;
-  capture_backend::ClipFinish finish = recorder_->finish_clip(now.at);
+  // The recorder finalizes the file while the worker goes on with its
+  // actions: a finish waited for here would hold every step behind it.
+  finishing_.push_back(FinishingClip{*clip, std::max(now.ms, clip->start_ms), recorder_->request_finish(now.at)});
+  list_finished(AnswerWait::No);
+}
+
+void ClipRecorder::await_finishes() { list_finished(AnswerWait::Yes); }
+
+void ClipRecorder::list_finished(AnswerWait wait) {
+  while (!finishing_.empty()) {
+    FinishingClip& front = finishing_.front();
+    auto finish = wait == AnswerWait::Yes ? std::optional(front.answer.wait()) : front.answer.poll();
+    if (!finish) return;
+    list(front, *finish);
+    finishing_.pop_front();
+  }
+}
+
+void ClipRecorder::list(const FinishingClip& clip, const capture_backend::ClipFinish& finish) {
   if (finish.error) last_error_ = finish.error->text();
   // A complete file is listed even when finishing reported an error (a
   // target closed mid-clip, a lost sound device): it plays, and leaving it
   // out would hide a recorded clip from the user.
   if (finish.error && finish.file != capture_backend::ClipFile::Finalized) return;
   capture_records::RecordedClip recorded;
-  recorded.file_name = capture_folder::clip_file_name(clip->index, clip->kind);
-  recorded.end_ms = std::max(now.ms, clip->start_ms);
-  recorded.start_ms = clip->start_ms;
-  recorded.index = clip->index;
-  recorded.kind = clip->kind;
-  recorded.step_count = clip->step_count;
+  recorded.file_name = capture_folder::clip_file_name(clip.segment.index, clip.segment.kind);
+  recorded.end_ms = clip.end_ms;
+  recorded.start_ms = clip.segment.start_ms;
+  recorded.index = clip.segment.index;
+  recorded.kind = clip.segment.kind;
+  recorded.step_count = clip.segment.step_count;
   clips_.push_back(std::move(recorded));
   write_index();
 }
 
 std::optional<std::string> ClipRecorder::stop(WorkerTime now) {
   close_clip(now);
+  await_finishes();
   if (recorder_) {
     if (auto down = recorder_->shutdown(); !down) last_error_ = down.error().text();
     recorder_.reset();

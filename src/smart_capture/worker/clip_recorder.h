@@ -5,6 +5,7 @@
 // this only drives it, on the step worker's thread.
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -40,8 +41,11 @@ class ClipRecorder final : public ClipControl {
   std::optional<std::string> stop(WorkerTime now) override;
   std::optional<capture_records::CaptureCommandError> unlisted_clips() const override { return index_failure_; }
 
-  // Ends the open clip at the time and lists it when its file was finalized.
+  // Ends the open clip at the time; it is listed once the recorder answers
+  // that its file was finalized, which the worker looks for on every pass.
   void close_clip(WorkerTime now);
+  // Waits for the answers of every clip still finishing and lists them.
+  void await_finishes();
 
   const capture_records::ClipIndex& clips() const { return clips_; }
   const std::optional<std::string>& last_error() const { return last_error_; }
@@ -51,6 +55,17 @@ class ClipRecorder final : public ClipControl {
                platform::FolderRoot directory, ClipTimingMs timing);
 
  private:
+  // A clip whose finish was asked for and not yet answered, in the order
+  // of the asks, which is the order the recorder answers in.
+  struct FinishingClip {
+    ClipSegment segment;
+    std::uint64_t end_ms = 0;
+    capture_backend::PendingClipFinish answer;
+  };
+  enum class AnswerWait { No, Yes };
+
+  void list_finished(AnswerWait wait);
+  void list(const FinishingClip& clip, const capture_backend::ClipFinish& finish);
   void write_index();
 
   std::unique_ptr<capture_backend::VideoRecorder> recorder_;
@@ -61,6 +76,7 @@ class ClipRecorder final : public ClipControl {
   std::optional<std::string> last_error_;
   std::optional<capture_records::CaptureCommandError> index_failure_;
   std::optional<ClipSegment> open_clip_;
+  std::deque<FinishingClip> finishing_;
   ClipSegmentState segment_;
 };
 

@@ -298,6 +298,34 @@ TEST_F(ScreenVideoRecorderTest, SoundCapturedAfterTheCloseNeverReachesTheClipHow
   EXPECT_EQ(heard, 3u * 4'800 * platform::kLoopbackFrameBytes);
 }
 
+// A trailer and a sync take long on a busy machine, and the next clip's
+// pictures fall due meanwhile: the next clip opens and records while the file
+// before it is being finalized, and each finish is answered once its file is.
+TEST_F(ScreenVideoRecorderTest, TheNextClipRecordsWhileTheOneBeforeIsFinalizedAndEachFinishAnswersWhenItsFileIs) {
+  auto recorder = start(SoundInclusion::With);
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("a.mp4"), clock_.now()));
+  sinks_.block_at(SinkStep::Finalize);
+  PendingClipFinish first = (*recorder)->request_finish(clock_.now());
+  ASSERT_TRUE(sinks_.wait_until_blocked());
+  ASSERT_TRUE((*recorder)->start_clip(clip_beneath("b.mp4"), clock_.now()));
+  clock_.set_ms(1'100);
+  ASSERT_TRUE(backend_.wait_for_grab_at(1'100));
+  EXPECT_FALSE(first.poll());
+
+  sinks_.release();
+  const ClipFinish a = first.wait();
+  EXPECT_EQ(a.file, ClipFile::Finalized);
+  EXPECT_FALSE(a.error);
+  const ClipFinish b = (*recorder)->finish_clip(clock_.now());
+  EXPECT_EQ(b.file, ClipFile::Finalized);
+  EXPECT_FALSE(b.error);
+  const auto clips = sinks_.clips();
+  ASSERT_EQ(clips.size(), 2u);
+  EXPECT_TRUE(clips[0].finalized);
+  EXPECT_TRUE(clips[1].finalized);
+}
+
 // Sinks made on the thread that opens the encoder, which starts the
 // encoder's own threads; each creation notes that thread's nice value.
 class NiceNotingSinks final : public platform::ClipSinkFactory {
@@ -314,7 +342,9 @@ class NiceNotingSinks final : public platform::ClipSinkFactory {
   platform::ClipSinkFactory& inner_;
 };
 
-TEST_F(ScreenVideoRecorderTest, TheEncoderIsOpenedAtTheRecordersLowerPriorityAndTheCallerKeepsItsOwn) {
+// The step worker waits on the recorder for every clip's start: a recorder
+// below the worker's priority would hold the worker on a busy machine.
+TEST_F(ScreenVideoRecorderTest, TheEncoderIsOpenedAtTheCallersPriority) {
   const int caller_before = current_thread_nice_value();
   NiceNotingSinks noting(sinks_);
   RecorderFacilities facilities{backend_, probe_, files_, noting, sound_, [this] { return clock_.now(); }};
@@ -325,7 +355,7 @@ TEST_F(ScreenVideoRecorderTest, TheEncoderIsOpenedAtTheRecordersLowerPriorityAnd
   ASSERT_TRUE((*recorder)->start_clip(clip_beneath("two.mp4"), clock_.now()));
   ASSERT_EQ((*recorder)->finish_clip(clock_.now()).file, ClipFile::Finalized);
   ASSERT_TRUE((*recorder)->shutdown());
-  EXPECT_EQ(noting.nice_values, std::vector<int>(2, std::max(caller_before, kClipRecorderNiceValue)));
+  EXPECT_EQ(noting.nice_values, std::vector<int>(2, caller_before));
   EXPECT_EQ(current_thread_nice_value(), caller_before);
 }
 

@@ -159,6 +159,49 @@ TEST_F(ClipRecorderTest, AFinalizedClipIsListedEvenWhenItsFinishReportedAnError)
   EXPECT_EQ(clips->stop(at(6000)), "영상 녹화: timed out waiting on channel");
 }
 
+// The recorder finalizes a clip's file while the worker goes on: the next
+// step's clip opens at once, and the clip is listed on the first pass that
+// finds its answer, with the span its close gave it. The end waits for
+// every answer still due.
+TEST_F(ClipRecorderTest, TheWorkerGoesOnWhileAFinishIsUnansweredAndListsEachClipWhenItsAnswerComes) {
+  auto& script = *starter_.script;
+  script.hold_finish_answers = true;
+  script.finish_results.push_back(ClipFinish{ClipFile::Finalized, std::nullopt});
+  script.finish_results.push_back(
+      ClipFinish{ClipFile::Unfinished, CaptureError::message("영상 녹화: Input/output error (os error 5)")});
+  script.finish_results.push_back(ClipFinish{ClipFile::Finalized, std::nullopt});
+  auto clips = start();
+  clips->on_step(NativeStepType::Click, at(1000));
+  clips->on_step(NativeStepType::Input, at(5000));
+  clips->on_step(NativeStepType::Scroll, at(9000));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"start clip-0001-click.mp4", "finish", "start clip-0002-input.mp4",
+                                               "finish", "start clip-0003-scroll.mp4"}));
+  clips->cut_check(at(9050), false);
+  EXPECT_TRUE(clips->clips().empty());
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "clips.json"));
+
+  script.release_finish_answers(1);
+  clips->cut_check(at(9100), false);
+  ASSERT_EQ(clips->clips().size(), 1u);
+  EXPECT_EQ(clips->clips()[0], (RecordedClip{5000, "clip-0001-click.mp4", 1, NativeStepType::Click, 1000, 1}));
+  EXPECT_NE(index_text().find("clip-0001-click.mp4"), std::string::npos);
+
+  std::thread answering([&] {
+    for (;;) {
+      const auto made = calls();
+      if (std::count(made.begin(), made.end(), "finish") == 3) break;
+      std::this_thread::yield();
+    }
+    script.release_finish_answers(3);
+  });
+  EXPECT_EQ(clips->stop(at(9500)), "영상 녹화: Input/output error (os error 5)");
+  answering.join();
+  // The unfinished file stays out; the one after it is listed.
+  ASSERT_EQ(clips->clips().size(), 2u);
+  EXPECT_EQ(clips->clips()[1], (RecordedClip{9500, "clip-0003-scroll.mp4", 3, NativeStepType::Scroll, 9000, 1}));
+  EXPECT_EQ(calls().back(), "shutdown");
+}
+
 TEST_F(ClipRecorderTest, ARecorderThatCannotShutDownOrAnIndexThatCannotBeWrittenLeavesItsText) {
   auto clips = start();
   starter_.script->shutdown_error = CaptureError::message("영상 녹화: 녹화 작업이 비정상 종료되었습니다.");
@@ -247,6 +290,7 @@ TEST_F(ClipDurabilityTest, AClipsDataAndEntryAreSyncedBeforeClipsJsonIsRenamedOv
   const std::size_t started = files_.durable_steps.size();
   clips->on_step(NativeStepType::Click, at(1000));
   clips->close_clip(at(1500));
+  clips->await_finishes();
   ASSERT_EQ(clips->clips().size(), 1u);
   EXPECT_EQ(steps_after_start(started),
             (std::vector<std::string>{"sync " + path_of("clips/clip-0001-click.mp4"), "sync " + path_of("clips.json.tmp"),
@@ -261,6 +305,7 @@ TEST_F(ClipDurabilityTest, AClipWhoseSyncFailsStaysOutOfTheListWithItsErrorAndTh
   files_.faults.sync_only_of = scratch_.path() / "clips" / "clip-0001-click.mp4";
   clips->on_step(NativeStepType::Click, at(1000));
   clips->close_clip(at(1500));
+  clips->await_finishes();
   EXPECT_TRUE(clips->clips().empty());
   EXPECT_EQ(clips->last_error(), "영상 녹화: Input/output error (os error 5)");
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "clips.json"));
@@ -286,9 +331,9 @@ TEST_F(ClipDurabilityTest, AStepThatClosesAClipAndOpensTheNextGivesTwoTouchingSp
   clock_.set_ms(2000);
   ASSERT_TRUE(backend_.wait_for_grab_at(2000));
 
-  // The recorder is a second behind the step at 3300 ms, whose close of the
-  // first clip it finishes only at 4300 ms, and then opens the second.
-  sinks_.block_at(fakes::SinkStep::Finalize);
+  // The recorder is a second behind the step at 3300 ms: it opens the
+  // second clip only at 4300 ms.
+  sinks_.block_at(fakes::SinkStep::Create);
   std::thread worker([&] { clips->on_step(NativeStepType::Input, at(3300)); });
   ASSERT_TRUE(sinks_.wait_until_blocked());
   clock_.set_ms(4300);

@@ -14,6 +14,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/files/descriptor.h"
@@ -24,6 +25,9 @@ namespace larkpin::platform::linux_media {
 namespace {
 
 constexpr AVRational kTime100ns{1, 10'000'000};
+// Enough to encode 1080p at 30 pictures a second with a core to spare on a
+// busy machine; each more holds more pictures in memory.
+constexpr unsigned kEncoderThreads = 4;
 
 MediaError av_failure(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -101,6 +105,11 @@ class FfmpegClipSink final : public ClipSink {
     // A screen recorded next to the program's own work: the fast presets
     // keep 30 pictures a second within reach of two cores.
     av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    // The encoder works on threads of its own, so the recorder's thread
+    // only grabs and converts: on one thread a busy machine left the whole
+    // recording a single thread's share. The pictures a thread holds back
+    // come out when the clip is finalized, off the recorder's way.
+    c->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kEncoderThreads));
     if (int r = avcodec_open2(c, encoder, nullptr); r < 0) return std::unexpected(av_failure(r));
     return add_track(std::move(track));
   }
