@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <sstream>
 
 #include "capture_backend/video/audio_track.h"
 #include "capture_backend/video/recorder_texts.h"
@@ -17,6 +18,65 @@ using platform::PacketContent;
 using platform::PacketTiming;
 
 constexpr std::uint64_t kStart100ns = 50'000'000;  // the clip's sound starts 5 s into the clock
+constexpr std::uint64_t kStartFrame = units_100ns_to_frames(kStart100ns);
+
+// What a frame of sound holds: the packet's mark in the top byte and, below
+// it, the frame of the clock it was captured at (`frame` counts from the
+// clip's start), so a frame written twice, skipped or shifted reads wrong.
+// Mark 0 is silence.
+std::uint32_t frame_value(std::int64_t frame, std::uint8_t mark) {
+  const auto on_clock = static_cast<std::uint64_t>(static_cast<std::int64_t>(kStartFrame) + frame);
+  return mark == 0 ? 0 : (std::uint32_t{mark} << 24) | static_cast<std::uint32_t>(on_clock & 0xFF'FFFF);
+}
+
+// The sound of n frames captured from `first_frame` of the clip's time line on.
+std::vector<std::uint8_t> ramp(std::uint32_t n, std::int64_t first_frame, std::uint8_t mark) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(std::size_t{n} * platform::kLoopbackFrameBytes);
+  for (std::int64_t f = first_frame; f < first_frame + n; ++f) {
+    const std::uint32_t v = frame_value(f, mark);
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+  return bytes;
+}
+
+// Frames [from, to) of a track hold the sound of the packets with this mark.
+struct Stretch {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::uint8_t mark = 0;
+};
+
+// The track's samples follow one another from frame 0 and hold the
+// stretches frame by frame, and nothing after the last.
+::testing::AssertionResult holds_track(const std::vector<fakes::RecordedSample>& samples,
+                                       const std::vector<Stretch>& stretches) {
+  std::uint64_t frame = 0;
+  std::size_t at = 0;
+  for (const auto& sample : samples) {
+    if (sample.time_100ns != static_cast<std::int64_t>(frames_to_100ns(frame))) {
+      return ::testing::AssertionFailure() << "the sample at " << sample.time_100ns << " does not follow frame " << frame;
+    }
+    for (std::size_t b = 0; b + platform::kLoopbackFrameBytes <= sample.bytes.size();
+         b += platform::kLoopbackFrameBytes, ++frame) {
+      while (at < stretches.size() && frame >= stretches[at].to) ++at;
+      if (at == stretches.size() || frame < stretches[at].from) {
+        return ::testing::AssertionFailure() << "frame " << frame << " is past the expected track";
+      }
+      std::uint32_t got = 0;
+      for (int k = 3; k >= 0; --k) got = (got << 8) | sample.bytes[b + static_cast<std::size_t>(k)];
+      const std::uint32_t want = frame_value(static_cast<std::int64_t>(frame), stretches[at].mark);
+      if (got != want) {
+        std::ostringstream text;
+        text << "frame " << frame << std::hex << " holds 0x" << got << ", not 0x" << want;
+        return ::testing::AssertionFailure() << text.str();
+      }
+    }
+  }
+  const std::uint64_t end = stretches.empty() ? 0 : stretches.back().to;
+  if (frame != end) return ::testing::AssertionFailure() << "the track ends at frame " << frame << ", not " << end;
+  return ::testing::AssertionSuccess();
+}
 
 class AudioTrackTest : public ::testing::Test {
  protected:
@@ -42,12 +102,14 @@ class AudioTrackTest : public ::testing::Test {
     if (auto pulled = feed_->pull(); !pulled) return pulled;
     return finish_audio_track(track_, *feed_, *sink_, length);
   }
-  // A packet of n frames whose samples all hold the value.
-  static LoopbackPacket packet(std::uint32_t n, std::uint64_t at_frame, std::uint8_t value = 7) {
+  // A packet of n frames captured at `at_frame` of the clip's time line
+  // (before its start when negative).
+  static LoopbackPacket packet(std::uint32_t n, std::int64_t at_frame, std::uint8_t mark = 1) {
     LoopbackPacket p;
     p.frame_count = n;
-    p.bytes.assign(std::size_t{n} * 4, value);
-    p.position_100ns = kStart100ns + frames_to_100ns(at_frame);
+    p.bytes = ramp(n, at_frame, mark);
+    const std::uint64_t offset_100ns = frames_to_100ns(static_cast<std::uint64_t>(at_frame < 0 ? -at_frame : at_frame));
+    p.position_100ns = at_frame < 0 ? kStart100ns - offset_100ns : kStart100ns + offset_100ns;
     return p;
   }
   std::vector<fakes::RecordedSample> samples() { return sinks_.clips()[0].of_stream(track_.stream_index); }
@@ -90,6 +152,7 @@ TEST_F(AudioTrackTest, AGapOfTwoSecondsIsFilledWithSilenceInHundredMillisecondCh
   }
   EXPECT_EQ(s[21].time_100ns, static_cast<std::int64_t>(frames_to_100ns(96'480)));
   EXPECT_EQ(track_.frames_written, 96'960u);
+  EXPECT_TRUE(holds_track(s, {{0, 480, 1}, {480, 96'480, 0}, {96'480, 96'960, 1}}));
 }
 
 TEST_F(AudioTrackTest, OverlapsAreCutAndAPacketWhollyBehindIsDropped) {
@@ -101,25 +164,27 @@ TEST_F(AudioTrackTest, OverlapsAreCutAndAPacketWhollyBehindIsDropped) {
   auto s = samples();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[1].bytes.size(), 200u * 4);
-  EXPECT_EQ(s[1].bytes[0], 2);
   EXPECT_EQ(s[1].time_100ns, static_cast<std::int64_t>(frames_to_100ns(1'200)));
   EXPECT_EQ(track_.frames_written, 1'400u);
+  EXPECT_TRUE(holds_track(s, {{0, 1'200, 1}, {1'200, 1'400, 2}}));
 }
 
 TEST_F(AudioTrackTest, SilentPacketsBecomeZerosAndUnknownTimesFollowTheLastFrame) {
   LoopbackPacket quiet = packet(100, 0, 9);
   quiet.content = PacketContent::Silence;
   sound_.queue(quiet);
-  LoopbackPacket unplaced = packet(100, 90'000, 5);
+  // Its sound is meant for where it lands, whatever its position says.
+  LoopbackPacket unplaced = packet(100, 100, 5);
+  unplaced.position_100ns = kStart100ns + frames_to_100ns(90'000);
   unplaced.timing = PacketTiming::Unknown;
   sound_.queue(unplaced);
   ASSERT_TRUE(drain());
   auto s = samples();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(std::accumulate(s[0].bytes.begin(), s[0].bytes.end(), 0), 0);
-  EXPECT_EQ(s[1].bytes[0], 5);
   EXPECT_EQ(s[1].time_100ns, static_cast<std::int64_t>(frames_to_100ns(100)));
   EXPECT_EQ(track_.frames_written, 200u);
+  EXPECT_TRUE(holds_track(s, {{0, 100, 0}, {100, 200, 5}}));
 }
 
 // A drain held at a frame writes the sound before it, the packet that spans
@@ -134,11 +199,12 @@ TEST_F(AudioTrackTest, SoundFromTheHoldOnWaitsForTheNextDrainWhichGoesOnWithoutA
   ASSERT_TRUE(drain());
   auto s = samples();
   ASSERT_EQ(s.size(), 3u);
-  EXPECT_EQ(s[0].bytes, std::vector<std::uint8_t>(500u * 4, 1));
-  EXPECT_EQ(s[1].bytes, std::vector<std::uint8_t>(700u * 4, 1));
+  EXPECT_EQ(s[0].bytes.size(), 500u * 4);
+  EXPECT_EQ(s[1].bytes.size(), 700u * 4);
   EXPECT_EQ(s[1].time_100ns, static_cast<std::int64_t>(frames_to_100ns(500)));
-  EXPECT_EQ(s[2].bytes, std::vector<std::uint8_t>(600u * 4, 2));
+  EXPECT_EQ(s[2].bytes.size(), 600u * 4);
   EXPECT_EQ(track_.frames_written, 1'800u);
+  EXPECT_TRUE(holds_track(s, {{0, 1'200, 1}, {1'200, 1'800, 2}}));
 }
 
 // What a drain held is placed by the finish up to the end and dropped past it.
@@ -150,7 +216,8 @@ TEST_F(AudioTrackTest, TheFinishWritesWhatWasHeldUpToTheEndAndDropsTheRest) {
   EXPECT_EQ(track_.frames_written, 24'000u);
   auto s = samples();
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(s[1].bytes, std::vector<std::uint8_t>(12'000u * 4, 1));
+  EXPECT_EQ(s[1].bytes.size(), 12'000u * 4);
+  EXPECT_TRUE(holds_track(s, {{0, 24'000, 1}}));
 }
 
 TEST_F(AudioTrackTest, FinishingPadsTheTrackWithSilenceToTheClipsLength) {
@@ -160,6 +227,7 @@ TEST_F(AudioTrackTest, FinishingPadsTheTrackWithSilenceToTheClipsLength) {
   auto s = samples();
   ASSERT_EQ(s.size(), 1u + 15u);
   EXPECT_EQ(s.back().time_100ns + s.back().duration_100ns, 25'000'000);
+  EXPECT_TRUE(holds_track(s, {{0, 48'000, 1}, {48'000, 120'000, 0}}));
 }
 
 // A recorder that got to the end late finds sound from after it waiting.
@@ -172,9 +240,8 @@ TEST_F(AudioTrackTest, FinishingCutsWhatWasPlayedAfterTheClipsLength) {
   auto s = samples();
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(s.back().bytes.size(), 24'000u * 4);
-  EXPECT_EQ(s.back().bytes[0], 2);
   EXPECT_EQ(s.back().time_100ns + s.back().duration_100ns, 25'000'000);
-  for (const auto& sample : s) EXPECT_NE(sample.bytes.empty() ? 0 : sample.bytes[0], 3);
+  EXPECT_TRUE(holds_track(s, {{0, 48'000, 1}, {48'000, 96'000, 0}, {96'000, 120'000, 2}}));
 }
 
 TEST_F(AudioTrackTest, AFailedReadIsTheFeedsErrorAndTheFeedStopsItsCaptureWhenItGoes) {
@@ -192,18 +259,8 @@ TEST_F(AudioTrackTest, AFailedReadIsTheFeedsErrorAndTheFeedStopsItsCaptureWhenIt
 // open a clip late): what was captured before the start is left out, and
 // the frame captured first after it stands at the start, the rest in order.
 TEST_F(AudioTrackTest, SoundCapturedBeforeTheClipStartedIsLeftOutAndTheRestStandsFromTheStart) {
-  LoopbackPacket early;
-  early.frame_count = 600;
-  for (std::uint32_t k = 0; k < early.frame_count; ++k) {
-    const auto v = static_cast<std::uint16_t>(k + 1);
-    for (int sample = 0; sample < 2; ++sample) {
-      early.bytes.push_back(static_cast<std::uint8_t>(v & 0xff));
-      early.bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
-  }
-  early.position_100ns = kStart100ns - frames_to_100ns(240);  // 5 ms before the start, whole 100 ns
-  LoopbackPacket wholly_before = packet(480, 0);
-  wholly_before.position_100ns = kStart100ns - frames_to_100ns(2'400);
+  const LoopbackPacket early = packet(600, -240);  // 5 ms before the start, whole 100 ns
+  const LoopbackPacket wholly_before = packet(480, -2'400, 2);
   sound_.queue(wholly_before);
   sound_.queue(early);
   ASSERT_TRUE(feed_->pull());
@@ -213,12 +270,9 @@ TEST_F(AudioTrackTest, SoundCapturedBeforeTheClipStartedIsLeftOutAndTheRestStand
   ASSERT_EQ(s.size(), 2u);  // the sound, then silence to the clip's length
   EXPECT_EQ(s[0].time_100ns, 0);
   ASSERT_EQ(s[0].bytes.size(), 360u * 4);
-  EXPECT_EQ(s[1].bytes, std::vector<std::uint8_t>(120u * 4, 0));
-  for (std::size_t frame = 0; frame < 360; ++frame) {
-    const auto v = static_cast<std::uint16_t>(s[0].bytes[frame * 4] | (s[0].bytes[frame * 4 + 1] << 8));
-    ASSERT_EQ(v, 240 + frame + 1) << "frame " << frame;
-  }
+  EXPECT_EQ(s[1].bytes.size(), 120u * 4);
   EXPECT_EQ(track_.frames_written, 480u);
+  EXPECT_TRUE(holds_track(s, {{0, 360, 1}, {360, 480, 0}}));
 }
 
 TEST_F(AudioTrackTest, AFailedSilenceChunkEndsTheWritingAtOnce) {
