@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -266,22 +268,79 @@ platform::LoopbackPacket sound_at(ClipInstant opened, std::chrono::milliseconds 
   return p;
 }
 
+// The recorder thread's clock on a busy machine, where a pass takes a while:
+// it reads the fixture's clock, except in the first pass that begins after
+// the next picture is grabbed. That pass's first reading, its moment, is the
+// fixture's time; every later one runs `step` ahead, until the pass grabs a
+// picture. `at_moment` runs at that first reading, so what it queues is
+// pulled and drained by that pass and no earlier one.
+class PassTakingTime {
+ public:
+  PassTakingTime(fakes::FakeCaptureClock& clock, fakes::FakeCaptureBackend& backend) : clock_(clock), backend_(backend) {}
+  void arm(std::chrono::nanoseconds step, std::function<void()> at_moment) {
+    std::lock_guard lock(mutex_);
+    step_ = step;
+    at_moment_ = std::move(at_moment);
+    grabs_seen_ = backend_.grab_times_ms().size();
+    phase_ = Phase::UntilTheNextGrab;
+  }
+  ClipInstant now() {
+    std::lock_guard lock(mutex_);
+    const ClipInstant standing = clock_.now();
+    const std::size_t grabs = backend_.grab_times_ms().size();
+    switch (phase_) {
+      case Phase::Standing:
+        return standing;
+      case Phase::UntilTheNextGrab:
+        if (grabs == grabs_seen_) return standing;
+        at_moment_();
+        grabs_seen_ = grabs;
+        phase_ = Phase::UntilThePassGrabs;
+        return standing;
+      case Phase::UntilThePassGrabs:
+        if (grabs == grabs_seen_) return standing + step_;
+        phase_ = Phase::Standing;
+        return standing;
+    }
+    return standing;
+  }
+
+ private:
+  enum class Phase { Standing, UntilTheNextGrab, UntilThePassGrabs };
+  fakes::FakeCaptureClock& clock_;
+  fakes::FakeCaptureBackend& backend_;
+  std::mutex mutex_;
+  Phase phase_ = Phase::Standing;
+  std::chrono::nanoseconds step_{0};
+  std::function<void()> at_moment_;
+  std::size_t grabs_seen_ = 0;
+};
+
 // The close reaches a busy recorder's thread only after it drained sound
 // captured past the close time: none of that sound is in the clip, and the
-// track still runs from the start to the close exactly.
+// track still runs from the start to the close exactly. A pass at the close
+// time takes a while, as one that waits for commands and then works does:
+// past its start, every reading of the clock lies beyond the close.
 TEST_F(ScreenVideoRecorderTest, SoundCapturedAfterTheCloseNeverReachesTheClipHoweverLateTheCloseArrives) {
-  auto recorder = start(SoundInclusion::With);
+  PassTakingTime pass_clock{clock_, backend_};
+  RecorderFacilities facilities{backend_, probe_, files_, sinks_, sound_, [&] { return pass_clock.now(); }};
+  auto recorder = ScreenVideoRecorder::start(facilities, target_, SoundInclusion::With, surfaces_, {});
   ASSERT_TRUE(recorder);
   const ClipInstant opened = clock_.now();
   ASSERT_TRUE((*recorder)->start_clip(clip_beneath("late-close.mp4"), opened));
-  clock_.advance(1s);
-  const ClipInstant closed = clock_.now();
   constexpr std::uint8_t kBefore = 1, kAfter = 2;
   for (auto from : {700ms, 800ms, 900ms}) sound_.queue(sound_at(opened, from, kBefore));
-  for (auto from : {1000ms, 1100ms, 1200ms}) sound_.queue(sound_at(opened, from, kAfter));
-  // The passes at the close time have taken the sound before it and the
-  // first packet after it.
-  ASSERT_TRUE(sound_.wait_until_taken(4));
+  // No picture is due before the clock moves, so the next one is grabbed at
+  // the close time; the sound after the close is captured as the pass after
+  // it begins, and that pass's drain is the first to find it.
+  pass_clock.arm(50ms, [&] {
+    for (auto from : {1000ms, 1100ms, 1200ms}) sound_.queue(sound_at(opened, from, kAfter));
+  });
+  clock_.advance(1s);
+  const ClipInstant closed = clock_.now();
+  // The pass that began at the close time has taken all of the sound; the
+  // close reaches a later one.
+  ASSERT_TRUE(sound_.wait_until_taken(6));
   const ClipFinish finish = (*recorder)->finish_clip(closed);
   EXPECT_EQ(finish.file, ClipFile::Finalized);
   EXPECT_FALSE(finish.error);
