@@ -1,0 +1,32 @@
+#pragma once
+// A machine whose every core is taken: one busy loop per core, each a child
+// process in a session of its own at normal priority, so that the scheduler
+// shares the cores between them and whatever else runs as it would between
+// a user's own busy programs. The loops end with the object, and with this
+// process however it ends (they are told to die with their parent).
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace larkpin::bench {
+
+class BusyCores {
+ public:
+  static std::expected<BusyCores, std::string> start(unsigned loops);
+
+  BusyCores(BusyCores&& other) noexcept;
+  BusyCores& operator=(BusyCores&&) = delete;
+  ~BusyCores();
+
+  std::size_t loops() const { return children_.size(); }
+
+ private:
+  BusyCores() = default;
+  void stop();
+  std::vector<pid_t> children_;
+};
+
+}  // namespace larkpin::bench
