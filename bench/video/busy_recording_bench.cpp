@@ -6,7 +6,10 @@
 // encoder settings, records it as long. Once on an idle machine, once with
 // a busy loop on every core. For each: the pictures each file holds per
 // second of its span (ffprobe's count), ours ÷ ffmpeg's, the CPU seconds of
-// each recorded second, and the frames due that the files do not hold.
+// each recorded second, and the frames due that the files do not hold. The
+// display server, the pattern and ffmpeg each run in a session of their own,
+// as on a desktop, and the busy loops too: where the kernel shares the
+// processor out by session, ffmpeg and the program get alike.
 //
 //   busy_recording_bench [--recording_seconds=N] [benchmark flags]
 // Each recording lasts 10 s unless told; --benchmark_filter=idle leaves the
@@ -134,7 +137,7 @@ std::expected<std::unique_ptr<Stage>, std::string> set_stage() {
   if (!stage->display) return std::unexpected(error);
   stage->pattern = ChildProcess::start(
       {dying_with_us({"ffplay", "-loglevel", "quiet", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30", "-fs", "-an"}),
-       stage->display->environment(), false, false, false},
+       stage->display->environment(), false, false, false, true},
       &error);
   if (!stage->pattern) return std::unexpected(error);
   if (auto loaded = stage->media.load(); !loaded) {
@@ -233,7 +236,7 @@ std::expected<Recording, std::string> record_with_ffmpeg(Stage& stage, const std
   const auto file = stage.folder / (name + ".mp4");
   const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
   std::string error;
-  auto ffmpeg = ChildProcess::start({ffmpeg_recorder(stage.display->name(), file), {}, false, true, false}, &error);
+  auto ffmpeg = ChildProcess::start({ffmpeg_recorder(stage.display->name(), file), {}, false, true, false, true}, &error);
   if (!ffmpeg) return std::unexpected(error);
   // A deadline for failure: its span, its start and a slow finish.
   const auto deadline = SteadyClock::now() + std::chrono::seconds(recording_seconds) + 60s;

@@ -60,7 +60,11 @@ std::optional<ChildProcess> ChildProcess::start(Options options, std::string* er
   auto envp = pointers(env);
   auto argvp = pointers(options.argv);
   ChildProcess child;
-  const int rc = posix_spawnp(&child.pid_, argvp[0], &actions, nullptr, argvp.data(), envp.data());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (options.own_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  const int rc = posix_spawnp(&child.pid_, argvp[0], &actions, &attributes, argvp.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (options.read_stdout) close(out_pipe[1]);
   if (options.stdin_pipe) close(in_pipe[0]);

@@ -23,6 +23,10 @@ class ChildProcess {
     bool read_stdout = false;
     bool show_stderr = false;  // otherwise it goes to /dev/null
     bool stdin_pipe = false;   // the child sees end of file when the object goes
+    // A session of its own, as a program the user started elsewhere has:
+    // where the kernel shares the processor out by session, its work is not
+    // taken from this process's share.
+    bool own_session = false;
   };
 
   // Empty when the program cannot be started.
