@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "capture_backend/internal/pixel_convert.h"
-#include "capture_backend/internal/pixel_rows.h"
+#include "capture_backend/internal/vector_width.h"
 
 namespace larkpin::capture_backend::internal {
 namespace {

@@ -1,6 +1,7 @@
 #include "capture_backend/internal/pixel_convert.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "capture_backend/internal/area_weights.h"
 #include "capture_backend/internal/pixel_rows.h"
@@ -102,7 +103,16 @@ void resample_halving(std::span<const std::uint8_t> source, std::uint32_t width,
 }  // namespace
 
 void bgrx_to_rgba_in_place(std::span<std::uint8_t> pixels) {
-  bgrx_to_rgba(pixels.data(), pixels.data(), pixels.size() / 4);
+  // GCC vectorises this loop as it stands: masks and shifts, no shuffles.
+  std::uint8_t* p = pixels.data();
+  const std::size_t n = pixels.size() / 4;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint32_t v;
+    std::memcpy(&v, p + k * 4, 4);
+    // Little-endian word 0xXXRRGGBB becomes 0xFFBBGGRR: bytes R G B 255.
+    v = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu) | 0xFF000000u;
+    std::memcpy(p + k * 4, &v, 4);
+  }
 }
 
 void area_resample_bgrx_to_rgba(std::span<const std::uint8_t> source, std::uint32_t source_width,

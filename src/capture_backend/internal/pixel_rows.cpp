@@ -1,9 +1,5 @@
 #include "capture_backend/internal/pixel_rows.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cstring>
-
 #include "capture_backend/internal/pixel_rows_avx2.h"
 
 #if defined(__SSE2__)
@@ -120,39 +116,9 @@ std::size_t halve_row_pair_sse2(const std::uint8_t* top, const std::uint8_t* bot
   return x;
 }
 
-std::size_t bgrx_to_rgba_sse2(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
-  const __m128i zero = _mm_setzero_si128();
-  std::size_t k = 0;
-  for (; k + 4 <= pixels; k += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * 4));
-    const __m128i lo = swap_red_blue_16(_mm_unpacklo_epi8(v, zero));
-    const __m128i hi = swap_red_blue_16(_mm_unpackhi_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 4), opaque(_mm_packus_epi16(lo, hi)));
-  }
-  return k;
-}
-
 #endif
-
-VectorWidth widest_available() {
-  if (avx2::available()) return VectorWidth::Avx2;
-#if defined(__SSE2__)
-  return VectorWidth::Sse2;
-#else
-  return VectorWidth::None;
-#endif
-}
-
-std::atomic<VectorWidth>& width_in_use() {
-  static std::atomic<VectorWidth> width{widest_available()};
-  return width;
-}
 
 }  // namespace
-
-VectorWidth vector_width() { return width_in_use().load(std::memory_order_relaxed); }
-
-void limit_vector_width(VectorWidth widest) { width_in_use() = std::min(widest, widest_available()); }
 
 void weighted_column_sums(std::span<const RowPair> pairs, std::size_t bytes, std::uint32_t* sums) {
   std::size_t i = 0;
@@ -220,21 +186,6 @@ void halve_row_pair(const std::uint8_t* top, const std::uint8_t* bottom, std::si
     const std::uint8_t* b = bottom + x * 8;
     auto box = [&](int c) { return (std::uint32_t{t[c]} + t[c + 4] + b[c] + b[c + 4] + 2) >> 2; };
     store_rgba(out + x * 4, box(2), box(1), box(0));
-  }
-}
-
-void bgrx_to_rgba(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  // Bound by memory whatever the width: AVX2 would gain nothing here.
-  if (vector_width() != VectorWidth::None) k = bgrx_to_rgba_sse2(in, out, pixels);
-#endif
-  for (; k < pixels; ++k) {
-    std::uint32_t v;
-    std::memcpy(&v, in + k * 4, 4);
-    // Little-endian word 0xXXRRGGBB becomes 0xFFBBGGRR: bytes R G B 255.
-    v = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu) | 0xFF000000u;
-    std::memcpy(out + k * 4, &v, 4);
   }
 }
 

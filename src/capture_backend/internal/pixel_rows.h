@@ -1,8 +1,7 @@
 #pragma once
-// The row loops of the resampler and of the read-out: AVX2 where the
-// processor has it, SSE2 (every x86-64 has it) otherwise, plain elsewhere
-// and for the pixels left over. Each gives exactly the bytes of the scalar
-// arithmetic it stands for.
+// The row loops of the resampler, in the vectors of
+// vector_width.h and plain for the pixels left over. Each gives exactly the
+// bytes of the scalar arithmetic it stands for.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,15 +9,9 @@
 #include <vector>
 
 #include "capture_backend/internal/area_weights.h"
+#include "capture_backend/internal/vector_width.h"
 
 namespace larkpin::capture_backend::internal {
-
-// The widest vectors the row loops use: the processor's unless a test
-// narrows them, so that every form is checked on one machine.
-enum class VectorWidth { None, Sse2, Avx2 };
-VectorWidth vector_width();
-// Never wider than the processor has. Before any pixel work starts.
-void limit_vector_width(VectorWidth widest);
 
 // Two source rows and their weights, a | b << 16 (each at most
 // kAreaWeightOne); b is a again with weight 0 for an odd row out.
@@ -48,8 +41,5 @@ void resolve_columns(const std::uint32_t* sums, const AxisWeights& xs, std::span
 // pixels, (sum + 2) >> 2 per channel, as R G B 255: what the weights of an
 // exact halving (2048 each) give.
 void halve_row_pair(const std::uint8_t* top, const std::uint8_t* bottom, std::size_t width, std::uint8_t* out);
-
-// B G R X to R G B 255; `out` may be `in`.
-void bgrx_to_rgba(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels);
 
 }  // namespace larkpin::capture_backend::internal

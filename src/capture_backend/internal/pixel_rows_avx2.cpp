@@ -113,8 +113,6 @@ LARKPIN_AVX2 std::size_t halve(const std::uint8_t* top, const std::uint8_t* bott
 
 }  // namespace
 
-bool available() { return __builtin_cpu_supports("avx2"); }
-
 std::size_t weighted_column_sums(std::span<const RowPair> pairs, std::size_t bytes, std::uint32_t* sums) {
   return column_sums(pairs.data(), pairs.size(), bytes, sums);
 }
@@ -138,7 +136,6 @@ std::size_t halve_row_pair(const std::uint8_t* top, const std::uint8_t* bottom, 
 
 #else
 
-bool available() { return false; }
 std::size_t weighted_column_sums(std::span<const RowPair>, std::size_t, std::uint32_t*) { return 0; }
 std::size_t resolve_columns(const std::uint32_t*, const AxisWeights&, const std::uint32_t*, std::uint8_t*) {
   return 0;

@@ -1,8 +1,7 @@
 #pragma once
-// The AVX2 forms of the row loops of pixel_rows.h, for processors that have
-// it (checked at run time; the rest of the program keeps to SSE2). Each
-// does the pixels it can in whole vectors and says how many; the caller
-// finishes the row.
+// The AVX2 forms of the row loops of pixel_rows.h, for processors that
+// have it. Each does the pixels it can in whole vectors and says how many;
+// the caller finishes the row.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +10,6 @@
 #include "capture_backend/internal/pixel_rows.h"
 
 namespace larkpin::capture_backend::internal::avx2 {
-
-bool available();
 
 // Bytes done.
 std::size_t weighted_column_sums(std::span<const RowPair> pairs, std::size_t bytes, std::uint32_t* sums);

@@ -1,9 +1,13 @@
-// The fixed BT.709 coefficients on plain colours, and the black border an odd
-// canvas gets on its even video picture.
+// The fixed BT.709 coefficients on plain colours, the black border an odd
+// canvas gets on its even video picture, and every byte of random frames
+// against the rule written out plainly, in each vector form the machine has.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
+#include "capture_backend/internal/vector_width.h"
 #include "capture_backend/video/nv12.h"
 
 namespace larkpin::capture_backend {
@@ -133,6 +137,111 @@ TEST(Nv12Conversion, MatchesTheBlockByBlockRuleOnEveryPixelOfAPattern) {
       ASSERT_EQ(nv12[W * H + cy * W + 2 * cx + 1], v) << cx << "," << cy;
     }
   }
+}
+
+// The rule step by step: the buffer filled with 128 and its luma part with
+// 16, then each pixel's luma and each block's chroma over what lies inside.
+std::vector<std::uint8_t> plain_nv12(const std::vector<std::uint8_t>& rgba, std::size_t w, std::size_t h,
+                                     VideoSize video) {
+  const std::size_t W = video.width, H = video.height;
+  std::vector<std::uint8_t> out(W * H * 3 / 2, 128);
+  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(W * H), 16);
+  auto pixel = [&](std::size_t x, std::size_t y) { return &rgba[(y * w + x) * 4]; };
+  for (std::size_t y = 0; y < std::min(h, H); ++y) {
+    for (std::size_t x = 0; x < std::min(w, W); ++x) {
+      const std::uint8_t* p = pixel(x, y);
+      out[y * W + x] = static_cast<std::uint8_t>(16 + ((47 * p[0] + 157 * p[1] + 16 * p[2] + 128) >> 8));
+    }
+  }
+  for (std::size_t cy = 0; cy < H / 2; ++cy) {
+    for (std::size_t cx = 0; cx < W / 2; ++cx) {
+      int sum[3] = {0, 0, 0};
+      for (std::size_t y = 2 * cy; y < 2 * cy + 2; ++y) {
+        for (std::size_t x = 2 * cx; x < 2 * cx + 2; ++x) {
+          if (x >= std::min(w, W) || y >= std::min(h, H)) continue;
+          for (int c = 0; c < 3; ++c) sum[c] += pixel(x, y)[c];
+        }
+      }
+      const int r = sum[0] / 4, g = sum[1] / 4, b = sum[2] / 4;
+      // Floor division by 256, as the arithmetic shift gives.
+      auto floor_256 = [](int v) { return v >= 0 ? v / 256 : -((-v + 255) / 256); };
+      out[W * H + cy * W + 2 * cx] = static_cast<std::uint8_t>(128 + std::max(-112, floor_256(112 * b - 26 * r - 87 * g + 128)));
+      out[W * H + cy * W + 2 * cx + 1] = static_cast<std::uint8_t>(128 + floor_256(112 * r - 102 * g - 10 * b + 128));
+    }
+  }
+  return out;
+}
+
+std::vector<internal::VectorWidth> vector_widths_to_check() {
+  std::vector<internal::VectorWidth> widths;
+  for (auto w : {internal::VectorWidth::Avx2, internal::VectorWidth::Sse2, internal::VectorWidth::None}) {
+    internal::limit_vector_width(w);
+    if (internal::vector_width() == w) widths.push_back(w);
+  }
+  return widths;
+}
+
+struct FrameCase {
+  std::uint32_t canvas_width, canvas_height;
+  VideoSize video;
+};
+
+class Nv12OfRandomFrames : public testing::TestWithParam<FrameCase> {
+ protected:
+  void TearDown() override { internal::limit_vector_width(internal::VectorWidth::Avx2); }
+};
+
+TEST_P(Nv12OfRandomFrames, EveryByteFollowsTheRuleInAFreshOrAKeptBuffer) {
+  const FrameCase c = GetParam();
+  std::mt19937 random(c.canvas_width * 7919u + c.canvas_height);
+  // Any bytes, then only 0 and 255: saturated colours, whose blocks reach
+  // the ends of every range (pure yellow's U is the one the max clamps).
+  for (const bool saturated : {false, true}) {
+    std::vector<std::uint8_t> rgba(std::size_t{c.canvas_width} * c.canvas_height * 4);
+    for (auto& byte : rgba) byte = static_cast<std::uint8_t>(saturated ? (random() % 2) * 255 : random());
+    const auto expected = plain_nv12(rgba, c.canvas_width, c.canvas_height, c.video);
+    for (const auto width : vector_widths_to_check()) {
+      internal::limit_vector_width(width);
+      SCOPED_TRACE(std::string(saturated ? "saturated" : "any bytes") + ", vector width " +
+                   std::to_string(static_cast<int>(width)));
+      std::vector<std::uint8_t> fresh;
+      rgba_to_nv12(rgba, c.canvas_width, c.canvas_height, c.video, fresh);
+      // The recorder converts into the buffer of two pictures ago.
+      std::vector<std::uint8_t> kept(expected.size(), 0x5A);
+      rgba_to_nv12(rgba, c.canvas_width, c.canvas_height, c.video, kept);
+      ASSERT_EQ(fresh.size(), expected.size());
+      ASSERT_EQ(kept.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(fresh[i], expected[i]) << "byte " << i;
+        ASSERT_EQ(kept[i], expected[i]) << "kept buffer, byte " << i;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Nv12OfRandomFrames,
+    testing::Values(
+        FrameCase{1920, 1080, {1920, 1080}},
+        // Odd canvases on their even pictures.
+        FrameCase{1365, 767, {1366, 768}}, FrameCase{1, 1, {2, 2}}, FrameCase{7, 5, {8, 6}},
+        // Rows of a whole wide vector, a narrow one and pairs left over.
+        FrameCase{62, 2, {62, 2}}, FrameCase{33, 17, {34, 18}},
+        // A picture larger than the frame by more than a column and a row,
+        // and one smaller (the frame is cut).
+        FrameCase{1366, 768, {1370, 772}}, FrameCase{20, 10, {16, 8}}),
+    [](const testing::TestParamInfo<FrameCase>& info) {
+      const FrameCase& c = info.param;
+      return std::to_string(c.canvas_width) + "x" + std::to_string(c.canvas_height) + "_on_" +
+             std::to_string(c.video.width) + "x" + std::to_string(c.video.height);
+    });
+
+TEST(Nv12Conversion, AFrameShorterThanItsSizeGivesABlackPictureEvenInAKeptBuffer) {
+  std::vector<std::uint8_t> nv12(24, 0x5A);
+  rgba_to_nv12(std::vector<std::uint8_t>(4 * 4 * 4 - 1, 255), 4, 4, VideoSize{4, 4}, nv12);
+  ASSERT_EQ(nv12.size(), 24u);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(nv12[i], 16) << i;
+  for (std::size_t i = 16; i < 24; ++i) EXPECT_EQ(nv12[i], 128) << i;
 }
 
 }  // namespace
