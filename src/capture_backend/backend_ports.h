@@ -46,6 +46,14 @@ class CaptureBackend {
 
   // Pictures.
   virtual std::expected<CapturedFrame, CaptureError> grab_target_frame(const ResolvedTarget& target) = 0;
+  // The next picture of a series (a recorder's), made in the memory of the
+  // previous one, which the caller is done with: no frame-sized buffer is
+  // made and zero-filled per picture. By default a plain grab.
+  virtual std::expected<CapturedFrame, CaptureError> grab_next_frame(const ResolvedTarget& target,
+                                                                     CapturedFrame&& previous) {
+    (void)previous;
+    return grab_target_frame(target);
+  }
   virtual std::size_t mask_sensitive_elements(CapturedFrame& frame, std::span<const UiElement> elements) = 0;
   // The frame's canvas pixels as a PNG file written into the sink; the error
   // is the encoder's display text.

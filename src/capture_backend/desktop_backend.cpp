@@ -45,6 +45,10 @@ std::expected<CanvasPoint, CaptureError> DesktopCaptureBackend::map_point_to_can
 std::expected<CapturedFrame, CaptureError> DesktopCaptureBackend::grab_target_frame(const ResolvedTarget& target) {
   return capture_backend::grab_target_frame(desktop_, target);
 }
+std::expected<CapturedFrame, CaptureError> DesktopCaptureBackend::grab_next_frame(const ResolvedTarget& target,
+                                                                                  CapturedFrame&& previous) {
+  return capture_backend::grab_target_frame(desktop_, target, std::move(previous.pixels));
+}
 std::size_t DesktopCaptureBackend::mask_sensitive_elements(CapturedFrame& frame, std::span<const UiElement> elements) {
   return capture_backend::mask_sensitive_elements(frame, elements);
 }

@@ -27,6 +27,8 @@ class DesktopCaptureBackend final : public CaptureBackend {
   std::expected<CanvasPoint, CaptureError> map_point_to_canvas(const ResolvedTarget& target, double x,
                                                                double y) override;
   std::expected<CapturedFrame, CaptureError> grab_target_frame(const ResolvedTarget& target) override;
+  std::expected<CapturedFrame, CaptureError> grab_next_frame(const ResolvedTarget& target,
+                                                             CapturedFrame&& previous) override;
   std::size_t mask_sensitive_elements(CapturedFrame& frame, std::span<const UiElement> elements) override;
   std::expected<void, std::string> encode_png(const CapturedFrame& frame, json::Sink& sink) override;
 

@@ -1,6 +1,7 @@
 #include "capture_backend/frame_grab.h"
 
 #include <new>
+#include <optional>
 
 #include "capture_backend/internal/numeric.h"
 #include "capture_backend/internal/pixel_convert.h"
@@ -23,6 +24,16 @@ std::string scale_failure_text(ScaleFailure failure) {
     case ScaleFailure::ReadFailed: return "could not read the captured pixels";
   }
   return {};
+}
+
+// What fails before any pixel is read, in the order the work happens.
+std::optional<ScaleFailure> scale_failure(const platform::BgrxView& source, std::uint32_t width,
+                                          std::uint32_t height) {
+  const std::uint64_t source_bytes = std::uint64_t{source.width} * source.height * 4;
+  if (source.width == 0 || source.height == 0 || source.bytes.size() != source_bytes) return ScaleFailure::BlitRejected;
+  if (width == 0 || height == 0) return ScaleFailure::ReadFailed;
+  if (std::uint64_t{width} * height >= (std::uint64_t{1} << 60)) return ScaleFailure::NoBitmap;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -51,13 +62,8 @@ std::string grab_failure_text(GrabSourceKind source, platform::GrabFailure failu
 std::expected<std::vector<std::uint8_t>, std::string> scale_and_read_pixels(platform::BgrxImage&& source,
                                                                             std::uint32_t width,
                                                                             std::uint32_t height) {
-  const std::uint64_t source_bytes = std::uint64_t{source.width} * source.height * 4;
-  if (source.width == 0 || source.height == 0 || source.bytes.size() != source_bytes) {
-    return std::unexpected(scale_failure_text(ScaleFailure::BlitRejected));
-  }
-  if (width == 0 || height == 0) return std::unexpected(scale_failure_text(ScaleFailure::ReadFailed));
-  if (std::uint64_t{width} * height >= (std::uint64_t{1} << 60)) {
-    return std::unexpected(scale_failure_text(ScaleFailure::NoBitmap));
+  if (auto failure = scale_failure(platform::view_of(source), width, height)) {
+    return std::unexpected(scale_failure_text(*failure));
   }
   try {
     if (width == source.width && height == source.height) {
@@ -70,8 +76,29 @@ std::expected<std::vector<std::uint8_t>, std::string> scale_and_read_pixels(plat
   }
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> scale_and_read_pixels(const platform::BgrxView& source,
+                                                                            std::uint32_t width,
+                                                                            std::uint32_t height,
+                                                                            std::vector<std::uint8_t> storage) {
+  if (auto failure = scale_failure(source, width, height)) return std::unexpected(scale_failure_text(*failure));
+  try {
+    // Every byte is written below: storage of the right size is used as it is.
+    std::vector<std::uint8_t> pixels = std::move(storage);
+    pixels.resize(std::size_t{width} * height * 4);
+    if (width == source.width && height == source.height) {
+      internal::bgrx_to_rgba(source.bytes, pixels);
+    } else {
+      internal::area_resample_bgrx_to_rgba(source.bytes, source.width, source.height, width, height, pixels);
+    }
+    return pixels;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(scale_failure_text(ScaleFailure::NoBitmap));
+  }
+}
+
 std::expected<CapturedFrame, CaptureError> grab_target_frame(const CaptureDesktop& desktop,
-                                                             const ResolvedTarget& target) {
+                                                             const ResolvedTarget& target,
+                                                             std::vector<std::uint8_t> storage) {
   auto geometry = target_canvas_transform(desktop.windows, target);
   if (!geometry) return std::unexpected(geometry.error());
   const TargetGeometry& g = *geometry;
@@ -79,7 +106,12 @@ std::expected<CapturedFrame, CaptureError> grab_target_frame(const CaptureDeskto
   const std::uint32_t scaled_height =
       std::max<std::uint32_t>(internal::round_u32(g.source_pixel_height * g.scale), 1);
 
-  std::expected<platform::BgrxImage, platform::GrabFailure> source = std::unexpected(platform::GrabFailure::Rejected);
+  // The pixels are scaled (or read out) where the source keeps them.
+  std::expected<std::vector<std::uint8_t>, std::string> scaled;
+  auto read_out = [&](const platform::BgrxView& pixels) {
+    scaled = scale_and_read_pixels(pixels, scaled_width, scaled_height, std::move(storage));
+  };
+  std::expected<void, platform::GrabFailure> grabbed;
   GrabSourceKind kind;
   if (const auto* monitor = std::get_if<platform::MonitorHandle>(&target.handle)) {
     kind = GrabSourceKind::Display;
@@ -88,7 +120,7 @@ std::expected<CapturedFrame, CaptureError> grab_target_frame(const CaptureDeskto
     const platform::ScreenRect area{rect->left, rect->top,
                                     static_cast<std::int32_t>(rect->left + std::int64_t{g.source_pixel_width}),
                                     static_cast<std::int32_t>(rect->top + std::int64_t{g.source_pixel_height})};
-    source = desktop.frames.grab_display(area);
+    grabbed = desktop.frames.lend_display(area, read_out);
   } else {
     kind = GrabSourceKind::Window;
     const auto window = std::get<platform::WindowHandle>(target.handle);
@@ -97,11 +129,9 @@ std::expected<CapturedFrame, CaptureError> grab_target_frame(const CaptureDeskto
     const auto y = static_cast<std::int32_t>(g.y);
     const platform::ScreenRect area{x, y, static_cast<std::int32_t>(x + std::int64_t{g.source_pixel_width}),
                                     static_cast<std::int32_t>(y + std::int64_t{g.source_pixel_height})};
-    source = desktop.frames.render_window(window, area);
+    grabbed = desktop.frames.lend_window(window, area, read_out);
   }
-  if (!source) return std::unexpected(CaptureError::message(grab_failure_text(kind, source.error())));
-
-  auto scaled = scale_and_read_pixels(std::move(*source), scaled_width, scaled_height);
+  if (!grabbed) return std::unexpected(CaptureError::message(grab_failure_text(kind, grabbed.error())));
   if (!scaled) return std::unexpected(CaptureError::message(scaled.error()));
   auto canvas = letterbox_frame(std::move(*scaled), scaled_width, scaled_height, target.canvas_width,
                                 target.canvas_height, g.offset_x, g.offset_y);

@@ -65,6 +65,37 @@ TEST_F(GrabFixture, FourKDisplayIsAveragedDownToTheCanvas) {
   EXPECT_EQ(at(*frame, 1919, 1079), (Rgba{127, 127, 127, 255}));
 }
 
+// A recorder grabs each picture into the memory of the one before: the
+// frame is the fresh grab's byte for byte, whatever that memory held, and
+// no buffer is made for it.
+TEST_F(GrabFixture, AGrabIntoAnEarlierFramesMemoryIsTheFreshGrabWithoutANewBuffer) {
+  struct Case {
+    const char* what;
+    ScreenRect monitor;
+    std::uint32_t canvas_width, canvas_height;
+  };
+  const Case cases[] = {{"at full size", ScreenRect{0, 0, 1366, 768}, 1366, 768},
+                        {"halved", ScreenRect{0, 0, 2732, 1536}, 1366, 768},
+                        {"scaled by 3/4", ScreenRect{0, 0, 1820, 1024}, 1365, 768}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.monitors = {{MonitorHandle{1}, c.monitor, true}};
+    desktop.windows = {fakes::normal_window(10, "w", ScreenRect{100, 100, 700, 500})};
+    desktop.windows[0].painter = [](std::int32_t x, std::int32_t y) {
+      return Bgr{static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 3), static_cast<std::uint8_t>(x ^ y)};
+    };
+    const ResolvedTarget target{MonitorHandle{1}, std::nullopt, c.canvas_width, c.canvas_height, TargetKind::Display};
+    auto fresh = grab_target_frame(capture, target);
+    ASSERT_TRUE(fresh.has_value()) << fresh.error().text();
+    std::vector<std::uint8_t> earlier(fresh->pixels.size(), 0xC3);
+    const std::uint8_t* memory = earlier.data();
+    auto again = grab_target_frame(capture, target, std::move(earlier));
+    ASSERT_TRUE(again.has_value()) << again.error().text();
+    EXPECT_TRUE(again->pixels == fresh->pixels);
+    EXPECT_EQ(again->pixels.data(), memory);
+  }
+}
+
 TEST_F(GrabFixture, NarrowedWindowIsCentredWithOpaqueBars) {
   desktop.windows.push_back(fakes::normal_window(10, "w", ScreenRect{0, 0, 500, 700}));
   desktop.windows[0].painter = [](std::int32_t, std::int32_t) { return Bgr{3, 2, 1}; };

@@ -190,6 +190,50 @@ TEST_P(X11DesktopTest, AnOccludedWindowIsRenderedThroughComposite) {
   EXPECT_EQ(p[2], 0xFF);
 }
 
+// A grab whose pixels are only read is lent them where the source keeps
+// them (the shared segment, or the reply of a plain GetImage), and where
+// they are not all there (off the screen, outside the window) the grabbed
+// image with its black: the same bytes either way.
+TEST_P(X11DesktopTest, LentPixelsAreTheGrabbedImageWhicheverWayTheyAreRead) {
+  auto window = open({.title = "Pattern", .x = 300, .y = 200, .width = 320, .height = 240, .pattern_seed = 2});
+  const auto outer = capture_backend::window_bounds(*windows_, WindowHandle{window.id()});
+  ASSERT_TRUE(outer);
+  platform::linux_desktop::X11FrameSource plain(display_->name(),
+                                                platform::linux_desktop::X11FrameSource::ScreenReadout::PlainGetImage);
+  ASSERT_TRUE(frames_->uses_shared_memory());
+  ASSERT_FALSE(plain.uses_shared_memory());
+  struct Lent {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  auto keep = [](Lent& lent) {
+    return [&lent](const platform::BgrxView& view) {
+      lent = Lent{view.width, view.height, {view.bytes.begin(), view.bytes.end()}};
+    };
+  };
+  auto expect_same = [](const auto& grabbed, const auto& lending, const Lent& lent, const ScreenRect& area) {
+    ASSERT_TRUE(grabbed.has_value() && lending.has_value()) << area.left << "," << area.top;
+    EXPECT_EQ(lent.width, grabbed->width);
+    EXPECT_EQ(lent.height, grabbed->height);
+    EXPECT_TRUE(lent.bytes == grabbed->bytes) << "area at " << area.left << "," << area.top;
+  };
+  for (auto* source : {frames_.get(), &plain}) {
+    SCOPED_TRACE(source == &plain ? "plain GetImage" : "shared memory");
+    for (const ScreenRect area : {ScreenRect{0, 0, 1920, 1080}, ScreenRect{250, 150, 700, 500},
+                                  ScreenRect{-40, -30, 200, 100}, ScreenRect{1800, 1000, 2000, 1100}}) {
+      Lent lent;
+      const auto lending = source->lend_display(area, keep(lent));
+      expect_same(source->grab_display(area), lending, lent, area);
+    }
+    const ScreenRect wider{outer->left - 10, outer->top, outer->right, outer->bottom + 10};
+    for (const ScreenRect area : {*outer, wider}) {
+      Lent lent;
+      const auto lending = source->lend_window(WindowHandle{window.id()}, area, keep(lent));
+      expect_same(source->render_window(WindowHandle{window.id()}, area), lending, lent, area);
+    }
+  }
+}
+
 TEST_P(X11DesktopTest, ToolAndMinimizedWindowsAreLeftOut) {
   auto normal = open({.title = "Normal", .x = 10, .y = 10, .width = 200, .height = 100});
   auto utility = open({.title = "Palette", .x = 300, .y = 10, .width = 100, .height = 100, .type = "utility"});
@@ -493,6 +537,8 @@ TEST(X11WithoutADisplay, EveryAnswerIsEmptyAndGrabsFail) {
   EXPECT_TRUE(windows.top_level_windows().empty());
   EXPECT_EQ(windows.primary_monitor(), std::nullopt);
   EXPECT_EQ(frames.grab_display({0, 0, 10, 10}).error(), platform::GrabFailure::ScreenUnavailable);
+  EXPECT_EQ(frames.lend_display({0, 0, 10, 10}, [](const platform::BgrxView&) { FAIL() << "nothing to lend"; }).error(),
+            platform::GrabFailure::ScreenUnavailable);
   EXPECT_EQ(capture_backend::grab_failure_text(capture_backend::GrabSourceKind::Display,
                                                platform::GrabFailure::ScreenUnavailable),
             "could not open the screen device context");

@@ -102,16 +102,34 @@ void resample_halving(std::span<const std::uint8_t> source, std::uint32_t width,
 
 }  // namespace
 
+namespace {
+
+// Little-endian word 0xXXRRGGBB becomes 0xFFBBGGRR: bytes R G B 255. GCC
+// vectorises the loops over it as they stand: masks and shifts, no shuffles.
+inline std::uint32_t rgba_word(std::uint32_t bgrx) {
+  return ((bgrx & 0xFFu) << 16) | (bgrx & 0xFF00u) | ((bgrx >> 16) & 0xFFu) | 0xFF000000u;
+}
+
+}  // namespace
+
 void bgrx_to_rgba_in_place(std::span<std::uint8_t> pixels) {
-  // GCC vectorises this loop as it stands: masks and shifts, no shuffles.
   std::uint8_t* p = pixels.data();
-  const std::size_t n = pixels.size() / 4;
-  for (std::size_t k = 0; k < n; ++k) {
+  for (std::size_t k = 0; k < pixels.size() / 4; ++k) {
     std::uint32_t v;
     std::memcpy(&v, p + k * 4, 4);
-    // Little-endian word 0xXXRRGGBB becomes 0xFFBBGGRR: bytes R G B 255.
-    v = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu) | 0xFF000000u;
+    v = rgba_word(v);
     std::memcpy(p + k * 4, &v, 4);
+  }
+}
+
+void bgrx_to_rgba(std::span<const std::uint8_t> source, std::span<std::uint8_t> out) {
+  const std::uint8_t* __restrict in = source.data();
+  std::uint8_t* __restrict to = out.data();
+  for (std::size_t k = 0; k < source.size() / 4; ++k) {
+    std::uint32_t v;
+    std::memcpy(&v, in + k * 4, 4);
+    v = rgba_word(v);
+    std::memcpy(to + k * 4, &v, 4);
   }
 }
 

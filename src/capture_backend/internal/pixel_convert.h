@@ -12,6 +12,8 @@ namespace larkpin::capture_backend::internal {
 
 // In place: every 4-byte pixel B G R X becomes R G B 255.
 void bgrx_to_rgba_in_place(std::span<std::uint8_t> pixels);
+// The same from `source` into `out`, of the same size.
+void bgrx_to_rgba(std::span<const std::uint8_t> source, std::span<std::uint8_t> out);
 
 // Resamples a B G R X image to width × height, giving R G B 255 pixels.
 // Both sizes must be non-zero and the source must hold its full size.

@@ -175,7 +175,7 @@ void clip_periodic_work(const ClipContext& context, ClipWriter& clip, std::chron
   // the masking take a while, and what they show is the screen of that moment.
   const auto grabbed_at = elapsed_since(context, clip.started);
   if (grabbed_at < clip.next_frame_at) return;
-  auto frame = context.facilities.backend.grab_target_frame(context.target);
+  auto frame = context.facilities.backend.grab_next_frame(context.target, std::move(clip.spare_frame));
   if (!frame) {
     clip.pending_error = std::move(frame.error());
     return;
@@ -186,6 +186,7 @@ void clip_periodic_work(const ClipContext& context, ClipWriter& clip, std::chron
     clip.pending_error = std::move(r.error());
     return;
   }
+  clip.spare_frame = std::move(*frame);
   clip.next_frame_at += kFrameInterval;
 }
 

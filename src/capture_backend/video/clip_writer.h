@@ -45,6 +45,9 @@ struct ClipWriter {
   std::vector<std::uint8_t> nv12_next;
   std::int64_t held_frame_100ns = 0;
   bool holds_picture = false;
+  // The last frame grabbed, converted and done with: the next grab makes its
+  // picture in this memory.
+  CapturedFrame spare_frame;
   // The latest picture written, on the clip's time line.
   std::int64_t last_frame_100ns = 0;
   std::uint64_t frames_written = 0;

@@ -52,19 +52,28 @@ std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
   return static_cast<std::uint8_t>(max == 255 ? value : (value * 255 + max / 2) / max);
 }
 
+std::size_t row_stride(const PixelFormat& f, std::uint16_t width) {
+  const std::size_t pad = f.scanline_pad / 8;
+  return (std::size_t{width} * (f.bits_per_pixel / 8) + pad - 1) / pad * pad;
+}
+
+// Rows the server sends as the B G R X of a BgrxImage.
+bool native_bgrx(const PixelFormat& f, bool lsb_first) {
+  return f.bits_per_pixel == 32 && lsb_first && f.red_mask == 0xFF0000 && f.green_mask == 0xFF00 &&
+         f.blue_mask == 0xFF;
+}
+
 // Copies ZPixmap rows into the B G R X image.
 bool convert_rows(const std::uint8_t* data, const PixelFormat& f, bool lsb_first, std::uint16_t width,
                   std::uint16_t height, BgrxImage& image, std::uint32_t dx, std::uint32_t dy) {
   const std::size_t bytes_per_pixel = f.bits_per_pixel / 8;
   if (bytes_per_pixel != 4 && bytes_per_pixel != 2) return false;
-  const std::size_t pad = f.scanline_pad / 8;
-  const std::size_t stride = (std::size_t{width} * bytes_per_pixel + pad - 1) / pad * pad;
-  const bool native_bgrx = bytes_per_pixel == 4 && lsb_first && f.red_mask == 0xFF0000 && f.green_mask == 0xFF00 &&
-                           f.blue_mask == 0xFF;
+  const std::size_t stride = row_stride(f, width);
+  const bool native = native_bgrx(f, lsb_first);
   for (std::uint16_t row = 0; row < height; ++row) {
     const std::uint8_t* src = data + stride * row;
     std::uint8_t* dst = image.bytes.data() + ((std::size_t{dy} + row) * image.width + dx) * 4;
-    if (native_bgrx) {
+    if (native) {
       std::memcpy(dst, src, std::size_t{width} * 4);
       continue;
     }
@@ -92,6 +101,15 @@ struct Clip {
 Clip intersect(const ScreenRect& a, const ScreenRect& b) {
   return Clip{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
               std::min(a.bottom, b.bottom)};
+}
+
+// A rectangle that lies wholly within `bounds` and that one read can take.
+bool lies_within(const ScreenRect& area, const ScreenRect& bounds) {
+  const std::int64_t w = std::int64_t{area.right} - area.left;
+  const std::int64_t h = std::int64_t{area.bottom} - area.top;
+  if (w <= 0 || h <= 0 || w > 32767 || h > 32767) return false;
+  const Clip clip = intersect(area, bounds);
+  return clip.left == area.left && clip.top == area.top && clip.right == area.right && clip.bottom == area.bottom;
 }
 
 std::expected<BgrxImage, GrabFailure> black_image(const ScreenRect& area) {
@@ -189,10 +207,22 @@ void X11FrameSource::release_segment() {
   segment_ = Segment{};
 }
 
-std::expected<void, GrabFailure> X11FrameSource::read_into(xcb_drawable_t drawable, xcb_visualid_t visual,
+struct X11FrameSource::ServerRows {
+  const std::uint8_t* data;
+  PixelFormat format;
+  bool lsb_first;
+};
+
+struct X11FrameSource::WindowSource {
+  xcb_window_t top_level;
+  xcb_visualid_t visual;
+  ScreenRect outer;
+};
+
+std::expected<void, GrabFailure> X11FrameSource::read_rows(xcb_drawable_t drawable, xcb_visualid_t visual,
                                                            std::int16_t x, std::int16_t y, std::uint16_t width,
-                                                           std::uint16_t height, BgrxImage& image,
-                                                           std::uint32_t dx, std::uint32_t dy) {
+                                                           std::uint16_t height,
+                                                           FunctionRef<bool(const ServerRows&)> use) {
   const bool lsb_first = xcb_get_setup(x_->get())->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
   if (shm_available_) {
     std::lock_guard lock(mutex_);
@@ -203,8 +233,7 @@ std::expected<void, GrabFailure> X11FrameSource::read_into(xcb_drawable_t drawab
       if (!reply) return std::unexpected(GrabFailure::Rejected);
       const auto format = pixel_format(*x_, reply->depth, reply->visual != XCB_NONE ? reply->visual : visual);
       if (!format) return std::unexpected(GrabFailure::NoContext);
-      if (!convert_rows(static_cast<const std::uint8_t*>(segment_.address), *format, lsb_first, width, height, image,
-                        dx, dy)) {
+      if (!use(ServerRows{static_cast<const std::uint8_t*>(segment_.address), *format, lsb_first})) {
         return std::unexpected(GrabFailure::NoContext);
       }
       return {};
@@ -217,10 +246,45 @@ std::expected<void, GrabFailure> X11FrameSource::read_into(xcb_drawable_t drawab
   if (!reply) return std::unexpected(GrabFailure::Rejected);
   const auto format = pixel_format(*x_, reply->depth, reply->visual != XCB_NONE ? reply->visual : visual);
   if (!format) return std::unexpected(GrabFailure::NoContext);
-  if (!convert_rows(xcb_get_image_data(reply.get()), *format, lsb_first, width, height, image, dx, dy)) {
+  if (!use(ServerRows{xcb_get_image_data(reply.get()), *format, lsb_first})) {
     return std::unexpected(GrabFailure::NoContext);
   }
   return {};
+}
+
+std::expected<void, GrabFailure> X11FrameSource::read_into(xcb_drawable_t drawable, xcb_visualid_t visual,
+                                                           std::int16_t x, std::int16_t y, std::uint16_t width,
+                                                           std::uint16_t height, BgrxImage& image,
+                                                           std::uint32_t dx, std::uint32_t dy) {
+  return read_rows(drawable, visual, x, y, width, height, [&](const ServerRows& rows) {
+    return convert_rows(rows.data, rows.format, rows.lsb_first, width, height, image, dx, dy);
+  });
+}
+
+std::expected<void, GrabFailure> X11FrameSource::read_lent(xcb_drawable_t drawable, xcb_visualid_t visual,
+                                                           std::int16_t x, std::int16_t y, std::uint16_t width,
+                                                           std::uint16_t height, LentPixels use) {
+  std::optional<GrabFailure> no_memory;
+  auto read = read_rows(drawable, visual, x, y, width, height, [&](const ServerRows& rows) {
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    if (native_bgrx(rows.format, rows.lsb_first) && row_stride(rows.format, width) == std::size_t{width} * 4) {
+      use(BgrxView{width, height, std::span<const std::uint8_t>(rows.data, bytes)});
+      return true;
+    }
+    // Another layout is converted first.
+    BgrxImage image{width, height, {}};
+    try {
+      image.bytes.resize(bytes);
+    } catch (const std::bad_alloc&) {
+      no_memory = GrabFailure::NoBuffer;
+      return true;
+    }
+    if (!convert_rows(rows.data, rows.format, rows.lsb_first, width, height, image, 0, 0)) return false;
+    use(view_of(image));
+    return true;
+  });
+  if (read && no_memory) return std::unexpected(*no_memory);
+  return read;
 }
 
 std::expected<BgrxImage, GrabFailure> X11FrameSource::grab_display(ScreenRect area) {
@@ -240,9 +304,20 @@ std::expected<BgrxImage, GrabFailure> X11FrameSource::grab_display(ScreenRect ar
   return image;
 }
 
-std::expected<BgrxImage, GrabFailure> X11FrameSource::render_window(WindowHandle window, ScreenRect area) {
+std::expected<void, GrabFailure> X11FrameSource::lend_display(ScreenRect area, LentPixels use) {
   prepare();
   if (!x_->ok()) return std::unexpected(GrabFailure::ScreenUnavailable);
+  const xcb_screen_t* s = x_->screen();
+  // Partly off the screen: black there, as the grabbed image has it.
+  if (!lies_within(area, ScreenRect{0, 0, s->width_in_pixels, s->height_in_pixels})) {
+    return FrameSource::lend_display(area, use);
+  }
+  return read_lent(x_->root(), s->root_visual, static_cast<std::int16_t>(area.left),
+                   static_cast<std::int16_t>(area.top), static_cast<std::uint16_t>(area.right - area.left),
+                   static_cast<std::uint16_t>(area.bottom - area.top), use);
+}
+
+std::expected<X11FrameSource::WindowSource, GrabFailure> X11FrameSource::window_source(WindowHandle window) {
   if (window.value <= 0 || window.value > 0x1FFFFFFF) return std::unexpected(GrabFailure::Rejected);
   const auto top_level = x_->top_level_ancestor(static_cast<xcb_window_t>(window.value));
   if (!top_level) return std::unexpected(GrabFailure::Rejected);
@@ -251,9 +326,18 @@ std::expected<BgrxImage, GrabFailure> X11FrameSource::render_window(WindowHandle
   if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(GrabFailure::Rejected);
   const auto outer = x_->root_rect(*top_level, true);
   if (!outer) return std::unexpected(GrabFailure::Rejected);
+  return WindowSource{*top_level, attributes->visual, *outer};
+}
+
+std::expected<BgrxImage, GrabFailure> X11FrameSource::render_window(WindowHandle window, ScreenRect area) {
+  prepare();
+  if (!x_->ok()) return std::unexpected(GrabFailure::ScreenUnavailable);
+  const auto source = window_source(window);
+  if (!source) return std::unexpected(source.error());
+  const ScreenRect& outer = source->outer;
   auto image = black_image(area);
   if (!image) return image;
-  const Clip clip = intersect(area, *outer);
+  const Clip clip = intersect(area, outer);
   if (clip.empty()) return image;
   const auto width = static_cast<std::uint16_t>(clip.right - clip.left);
   const auto height = static_cast<std::uint16_t>(clip.bottom - clip.top);
@@ -263,11 +347,11 @@ std::expected<BgrxImage, GrabFailure> X11FrameSource::render_window(WindowHandle
   if (composite_available_) {
     const xcb_pixmap_t pixmap = xcb_generate_id(x_->get());
     XcbReply<xcb_generic_error_t> error(xcb_request_check(
-        x_->get(), xcb_composite_name_window_pixmap_checked(x_->get(), *top_level, pixmap)));
+        x_->get(), xcb_composite_name_window_pixmap_checked(x_->get(), source->top_level, pixmap)));
     if (error) return std::unexpected(GrabFailure::Rejected);
     // The pixmap holds the window with its border, from the border's corner.
-    auto read = read_into(pixmap, attributes->visual, static_cast<std::int16_t>(clip.left - outer->left),
-                          static_cast<std::int16_t>(clip.top - outer->top), width, height, *image, dx, dy);
+    auto read = read_into(pixmap, source->visual, static_cast<std::int16_t>(clip.left - outer.left),
+                          static_cast<std::int16_t>(clip.top - outer.top), width, height, *image, dx, dy);
     xcb_free_pixmap(x_->get(), pixmap);
     xcb_flush(x_->get());
     if (!read) return std::unexpected(read.error());
@@ -286,6 +370,26 @@ std::expected<BgrxImage, GrabFailure> X11FrameSource::render_window(WindowHandle
                         static_cast<std::uint32_t>(on_screen.top - area.top));
   if (!read) return std::unexpected(read.error());
   return image;
+}
+
+std::expected<void, GrabFailure> X11FrameSource::lend_window(WindowHandle window, ScreenRect area, LentPixels use) {
+  prepare();
+  if (!x_->ok()) return std::unexpected(GrabFailure::ScreenUnavailable);
+  const auto source = window_source(window);
+  if (!source) return std::unexpected(source.error());
+  // Partly outside the window, or read from the screen: as the grabbed image has it.
+  if (!composite_available_ || !lies_within(area, source->outer)) return FrameSource::lend_window(window, area, use);
+  const xcb_pixmap_t pixmap = xcb_generate_id(x_->get());
+  XcbReply<xcb_generic_error_t> error(xcb_request_check(
+      x_->get(), xcb_composite_name_window_pixmap_checked(x_->get(), source->top_level, pixmap)));
+  if (error) return std::unexpected(GrabFailure::Rejected);
+  auto read = read_lent(pixmap, source->visual, static_cast<std::int16_t>(area.left - source->outer.left),
+                        static_cast<std::int16_t>(area.top - source->outer.top),
+                        static_cast<std::uint16_t>(area.right - area.left),
+                        static_cast<std::uint16_t>(area.bottom - area.top), use);
+  xcb_free_pixmap(x_->get(), pixmap);
+  xcb_flush(x_->get());
+  return read;
 }
 
 }  // namespace larkpin::platform::linux_desktop
