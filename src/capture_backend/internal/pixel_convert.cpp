@@ -35,10 +35,9 @@ void pair_source_rows(const std::uint8_t* source, std::size_t source_row, const 
 // weights every total fits 32 bits (4096 × 4096 × 255 + 2^23 < 2^32) and
 // never exceeds 255 once rounded.
 void resample_bounded(std::span<const std::uint8_t> source, std::uint32_t source_width, const AxisWeights& xs,
-                      const AxisWeights& ys, std::span<std::uint8_t> out) {
+                      const AxisWeights& ys, std::span<const std::uint32_t> lanes, std::span<std::uint8_t> out) {
   const std::size_t source_row = std::size_t{source_width} * 4;
   const std::size_t out_row = xs.first.size() * 4;
-  const std::vector<std::uint32_t> lanes = lane_weights(xs);
   // Zero pixels past the source width for the taps beyond a pixel's count.
   std::vector<std::uint32_t> column_sums((std::size_t{source_width} + xs.taps) * 4, 0u);
   std::vector<RowPair> pairs;
@@ -100,9 +99,29 @@ void resample_halving(std::span<const std::uint8_t> source, std::uint32_t width,
   }
 }
 
-}  // namespace
+// The weights of one size pair, the column weights also laid out for the
+// vector loops.
+struct ResamplePlan {
+  std::uint32_t source_width = 0, source_height = 0, width = 0, height = 0;
+  AxisWeights xs, ys;
+  std::vector<std::uint32_t> lanes;
+};
 
-namespace {
+// The plan of the last size pair this thread resampled: a recorder resamples
+// every picture of a clip with the same one, and making it costs a few per
+// cent of a 1440p picture.
+const ResamplePlan& plan_for(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
+                             std::uint32_t height) {
+  thread_local ResamplePlan last;
+  if (last.source_width != source_width || last.source_height != source_height || last.width != width ||
+      last.height != height) {
+    ResamplePlan plan{source_width, source_height, width, height, area_axis_weights(source_width, width),
+                      area_axis_weights(source_height, height), {}};
+    plan.lanes = lane_weights(plan.xs);
+    last = std::move(plan);
+  }
+  return last;
+}
 
 // Little-endian word 0xXXRRGGBB becomes 0xFFBBGGRR: bytes R G B 255. GCC
 // vectorises the loops over it as they stand: masks and shifts, no shuffles.
@@ -141,12 +160,11 @@ void area_resample_bgrx_to_rgba(std::span<const std::uint8_t> source, std::uint3
     resample_halving(source, width, height, out);
     return;
   }
-  const AxisWeights xs = area_axis_weights(source_width, width);
-  const AxisWeights ys = area_axis_weights(source_height, height);
-  if (xs.bounded && ys.bounded) {
-    resample_bounded(source, source_width, xs, ys, out);
+  const ResamplePlan& plan = plan_for(source_width, source_height, width, height);
+  if (plan.xs.bounded && plan.ys.bounded) {
+    resample_bounded(source, source_width, plan.xs, plan.ys, plan.lanes, out);
   } else {
-    resample_any_weights(source, source_width, xs, ys, out);
+    resample_any_weights(source, source_width, plan.xs, plan.ys, out);
   }
 }
 
