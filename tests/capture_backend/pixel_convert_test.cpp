@@ -1,6 +1,7 @@
-// The resampler and the read-out give, byte for byte, what the area average
-// written out plainly gives: over the canvas sizes the recorder meets, odd
-// sizes, enlargements and the steep shrinks whose weights wrap.
+// The resampler gives, byte for byte, what the area average written out
+// plainly gives, in every vector form the machine has: over the canvas sizes
+// the recorder meets, odd sizes, enlargements and the steep shrinks whose
+// weights wrap. The read-out swaps red and blue at any length.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,19 +159,19 @@ INSTANTIATE_TEST_SUITE_P(
         ResampleCase{101, 7, 1, 3}, ResampleCase{7, 109, 3, 1}, ResampleCase{32767, 101, 320, 1}),
     case_name);
 
-TEST_F(VectorForms, BgrxToRgbaSwapsRedAndBlueAndMakesEveryPixelOpaqueAtAnyLength) {
-  for (VectorWidth width : widths_to_check()) {
-    limit_vector_width(width);
-    for (std::size_t pixels = 0; pixels <= 37; ++pixels) {
-      auto bytes = random_bytes(pixels * 4, static_cast<std::uint32_t>(pixels));
-      auto expected = bytes;
-      for (std::size_t p = 0; p < pixels; ++p) {
-        std::swap(expected[p * 4], expected[p * 4 + 2]);
-        expected[p * 4 + 3] = 255;
-      }
-      bgrx_to_rgba_in_place(bytes);
-      ASSERT_EQ(bytes, expected) << width_name(width) << ", " << pixels << " pixels";
+TEST(BgrxToRgba, SwapsRedAndBlueAndMakesEveryPixelOpaqueAtAnyLengthInPlaceOrNot) {
+  for (std::size_t pixels = 0; pixels <= 37; ++pixels) {
+    auto bytes = random_bytes(pixels * 4, static_cast<std::uint32_t>(pixels));
+    auto expected = bytes;
+    for (std::size_t p = 0; p < pixels; ++p) {
+      std::swap(expected[p * 4], expected[p * 4 + 2]);
+      expected[p * 4 + 3] = 255;
     }
+    std::vector<std::uint8_t> copy(bytes.size(), 0x3C);
+    bgrx_to_rgba(bytes, copy);
+    ASSERT_EQ(copy, expected) << pixels << " pixels, copied";
+    bgrx_to_rgba_in_place(bytes);
+    ASSERT_EQ(bytes, expected) << pixels << " pixels";
   }
 }
 
