@@ -8,13 +8,13 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/linux/files/descriptor.h"
@@ -27,7 +27,16 @@ namespace {
 constexpr AVRational kTime100ns{1, 10'000'000};
 // Enough to encode 1080p at 30 pictures a second with a core to spare on a
 // busy machine; each more holds more pictures in memory.
-constexpr unsigned kEncoderThreads = 4;
+constexpr int kEncoderThreads = 4;
+
+// The cores this process may run on (a `taskset` narrows them), not all
+// the machine has: more threads than cores only take turns.
+int encoder_threads() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  return std::clamp(cores, 1, kEncoderThreads);
+}
 
 MediaError av_failure(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -109,7 +118,7 @@ class FfmpegClipSink final : public ClipSink {
     // only grabs and converts: on one thread a busy machine left the whole
     // recording a single thread's share. The pictures a thread holds back
     // come out when the clip is finalized, off the recorder's way.
-    c->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kEncoderThreads));
+    c->thread_count = encoder_threads();
     if (int r = avcodec_open2(c, encoder, nullptr); r < 0) return std::unexpected(av_failure(r));
     return add_track(std::move(track));
   }
