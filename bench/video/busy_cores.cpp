@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace larkpin::bench {
@@ -48,6 +50,17 @@ void BusyCores::stop() {
   for (pid_t child : children_) ::kill(child, SIGKILL);
   for (pid_t child : children_) ::waitpid(child, nullptr, 0);
   children_.clear();
+}
+
+std::expected<std::optional<BusyCores>, std::string> busy_cores_for(Load load) {
+  if (load == Load::Idle) return std::nullopt;
+  auto started = BusyCores::start(std::max(1u, std::thread::hardware_concurrency()));
+  if (!started) return std::unexpected(started.error());
+  return std::optional<BusyCores>(std::move(*started));
+}
+
+std::string condition_name(const std::optional<BusyCores>& busy) {
+  return busy ? "busy x" + std::to_string(busy->loops()) : "idle";
 }
 
 }  // namespace larkpin::bench

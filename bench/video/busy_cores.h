@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,13 @@ class BusyCores {
   void stop();
   std::vector<pid_t> children_;
 };
+
+enum class Load { Idle, AllCoresBusy };
+
+// The busy loops a load asks for, one for each core the machine has; none
+// when idle.
+std::expected<std::optional<BusyCores>, std::string> busy_cores_for(Load load);
+// "idle", or "busy x" and the number of loops.
+std::string condition_name(const std::optional<BusyCores>& busy);
 
 }  // namespace larkpin::bench

@@ -16,11 +16,9 @@
 // busy machine out.
 
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +32,7 @@
 #include <vector>
 
 #include "busy_cores.h"
+#include "busy_stage.h"
 #include "capture_backend/desktop_backend.h"
 #include "capture_backend/target_request.h"
 #include "capture_backend/video/screen_video_recorder.h"
@@ -42,8 +41,6 @@
 #include "platform/linux/files/posix_file_system.h"
 #include "platform/linux/media_module/media_module_loader.h"
 #include "smart_capture/manager/smart_capture_manager.h"
-#include "support/child_process.h"
-#include "support/media_probe.h"
 #include "support/scratch_folder.h"
 #include "support/xvfb_display.h"
 
@@ -52,102 +49,30 @@ namespace {
 using namespace larkpin;
 using namespace std::chrono_literals;
 namespace cb = capture_backend;
-using SteadyClock = std::chrono::steady_clock;
-using test_support::ChildProcess;
+using bench::cpu_seconds;
+using bench::frames_due;
+using bench::pictures_in;
+using bench::Recording;
+using bench::sleep_unless_stopped;
+using bench::SteadyClock;
 
-constexpr double kFramesPerSecond = 30;
 constexpr double kClipSeconds = 3;
 int recording_seconds = 10;
-
-// Set by SIGINT, SIGTERM and SIGHUP: the run winds down through its own
-// cleanup, which ends every child it started and removes its files.
-std::atomic<bool> stop_requested{false};
-void request_stop(int) { stop_requested = true; }
-
-void stop_on_signals() {
-  struct sigaction action{};
-  action.sa_handler = request_stop;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
-}
-
-bool sleep_unless_stopped(SteadyClock::duration time) {
-  const auto until = SteadyClock::now() + time;
-  while (!stop_requested) {
-    const auto now = SteadyClock::now();
-    if (now >= until) return true;
-    std::this_thread::sleep_for(std::min<SteadyClock::duration>(until - now, 20ms));
-  }
-  return false;
-}
-
-// The programs this run starts die with it, however it ends.
-std::vector<std::string> dying_with_us(std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
-  return argv;
-}
-
-double cpu_seconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  const auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The frames of the 30-a-second schedule that fall in a span from its start.
-std::uint64_t frames_due(double span_seconds) {
-  return static_cast<std::uint64_t>(std::ceil(span_seconds * kFramesPerSecond));
-}
-
-std::expected<std::uint64_t, std::string> pictures_in(const std::filesystem::path& file) {
-  std::string error;
-  auto probe = test_support::probe_media(file, &error);
-  if (!probe) return std::unexpected(file.filename().string() + ": " + error);
-  const json::Value* video = test_support::media_stream(*probe, "video");
-  const double count = video ? test_support::number_field(*video, "nb_read_frames") : -1;
-  if (count < 0) return std::unexpected(file.filename().string() + ": no counted video stream");
-  return static_cast<std::uint64_t>(count);
-}
-
-// One recorder's files over one condition.
-struct Recording {
-  std::uint64_t pictures = 0;
-  std::uint64_t due = 0;
-  double span_seconds = 0;
-  double cpu_seconds = 0;
-  double pictures_per_second() const { return span_seconds > 0 ? static_cast<double>(pictures) / span_seconds : 0; }
-  double cpu_per_recorded_second() const { return span_seconds > 0 ? cpu_seconds / span_seconds : 0; }
-  double dropped() const { return due > pictures ? static_cast<double>(due - pictures) : 0; }
-};
 
 // What both recorders record: the display, its moving picture, the folder
 // of their files and the program's media module, loaded ahead as the
 // program loads it before the first video capture.
-struct Stage {
-  test_support::ScratchFolder folder;
-  std::unique_ptr<test_support::XvfbDisplay> display;
-  std::optional<ChildProcess> pattern;
+struct Stage : bench::PatternStage {
   platform::linux_media_module::MediaModuleLoader media{LARKPIN_MEDIA_MODULE};
 };
 
 std::expected<std::unique_ptr<Stage>, std::string> set_stage() {
   auto stage = std::make_unique<Stage>();
-  std::string error;
-  stage->display = test_support::XvfbDisplay::start(test_support::XvfbDisplay::WindowManager::None, &error);
-  if (!stage->display) return std::unexpected(error);
-  stage->pattern = ChildProcess::start(
-      {dying_with_us({"ffplay", "-loglevel", "quiet", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30", "-fs", "-an"}),
-       stage->display->environment(), false, false, false, true},
-      &error);
-  if (!stage->pattern) return std::unexpected(error);
+  if (auto shown = bench::show_pattern(*stage); !shown) return std::unexpected(shown.error());
   if (auto loaded = stage->media.load(); !loaded) {
     return std::unexpected("the media module did not load: " + loaded.error().module.string() + " " +
                            loaded.error().detail);
   }
-  // The pattern's window is up and moving well within this.
-  if (!sleep_unless_stopped(2s)) return std::unexpected("stopped");
-  (void)stage->pattern->wait(0ms);
-  if (stage->pattern->pid() <= 0) return std::unexpected("ffplay ended before the recordings");
   return stage;
 }
 
@@ -217,48 +142,6 @@ std::expected<Recording, std::string> record_with_ours(Stage& stage, const std::
   return recording;
 }
 
-// ffmpeg's screen recorder with the clip sink's settings: the same display
-// without the pointer, NV12 in BT.709 studio range, libx264 veryfast at
-// 6 Mb/s, no B-frames, a key frame every 2 s. Every grab is kept at its own
-// time and none is made up, so the file holds what ffmpeg took.
-std::vector<std::string> ffmpeg_recorder(const std::string& display, const std::filesystem::path& file) {
-  return dying_with_us({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-draw_mouse",
-                        "0", "-framerate", "30", "-video_size", "1920x1080", "-i", display, "-vf",
-                        "scale=out_color_matrix=bt709:out_range=tv,format=nv12", "-fps_mode", "passthrough", "-c:v",
-                        "libx264", "-preset", "veryfast", "-b:v", "6M", "-bf", "0", "-g", "60", "-colorspace", "bt709",
-                        "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", "-t",
-                        std::to_string(recording_seconds), "-y", file.string()});
-}
-
-// Its CPU is that of the children reaped while it ran, which is it alone:
-// the busy loops are reaped after the condition, ffprobe after this.
-std::expected<Recording, std::string> record_with_ffmpeg(Stage& stage, const std::string& name) {
-  const auto file = stage.folder / (name + ".mp4");
-  const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
-  std::string error;
-  auto ffmpeg = ChildProcess::start({ffmpeg_recorder(stage.display->name(), file), {}, false, true, false, true}, &error);
-  if (!ffmpeg) return std::unexpected(error);
-  // A deadline for failure: its span, its start and a slow finish.
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(recording_seconds) + 60s;
-  int status = -1;
-  while (ffmpeg->pid() > 0) {
-    if (stop_requested) return std::unexpected("stopped");
-    if (SteadyClock::now() > deadline) return std::unexpected("ffmpeg did not finish");
-    status = ffmpeg->wait(50ms);
-  }
-  Recording recording;
-  recording.cpu_seconds = cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
-  if (status != 0) return std::unexpected("ffmpeg ended with " + std::to_string(status));
-  recording.span_seconds = recording_seconds;
-  recording.due = frames_due(recording.span_seconds);
-  auto pictures = pictures_in(file);
-  if (!pictures) return std::unexpected(pictures.error());
-  recording.pictures = *pictures;
-  return recording;
-}
-
-enum class Load { Idle, AllCoresBusy };
-
 struct Pace {
   std::string condition;
   Recording ours;
@@ -266,9 +149,9 @@ struct Pace {
 };
 std::vector<Pace> paces;  // in the order run
 
-void BM_RecordingPace(benchmark::State& state, Load load) {
+void BM_RecordingPace(benchmark::State& state, bench::Load load) {
   for (auto _ : state) {
-    if (stop_requested) {
+    if (bench::stop_requested()) {
       state.SkipWithError("stopped");
       break;
     }
@@ -277,28 +160,24 @@ void BM_RecordingPace(benchmark::State& state, Load load) {
       state.SkipWithError(stage_error.c_str());
       break;
     }
-    const std::string name = load == Load::Idle ? "idle" : "busy";
-    std::optional<bench::BusyCores> busy;
-    if (load == Load::AllCoresBusy) {
-      auto started = bench::BusyCores::start(std::max(1u, std::thread::hardware_concurrency()));
-      if (!started) {
-        state.SkipWithError(started.error().c_str());
-        break;
-      }
-      busy.emplace(std::move(*started));
+    const std::string name = load == bench::Load::Idle ? "idle" : "busy";
+    auto busy = bench::busy_cores_for(load);
+    if (!busy) {
+      state.SkipWithError(busy.error().c_str());
+      break;
     }
     auto ours = record_with_ours(*on, "ours-" + name);
     if (!ours) {
       state.SkipWithError(("ours: " + ours.error()).c_str());
       break;
     }
-    auto theirs = record_with_ffmpeg(*on, "ffmpeg-" + name);
+    auto theirs = bench::record_with_ffmpeg(*on, "ffmpeg-" + name, recording_seconds);
     if (!theirs) {
       state.SkipWithError(("ffmpeg: " + theirs.error()).c_str());
       break;
     }
-    const std::string condition = busy ? "busy x" + std::to_string(busy->loops()) : "idle";
-    busy.reset();
+    const std::string condition = bench::condition_name(*busy);
+    busy->reset();
     paces.push_back({condition, *ours, *theirs});
     state.counters["ours_fps"] = ours->pictures_per_second();
     state.counters["ffmpeg_fps"] = theirs->pictures_per_second();
@@ -342,16 +221,16 @@ int main(int argc, char** argv) {
       rest.push_back(argv[i]);
     }
   }
-  stop_on_signals();
-  benchmark::RegisterBenchmark("BM_RecordingPace/idle", BM_RecordingPace, Load::Idle)
+  bench::stop_on_signals();
+  benchmark::RegisterBenchmark("BM_RecordingPace/idle", BM_RecordingPace, bench::Load::Idle)
       ->Iterations(1)
       ->Unit(benchmark::kSecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("BM_RecordingPace/all_cores_busy", BM_RecordingPace, Load::AllCoresBusy)
+  benchmark::RegisterBenchmark("BM_RecordingPace/all_cores_busy", BM_RecordingPace, bench::Load::AllCoresBusy)
       ->Iterations(1)
       ->Unit(benchmark::kSecond)
       ->UseRealTime();
   const int status = bench::run_benchmarks(static_cast<int>(rest.size()), rest.data(), print_table);
   the_stage.reset();
-  return stop_requested ? 1 : status;
+  return bench::stop_requested() ? 1 : status;
 }
