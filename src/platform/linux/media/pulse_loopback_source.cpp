@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/media/record_timing.h"
+
 namespace larkpin::platform::linux_media {
 
 namespace {
@@ -82,8 +84,8 @@ class PulseConnection {
 
 // The stream is one continuous record: its frames are placed by counting
 // them from an anchor, the capture time of the first frame read. A position
-// taken from the latency at every read jitters (the server reports its
-// timing in steps, and packets read in one pass share one reading), which
+// taken from the server's timing at every read jitters (each report has an
+// error of its own, and a late reading thread makes one look younger), which
 // would make the track cut or pad sound that is really there. The anchor is
 // taken again only when the server's timing stays far from the count for a
 // while: sound the server dropped.
@@ -185,15 +187,23 @@ class PulseLoopbackCapture final : public LoopbackCapture {
     return {};
   }
 
-  // The server's capture time of the oldest frame not yet read: it was
-  // captured the stream's latency ago.
+  // The server's capture time of the oldest frame not yet read, by its
+  // latest timing report. Not the library's reading of the latency: that
+  // clamps a monitor's stream time at zero and runs on from the report by
+  // the clock, so after a wait for the first sound (a sink finishing a long
+  // block) it takes that sound to be as old as the report, hundreds of
+  // milliseconds too early, and settles only over the next reports.
   std::optional<std::uint64_t> oldest_unread_captured_at() {
-    pa_usec_t latency_us = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(connection_->stream(), &latency_us, &negative) != 0) return std::nullopt;
-    const std::uint64_t now = steady_now_100ns();
-    const std::uint64_t age = negative ? 0 : latency_us * 10;
-    return now > age ? now - age : 0;
+    const pa_timing_info* timing = pa_stream_get_timing_info(connection_->stream());
+    if (!timing || timing->read_index_corrupt || timing->write_index_corrupt) return std::nullopt;
+    // The report's clock is read first: a thread preempted before the
+    // steady clock's reading only makes the sound look younger.
+    timeval now{};
+    pa_gettimeofday(&now);
+    const std::uint64_t steady = steady_now_100ns();
+    const std::uint64_t age =
+        pa_timeval_cmp(&timing->timestamp, &now) < 0 ? pa_timeval_diff(&now, &timing->timestamp) * 10 : 0;
+    return linux_media::oldest_unread_captured_at(*timing, steady > age ? steady - age : 0);
   }
 
   std::expected<void, MediaError> read_waiting() {
@@ -297,8 +307,8 @@ std::expected<std::unique_ptr<LoopbackCapture>, LoopbackOpenError> PulseLoopback
   pa_buffer_attr attributes;
   std::memset(&attributes, 0xff, sizeof attributes);
   attributes.fragsize = kFragmentBytes;
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                                    PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
   if (pa_stream_connect_record(stream, monitor.monitor.c_str(), &attributes, flags) < 0) {
     return std::unexpected(other(connection->context_errno()));
   }
