@@ -25,9 +25,10 @@ namespace larkpin::platform::linux_media {
 namespace {
 
 constexpr AVRational kTime100ns{1, 10'000'000};
-// Enough to encode 1080p at 30 pictures a second with a core to spare on a
-// busy machine; each more holds more pictures in memory.
-constexpr int kEncoderThreads = 4;
+// Where every core is busy, each encoder thread gets a share of its core:
+// a 1080p recording kept more of its 30 pictures a second with eight than
+// with four; each more holds another picture in memory.
+constexpr int kEncoderThreads = 8;
 
 // The cores this process may run on (a `taskset` narrows them), not all
 // the machine has: more threads than cores only take turns.
