@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,9 @@ class FakeFileSystem final : public platform::FileSystem {
   // (its folder synced with it), "sync folder <folder>": the ones that
   // succeeded, in order, so that a test can tell what reached the disk first.
   std::vector<std::string> durable_steps;
+  // A clip's file is synced on the recorder's finishing thread while the
+  // caller writes its list.
+  std::mutex notes_mutex_;
   // Runs as a read's open starts, after the caller made whatever checks it
   // makes: a test changes the tree here the way another process could.
   std::function<void()> before_open_for_reading;
@@ -275,6 +279,7 @@ class FakeFileSystem final : public platform::FileSystem {
   }
 
   platform::IoResult noted(std::string step, platform::IoResult result) {
+    std::lock_guard lock(notes_mutex_);
     if (result) durable_steps.push_back(std::move(step));
     return result;
   }
@@ -283,7 +288,10 @@ class FakeFileSystem final : public platform::FileSystem {
   // on and noted.
   template <typename Sync>
   platform::IoResult file_sync(const std::filesystem::path& file, Sync sync) {
-    ++sync_calls;
+    {
+      std::lock_guard lock(notes_mutex_);
+      ++sync_calls;
+    }
     if (faults.sync_os_code && (!faults.sync_only_of || *faults.sync_only_of == file)) return fault(*faults.sync_os_code);
     if (passes_over_sync && passes_over_sync(file)) return {};
     return noted("sync " + file.string(), sync());
