@@ -78,6 +78,33 @@ struct Track {
   std::int64_t pending_start = AV_NOPTS_VALUE;
 };
 
+// The H.264 encoder's settings for a clip's video.
+void set_h264_options(AVCodecContext* c, const VideoStreamFormat& format) {
+  c->width = static_cast<int>(format.width);
+  c->height = static_cast<int>(format.height);
+  c->pix_fmt = AV_PIX_FMT_NV12;
+  c->time_base = kTime100ns;
+  c->framerate = AVRational{static_cast<int>(format.frames_per_second), 1};
+  c->sample_aspect_ratio = AVRational{1, 1};
+  c->bit_rate = format.bits_per_second;
+  c->color_range = AVCOL_RANGE_MPEG;
+  c->colorspace = AVCOL_SPC_BT709;
+  c->color_primaries = AVCOL_PRI_BT709;
+  c->color_trc = AVCOL_TRC_BT709;
+  // Frames carry their real capture times, so reordering buys nothing and
+  // would only hold pictures back.
+  c->max_b_frames = 0;
+  c->gop_size = static_cast<int>(format.frames_per_second) * 2;
+  // A screen recorded next to the program's own work: the fast presets
+  // keep 30 pictures a second within reach of two cores.
+  av_opt_set(c->priv_data, "preset", "veryfast", 0);
+  // The encoder works on threads of its own, so the recorder's thread
+  // only grabs and converts: on one thread a busy machine left the whole
+  // recording a single thread's share. The pictures a thread holds back
+  // come out when the clip is finalized, off the recorder's way.
+  c->thread_count = encoder_threads();
+}
+
 class FfmpegClipSink final : public ClipSink {
  public:
   FfmpegClipSink(AVFormatContext* format, PathBeneath clip) : format_(format), clip_(std::move(clip)) {}
@@ -96,30 +123,8 @@ class FfmpegClipSink final : public ClipSink {
     track.codec.reset(avcodec_alloc_context3(encoder));
     if (!track.codec) return std::unexpected(av_failure(AVERROR(ENOMEM)));
     AVCodecContext* c = track.codec.get();
-    c->width = static_cast<int>(format.width);
-    c->height = static_cast<int>(format.height);
-    c->pix_fmt = AV_PIX_FMT_NV12;
-    c->time_base = kTime100ns;
-    c->framerate = AVRational{static_cast<int>(format.frames_per_second), 1};
-    c->sample_aspect_ratio = AVRational{1, 1};
-    c->bit_rate = format.bits_per_second;
-    c->color_range = AVCOL_RANGE_MPEG;
-    c->colorspace = AVCOL_SPC_BT709;
-    c->color_primaries = AVCOL_PRI_BT709;
-    c->color_trc = AVCOL_TRC_BT709;
-    // Frames carry their real capture times, so reordering buys nothing and
-    // would only hold pictures back.
-    c->max_b_frames = 0;
-    c->gop_size = static_cast<int>(format.frames_per_second) * 2;
+    set_h264_options(c, format);
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // A screen recorded next to the program's own work: the fast presets
-    // keep 30 pictures a second within reach of two cores.
-    av_opt_set(c->priv_data, "preset", "veryfast", 0);
-    // The encoder works on threads of its own, so the recorder's thread
-    // only grabs and converts: on one thread a busy machine left the whole
-    // recording a single thread's share. The pictures a thread holds back
-    // come out when the clip is finalized, off the recorder's way.
-    c->thread_count = encoder_threads();
     if (int r = avcodec_open2(c, encoder, nullptr); r < 0) return std::unexpected(av_failure(r));
     return add_track(std::move(track));
   }
@@ -315,13 +320,44 @@ class FfmpegClipSink final : public ClipSink {
   SinkState state_ = SinkState::AddingStreams;
 };
 
+// The encoder's first opening in a process, and its first picture, take
+// many times as long as later ones (its tables, its first large buffers),
+// which the first clip would lose pictures to at its start: they are paid
+// for here, as the module loads, off any clip's way.
+void warm_h264_encoder() {
+  const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+  if (!encoder) return;
+  std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(encoder));
+  if (!codec) return;
+  VideoStreamFormat format;
+  format.width = 1920;
+  format.height = 1080;
+  format.frames_per_second = 30;
+  format.bits_per_second = 6'000'000;
+  set_h264_options(codec.get(), format);
+  if (avcodec_open2(codec.get(), encoder, nullptr) < 0) return;
+  std::unique_ptr<AVFrame, FrameFree> picture(av_frame_alloc());
+  if (!picture) return;
+  picture->format = AV_PIX_FMT_NV12;
+  picture->width = codec->width;
+  picture->height = codec->height;
+  if (av_frame_get_buffer(picture.get(), 0) < 0) return;
+  std::memset(picture->data[0], 16, static_cast<std::size_t>(picture->linesize[0]) * codec->height);
+  std::memset(picture->data[1], 128, static_cast<std::size_t>(picture->linesize[1]) * codec->height / 2);
+  picture->pts = 0;
+  (void)avcodec_send_frame(codec.get(), picture.get());
+}
+
 }  // namespace
 
 FfmpegClipSinkFactory::FfmpegClipSinkFactory() {
   // The encoders report their settings on every open; only errors belong
   // on the program's standard error.
   static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+  std::call_once(quiet, [] {
+    av_log_set_level(AV_LOG_ERROR);
+    warm_h264_encoder();
+  });
 }
 
 std::expected<std::unique_ptr<ClipSink>, MediaError> FfmpegClipSinkFactory::create(const PathBeneath& clip) {
