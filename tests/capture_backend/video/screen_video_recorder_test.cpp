@@ -12,6 +12,7 @@
 
 #include "base/thread_priority.h"
 #include "capture_backend/video/clip_writer.h"
+#include "capture_backend/video/closing_clips.h"
 #include "capture_backend/video/screen_video_recorder.h"
 #include "fakes/fake_capture_backend.h"
 #include "fakes/fake_capture_clock.h"
@@ -383,6 +384,27 @@ TEST_F(ScreenVideoRecorderTest, TheNextClipRecordsWhileTheOneBeforeIsFinalizedAn
   ASSERT_EQ(clips.size(), 2u);
   EXPECT_TRUE(clips[0].finalized);
   EXPECT_TRUE(clips[1].finalized);
+}
+
+// A clip closed while its last sound is still on its way keeps waiting on
+// the capture; a capture that fails meanwhile is that clip's outcome, and its
+// file is still finalized.
+TEST_F(ScreenVideoRecorderTest, ASoundFailureWhileAClipWaitsForItsLastSoundIsItsOutcomeOnAFinalizedFile) {
+  const ClipContext context{facilities_, target_, SoundInclusion::With, surfaces_.get(), &recorder_sound_};
+  auto opened = open_clip(context, clip_beneath("closing.mp4"), clock_.now());
+  ASSERT_TRUE(opened) << opened.error().text();
+  ClosingClips closing;
+  std::vector<ClipFinish> answers;
+  closing.add(std::move(*opened), clock_.now() + 500ms, [&answers](ClipFinish finish) { answers.push_back(finish); });
+  sound_.fail_next_packet(platform::MediaError{"Connection terminated", 7});
+  std::optional<ClipWriter> none;
+  feed_and_advance(context, none, closing);
+  closing.complete_all(context);
+  ASSERT_EQ(answers.size(), 1u);
+  ASSERT_TRUE(answers[0].error);
+  EXPECT_EQ(answers[0].error->text(), prefixed("Connection terminated (0x00000007)"));
+  EXPECT_EQ(answers[0].file, ClipFile::Finalized);
+  EXPECT_FALSE(recorder_sound_.feed);
 }
 
 // Sinks made on the thread that opens the encoder, which starts the
