@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <utility>
 
 #include "capture_backend/video/recorder_texts.h"
@@ -257,22 +256,6 @@ ClipFinish finalize_closing_clip(ClosingClip& closing) {
   }
   clip.writer.reset();
   return outcome;
-}
-
-ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWriter>& open,
-                              std::chrono::steady_clock::time_point ends_at) {
-  if (!open) return ClipFinish{};
-  ClosingClip closing = close_clip_writer(std::move(*open), ends_at);
-  open.reset();
-  while (!closing.sound_complete) {
-    std::optional<ClipWriter> none;
-    if (auto failed = feed_recorder_sound(context, none, closing.clip.audio->cursor.sequence)) {
-      fail_closing_sound(closing, *failed);
-    }
-    if (complete_closing_sound(context, closing)) break;
-    std::this_thread::sleep_for(kSoundAwaitStep);
-  }
-  return finalize_closing_clip(closing);
 }
 
 std::optional<CaptureError> feed_recorder_sound(const ClipContext& context, std::optional<ClipWriter>& open,

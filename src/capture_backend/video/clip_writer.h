@@ -113,16 +113,9 @@ void fail_closing_sound(ClosingClip& closing, const CaptureError& failure);
 // Touches nothing but the clip, so it may run on another thread.
 ClipFinish finalize_closing_clip(ClosingClip& closing);
 
-// The three at once, the sound waited for while the capture goes on
-// delivering.
-ClipFinish finish_clip_writer(const ClipContext& context, std::optional<ClipWriter>& open,
-                              std::chrono::steady_clock::time_point ends_at);
-
 // How long a finish waits at most for sound captured before the clip's end:
 // a sound server delivers what it captured some milliseconds later.
 inline constexpr std::chrono::milliseconds kSoundLateness{1'000};
-// How often a wait for sound looks at the capture again.
-inline constexpr std::chrono::milliseconds kSoundAwaitStep{4};
 
 // Takes the sound the capture delivered, and forgets what no clip can still
 // want: nothing the open clip still reads, nor from `keep_from_sequence` on.

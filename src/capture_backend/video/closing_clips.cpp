@@ -7,6 +7,13 @@
 
 namespace larkpin::capture_backend {
 
+namespace {
+
+// How often a wait for the last sound of the clips looks at the capture again.
+constexpr std::chrono::milliseconds kSoundAwaitStep{4};
+
+}  // namespace
+
 ClipFinisher::~ClipFinisher() {
   {
     std::lock_guard lock(mutex_);
@@ -94,6 +101,17 @@ void ClosingClips::complete_all(const ClipContext& context) {
     std::this_thread::sleep_for(kSoundAwaitStep);
   }
   finisher_.drain();
+}
+
+ClipFinish finish_every_clip(const ClipContext& context, std::optional<ClipWriter>& open, ClosingClips& closing,
+                             ClipInstant ends_at) {
+  ClipFinish last;
+  if (open) {
+    closing.add(std::move(*open), ends_at, [&last](ClipFinish finish) { last = std::move(finish); });
+    open.reset();
+  }
+  closing.complete_all(context);
+  return last;
 }
 
 void feed_and_advance(const ClipContext& context, std::optional<ClipWriter>& open, ClosingClips& closing) {

@@ -70,6 +70,12 @@ class ClosingClips {
   ClipFinisher finisher_;
 };
 
+// The open clip ends at `ends_at`, and every clip still closing is answered
+// before this returns; the outcome is the open clip's (none: nothing to
+// finish, no error).
+ClipFinish finish_every_clip(const ClipContext& context, std::optional<ClipWriter>& open, ClosingClips& closing,
+                             ClipInstant ends_at);
+
 // Sound for the open clip and the closing ones, then the closing ones moved on.
 void feed_and_advance(const ClipContext& context, std::optional<ClipWriter>& open, ClosingClips& closing);
 

@@ -68,19 +68,6 @@ std::chrono::milliseconds next_wait(const ClipContext& context, const std::optio
   return std::clamp(left, std::chrono::milliseconds{0}, kRecorderPoll);
 }
 
-// The open clip ends at `ends_at`, and every clip still closing is answered
-// before the recorder answers or leaves; the outcome is the open clip's.
-ClipFinish finish_every_clip(const ClipContext& context, std::optional<ClipWriter>& open, ClosingClips& closing,
-                             ClipInstant ends_at) {
-  ClipFinish last;
-  if (open) {
-    closing.add(std::move(*open), ends_at, [&last](ClipFinish finish) { last = std::move(finish); });
-    open.reset();
-  }
-  closing.complete_all(context);
-  return last;
-}
-
 void recording_loop(const ClipContext& context, RecorderShared& shared) {
   std::optional<ClipWriter> open;
   ClosingClips closing;
@@ -230,7 +217,8 @@ PendingClipFinish ScreenVideoRecorder::request_finish(ClipInstant ends_at) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto [end, value] = slot->wait_for(wait ? std::max(left, std::chrono::milliseconds{0}) : std::chrono::milliseconds{0});
     if (end == WaitEnd::Value) return std::move(*value);
-    if (end == WaitEnd::TimedOut && (!wait && left > std::chrono::milliseconds{0})) return std::nullopt;
+    // A look that finds no answer yet is not a timeout until the limit passed.
+    if (end == WaitEnd::TimedOut && !wait && left > std::chrono::milliseconds{0}) return std::nullopt;
     return ClipFinish{ClipFile::Unfinished, wait_failure(end)};
   });
 }

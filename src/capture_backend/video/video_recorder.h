@@ -2,7 +2,8 @@
 // A clip recorder as its owner drives it: one recorder per capture session,
 // its target and sound choice fixed when it starts, recording MP4 clips one
 // after another, at most one open at a time. Calls block until the
-// recorder's thread answers or its time limit passes.
+// recorder's thread answers or its time limit passes; a finish can also be
+// asked for and its answer looked for later.
 
 #include <chrono>
 #include <expected>

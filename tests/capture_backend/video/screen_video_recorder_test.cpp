@@ -221,7 +221,8 @@ TEST_F(ScreenVideoRecorderTest, APictureGrabbedAfterTheCloseIsLeftOutAndTheLastB
   clock_.advance(166ms);  // 200 ms: a recorder that fell behind
   clip_periodic_work(context, *open, clock_.now());
   ASSERT_EQ(backend_.grab_times_ms().size(), 3u);
-  const ClipFinish finish = finish_clip_writer(context, open, opened_at + 150ms);
+  ClosingClips closing;
+  const ClipFinish finish = finish_every_clip(context, open, closing, opened_at + 150ms);
   EXPECT_EQ(finish.file, ClipFile::Finalized);
   EXPECT_FALSE(finish.error);
   const auto c = sinks_.clips()[0];
@@ -243,7 +244,8 @@ TEST_F(ScreenVideoRecorderTest, AClipThatFellBehindHoldsItsLastPictureAndItsSoun
   ASSERT_TRUE(opened) << opened.error().text();
   std::optional<ClipWriter> open = std::move(*opened);
   clock_.advance(500ms);
-  const ClipFinish finish = finish_clip_writer(context, open, clock_.now());
+  ClosingClips closing;
+  const ClipFinish finish = finish_every_clip(context, open, closing, clock_.now());
   EXPECT_EQ(finish.file, ClipFile::Finalized);
   EXPECT_FALSE(finish.error);
   const auto c = sinks_.clips()[0];
@@ -514,7 +516,8 @@ TEST_F(ScreenVideoRecorderTest, APictureWriteThatFailsMidClipIsNotTriedAgainAndE
   clip_periodic_work(context, *open, clock_.now());
   clip_periodic_work(context, *open, clock_.now());
   EXPECT_EQ(backend_.grab_times_ms().size(), 3u);
-  const ClipFinish finish = finish_clip_writer(context, open, clock_.now());
+  ClosingClips closing;
+  const ClipFinish finish = finish_every_clip(context, open, closing, clock_.now());
   EXPECT_EQ(finish.file, ClipFile::Finalized);
   ASSERT_TRUE(finish.error);
   EXPECT_EQ(finish.error->text(), prefixed("No space left on device (0xFFFFFFE4)"));
