@@ -2,15 +2,17 @@
 // order, every text a caller can meet, the frame pacing on a fake clock, and
 // which elements each frame paints over; its starter over a fake media module.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
 
-#include "base/thread_priority.h"
 #include "capture_backend/video/clip_writer.h"
 #include "capture_backend/video/closing_clips.h"
 #include "capture_backend/video/screen_video_recorder.h"
@@ -407,6 +409,12 @@ TEST_F(ScreenVideoRecorderTest, ASoundFailureWhileAClipWaitsForItsLastSoundIsIts
   EXPECT_EQ(answers[0].error->text(), prefixed("Connection terminated (0x00000007)"));
   EXPECT_EQ(answers[0].file, ClipFile::Finalized);
   EXPECT_FALSE(recorder_sound_.feed);
+}
+
+// The calling thread's own nice value: on Linux each thread has one.
+int current_thread_nice_value() {
+  errno = 0;
+  return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
 }
 
 // Sinks made on the thread that opens the encoder, which starts the
